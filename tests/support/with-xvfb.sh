@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a command on a private Xvfb screen (1920x1080x24) inside its own D-Bus session.
+# Each call gets its own display, so GUI tests may run side by side.
+set -euo pipefail
+dir=$(mktemp -d)
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+cleanup() { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$dir"; }
+trap cleanup EXIT
+read -r -t 30 num <"$dir/display" || { echo "with-xvfb: Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$num"
+export GDK_BACKEND=x11
+export NO_AT_BRIDGE=1
+dbus-run-session -- "$@"
