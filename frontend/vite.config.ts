@@ -1,0 +1,25 @@
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+import tailwindcss from '@tailwindcss/vite';
+import { fileURLToPath } from 'node:url';
+import { frontendSettings } from './settings.config';
+
+const frontendDir = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: frontendDir,
+  base: '/',
+  plugins: [vue(), tailwindcss()],
+  define: {
+    __TABULEXA_SETTINGS__: JSON.stringify(frontendSettings()),
+  },
+  resolve: {
+    alias: { '@': frontendDir },
+  },
+  build: {
+    outDir: process.env.TABULEXA_FRONTEND_OUT ?? fileURLToPath(new URL('./dist', import.meta.url)),
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    chunkSizeWarningLimit: 4096,
+  },
+});

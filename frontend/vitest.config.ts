@@ -1,0 +1,23 @@
+import { defineConfig } from 'vitest/config';
+import vue from '@vitejs/plugin-vue';
+import { fileURLToPath } from 'node:url';
+import { frontendSettings } from './settings.config';
+
+const frontendDir = fileURLToPath(new URL('.', import.meta.url));
+
+export default defineConfig({
+  root: frontendDir,
+  plugins: [vue()],
+  define: {
+    __TABULEXA_SETTINGS__: JSON.stringify(frontendSettings()),
+  },
+  resolve: {
+    alias: { '@': frontendDir },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['**/*.test.ts'],
+    exclude: ['**/node_modules/**', 'dist/**'],
+    passWithNoTests: true,
+  },
+});
