@@ -18,6 +18,7 @@ namespace shell {
 
 class App;
 class Window;
+class PermissionAuthority;
 
 // Handler of one shell command ("plugin:<group>|<name>"); replies through `reply`.
 using CommandHandler = std::function<void(App&, const Invocation&, Reply)>;
@@ -53,6 +54,62 @@ public:
 private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
+};
+
+// One top-level window with its web view. Handles stay valid while the window lives;
+// `destroyed()` turns true afterwards and every operation then does nothing.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual bool destroyed() const = 0;
+    // Runs script in the window's page (main thread only).
+    virtual void eval(const std::string& script) = 0;
+    // Calls a page callback registered with the page script's transformCallback(fn).
+    virtual void call_page_callback(std::uint64_t id, const Json& payload) = 0;
+    virtual std::string url() const = 0;
+    // Native handles for the GTK backend (GtkWindow*, WebKitWebView*), as untyped pointers
+    // so that this header stays free of platform types.
+    virtual void* native_window() const = 0;
+    virtual void* native_web_view() const = 0;
+};
+
+// Extra options of a window created at run time.
+struct WindowOptions {
+    bool bridge = true;  // inject the page scripts and accept IPC (false for outside sites)
+};
+
+class App {
+public:
+    virtual ~App() = default;
+    virtual const Context& context() const = 0;
+    virtual StateRegistry& state() = 0;
+
+    // Windows in creation order; nullptr when no window has that label.
+    virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
+    virtual std::shared_ptr<Window> window(const std::string& label) const = 0;
+    // Creates a window; the error text when it cannot (e.g. label taken).
+    virtual std::shared_ptr<Window> create_window(const WindowConfig& config, const WindowOptions& options,
+                                                  std::string* error) = 0;
+    // Called on every window creation and destruction, on the main thread.
+    virtual void on_window_created(std::function<void(const std::shared_ptr<Window>&)> fn) = 0;
+    virtual void on_window_destroyed(std::function<void(const std::string& label)> fn) = 0;
+
+    // A script added to every page of ours at document start (before the page's own scripts).
+    virtual void add_page_script(std::string script) = 0;
+
+    // Runs fn on the main thread (from any thread); fn runs later, never inline.
+    virtual void run_on_main(std::function<void()> fn) = 0;
+    // Runs fn on a worker thread of the shell's asynchronous runtime.
+    virtual void spawn(std::function<void()> fn) = 0;
+
+    // Ends the event loop; the process exits with `code` after plugins' on_exit ran.
+    virtual void exit(int code) = 0;
+    // Re-executes the program after an orderly exit.
+    virtual void restart() = 0;
+
+    // Platform handles of the backend (WebKitWebContext*), untyped for the same reason.
+    virtual void* native_web_context() const = 0;
 };
 
 class Builder {

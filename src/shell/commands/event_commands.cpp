@@ -1,0 +1,11 @@
+#include "shell/core_commands.hpp"
+
+namespace shell {
+
+Plugin event_commands() {
+    Plugin plugin;
+    plugin.name = "event";
+    return plugin;
+}
+
+}  // namespace shell

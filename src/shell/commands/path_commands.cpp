@@ -1,0 +1,11 @@
+#include "shell/core_commands.hpp"
+
+namespace shell {
+
+Plugin path_commands() {
+    Plugin plugin;
+    plugin.name = "path";
+    return plugin;
+}
+
+}  // namespace shell
