@@ -4,13 +4,9 @@
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 
-namespace tabulexa {
-
 // Serves set_token, get_token, check_online, open_connection, check_connection,
 // execute_sql_query and get_connection_string. Calls from remote pages are refused with
 // "Command <name> not allowed by ACL". Returns false (without replying) for any other name,
 // so the shell rejects with "Command <name> not found". Synchronous commands run inline;
 // check_online runs through app.spawn() and replies from the worker.
 bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell::Reply reply);
-
-}  // namespace tabulexa

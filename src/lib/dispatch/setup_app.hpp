@@ -3,10 +3,6 @@
 
 #include "shell/app.hpp"
 
-namespace tabulexa {
-
 // Makes the shared ODBC environment (fatal on failure: message on stderr, exit status 101),
 // then registers `DbManager` (no connection string) and `TokenState` (empty text).
 void setup_app(shell::App& app);
-
-}  // namespace tabulexa
