@@ -1,0 +1,41 @@
+// The one door to the native side. Everything the page asks of the desktop
+// shell goes through `invoke`; the page API itself is only known here.
+
+export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
+
+export interface PageApi {
+  invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
+  transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
+  metadata?: { currentWindow?: { label: string }; currentWebview?: { label: string } };
+  [key: string]: unknown;
+}
+
+declare global {
+  interface Window {
+    __TABULEXA__?: PageApi;
+  }
+}
+
+function pageApi(): PageApi {
+  const api = window.__TABULEXA__;
+  if (!api) throw new Error('the native page API is not available in this page');
+  return api;
+}
+
+/** Calls a native command and resolves to its reply; a refusal rejects with the native error text. */
+export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  return pageApi().invoke(cmd, args) as Promise<T>;
+}
+
+/** Registers a page function the native side may call back; returns its callback id. */
+export function transformCallback<T = unknown>(fn: (payload: T) => void, once = false): number {
+  return pageApi().transformCallback(fn as (payload: unknown) => void, once);
+}
+
+/** Label of the window that runs this page ("main", "window-1", ...). */
+export function currentWindowLabel(): string {
+  const meta = pageApi().metadata;
+  const label = meta?.currentWindow?.label;
+  if (!label) throw new Error('the native page API does not name this window');
+  return label;
+}

@@ -1,0 +1,45 @@
+// Requests carried out by the shell's HTTP client (not by the web view).
+import { invoke } from './core';
+
+export interface HttpRequestInit {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: string;
+}
+
+interface FetchSendReply {
+  status: number;
+  statusText?: string;
+  url?: string;
+  headers: [string, string][] | Record<string, string>;
+  rid?: number;
+}
+
+function fromBase64(text: string): Uint8Array {
+  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+}
+
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+
+/**
+ * Fetch through the shell: resolves to a standard Response whose body can be read
+ * once; rejects with the shell's text when the address is not allowed or the request
+ * cannot be carried out.
+ */
+export async function httpFetch(url: string, init: HttpRequestInit = {}): Promise<Response> {
+  const headers = Object.entries(init.headers ?? {});
+  const rid = await invoke<number>('plugin:http|fetch', {
+    clientConfig: { method: (init.method ?? 'GET').toUpperCase(), url, headers, body: init.body ?? null },
+  });
+  const reply = await invoke<FetchSendReply>('plugin:http|fetch_send', { rid });
+  // Reading the body also releases the request's resource.
+  const read = await invoke<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });
+  const body = NULL_BODY_STATUS.has(reply.status) ? null : fromBase64(read?.bodyBase64 ?? '');
+  const response = new Response(body as BodyInit | null, {
+    status: reply.status,
+    statusText: reply.statusText ?? '',
+    headers: Array.isArray(reply.headers) ? reply.headers : Object.entries(reply.headers ?? {}),
+  });
+  if (reply.url) Object.defineProperty(response, 'url', { value: reply.url });
+  return response;
+}

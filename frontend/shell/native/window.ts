@@ -1,0 +1,68 @@
+// Handles on shell windows, addressed by label.
+import { invoke } from './core';
+import { listen, once, type EventCallback, type UnlistenFn } from './event';
+
+export interface WebviewWindowOptions {
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  minWidth: number;
+  minHeight: number;
+  decorations: boolean;
+  resizable: boolean;
+  maximizable: boolean;
+  minimizable: boolean;
+  dragDropEnabled: boolean;
+}
+
+/** Window notifications sent by the shell to the handles of one window. */
+export const WINDOW_DESTROYED = 'tabulexa://destroyed';
+export const WINDOW_CLOSE_REQUESTED = 'tabulexa://close-requested';
+export const WINDOW_RESIZED = 'tabulexa://resize';
+
+export class WindowHandle {
+  constructor(readonly label: string) {}
+
+  private command<T>(name: string): Promise<T> {
+    return invoke<T>(`plugin:window|${name}`, { label: this.label });
+  }
+
+  isMinimized(): Promise<boolean> { return this.command('is_minimized'); }
+  isMaximized(): Promise<boolean> { return this.command('is_maximized'); }
+  maximize(): Promise<void> { return this.command('maximize'); }
+  minimize(): Promise<void> { return this.command('minimize'); }
+  toggleMaximize(): Promise<void> { return this.command('toggle_maximize'); }
+  setFocus(): Promise<void> { return this.command('set_focus'); }
+  close(): Promise<void> { return this.command('close'); }
+  destroy(): Promise<void> { return this.command('destroy'); }
+
+  /** Listens to an event addressed to this window (or sent to every window). */
+  listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return listen<T>(event, handler, this.label);
+  }
+
+  once<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return once<T>(event, handler, this.label);
+  }
+
+  onDestroyed(handler: () => void): Promise<UnlistenFn> {
+    return this.once(WINDOW_DESTROYED, () => handler());
+  }
+
+  onCloseRequested(handler: () => void): Promise<UnlistenFn> {
+    return this.listen(WINDOW_CLOSE_REQUESTED, () => handler());
+  }
+
+  onResized(handler: (size: { width: number; height: number }) => void): Promise<UnlistenFn> {
+    return this.listen<{ width: number; height: number }>(WINDOW_RESIZED, (e) => handler(e.payload));
+  }
+}
+
+/**
+ * Asks the shell to create a top-level window with its own web view. Resolves once
+ * the shell has answered; rejects when it refuses (for instance a label already open).
+ */
+export function createWebviewWindow(label: string, options: WebviewWindowOptions): Promise<void> {
+  return invoke('plugin:webview|create_webview_window', { options: { label, ...options } });
+}
