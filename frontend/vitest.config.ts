@@ -2,12 +2,13 @@ import { defineConfig } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
 import { frontendSettings } from './settings.config';
+import { iconsPlugin } from './shell/icons/collect';
 
 const frontendDir = fileURLToPath(new URL('.', import.meta.url));
 
 export default defineConfig({
   root: frontendDir,
-  plugins: [vue()],
+  plugins: [vue(), iconsPlugin(frontendDir)],
   define: {
     __TABULEXA_SETTINGS__: JSON.stringify(frontendSettings()),
   },

@@ -1,5 +1,32 @@
 import { createApp } from 'vue';
+import { createPinia } from 'pinia';
+import { abilitiesPlugin } from '@casl/vue';
+import { Icon } from '@iconify/vue';
 import App from './App.vue';
+import { chartKit } from './charts';
+import { createPermissionAbility, usePermissionAbilityInstance } from './ability';
+import { Button } from './components/ui/button';
+import { registerIcons } from './icons';
+import { createAppRouter } from './router';
+import { installGuard } from './router/guard';
+import { guardSources } from './router/guardSources';
 import '../assets/styles/main.css';
 
-createApp(App).mount('#app');
+const pinia = createPinia();
+const app = createApp(App);
+const ability = createPermissionAbility();
+usePermissionAbilityInstance(ability);
+
+registerIcons();
+app.component('Icon', Icon);
+app.component('Button', Button);
+
+app.use(chartKit);
+
+const router = createAppRouter();
+installGuard(router, guardSources(pinia));
+app.use(router);
+app.use(pinia);
+app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
+
+app.mount('#app');

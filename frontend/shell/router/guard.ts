@@ -1,0 +1,27 @@
+// The navigation guard of the main window: no internet, no session, no database settings.
+import type { RouteLocationNormalized, Router } from 'vue-router';
+
+export interface GuardSources {
+  windowLabel(): string;
+  isUserLoaded(): boolean;
+  isDatabaseSettingsLoaded(): boolean;
+  checkOnline(): Promise<boolean>;
+}
+
+export type GuardDecision = true | string;
+
+/** Decides one navigation: let it through (true) or the path to redirect to. */
+export async function decideNavigation(to: RouteLocationNormalized, sources: GuardSources): Promise<GuardDecision> {
+  if (sources.windowLabel() !== 'main') return true;
+  if (to.meta.needInternet && !(await sources.checkOnline())) return '/auth/internet';
+  if (to.meta.guarded) {
+    if (!sources.isUserLoaded()) return '/auth/login';
+    if (to.name === 'post-logout') return true;
+    if (!sources.isDatabaseSettingsLoaded()) return '/auth/database-settings';
+  }
+  return true;
+}
+
+export function installGuard(router: Router, sources: GuardSources): void {
+  router.beforeEach((to) => decideNavigation(to, sources));
+}

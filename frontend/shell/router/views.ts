@@ -1,0 +1,23 @@
+// Views by route name, gathered from the areas' route files (`frontend/<area>/routes.ts`).
+// Each such file exports `views`: route name -> a loader of the view (loaded on first use).
+import type { RouteComponent } from 'vue-router';
+
+export type ViewLoader = () => Promise<RouteComponent | { default: RouteComponent }>;
+export type ViewMap = Record<string, ViewLoader>;
+
+interface AreaRoutes {
+  views?: ViewMap;
+}
+
+const areas = import.meta.glob<AreaRoutes>('../../*/routes.ts', { eager: true });
+
+export function collectViews(modules: Record<string, AreaRoutes> = areas): ViewMap {
+  const all: ViewMap = {};
+  for (const [file, module] of Object.entries(modules)) {
+    for (const [name, loader] of Object.entries(module.views ?? {})) {
+      if (name in all) throw new Error(`view of route "${name}" is given twice (${file})`);
+      all[name] = loader;
+    }
+  }
+  return all;
+}
