@@ -1,0 +1,127 @@
+// Customer row, period cards, monthly EBIDTA, monthly income-expenses, top receivables and payables.
+import { activeDialect, type SqlDialect } from '../sql/dialect';
+import {
+  between, column, companyLines, EBIDTA_EXPENSES, EBIDTA_INCOME, inYear, money, Statement, Sums,
+} from '../sql/builder';
+import { CMP_COLUMNS, formatSqlValue, type CalendarDate, type CmpColumn } from '../sql/values';
+
+const INTEGER_COLUMNS: ReadonlySet<string> = new Set(['CMPCODE', 'CMPCATG', 'MINUTES']);
+
+/** Every column of the one company row whose `column` equals `value` (single row). */
+export function customerRowQuery(
+  columnName: CmpColumn | string,
+  value: number | string,
+  d: SqlDialect = activeDialect(),
+): string {
+  const name = formatSqlValue('column', columnName, d);
+  const literal = INTEGER_COLUMNS.has(columnName)
+    ? formatSqlValue('integer', value, d)
+    : formatSqlValue('text', String(value), d);
+  // PostgreSQL folds the ledger's column names to lower case, so it names them one by one.
+  const columns = d.name === 'tsql'
+    ? '*'
+    : CMP_COLUMNS.map((c) => column(d, c, c)).join(', ');
+  return new Statement(d).render(
+    `SELECT ${columns}\nFROM CMP\nWHERE ${name} = ${literal}`,
+    { single: true, includeNulls: true },
+  );
+}
+
+function cardMeasures(d: SqlDialect): string {
+  const s = new Sums(d);
+  return [
+    column(d, s.D('6'), 'expenses'),
+    column(d, s.C('7'), 'income'),
+    column(d, s.C('70'), 'turnover'),
+    column(d, s.D('60'), 'total_payroll'),
+    column(d, s.D('64-01'), 'third_party_payments'),
+    column(d, `${s.C({ of: ['54-02'], except: ['54-02-9'] })} - ${s.D({ of: ['54-02'], except: ['54-02-9'] })}`, 'fpa'),
+    column(d, s.DC('25-00-00'), 'apografi_enarksis_ilikon_suskeuasias'),
+    column(d, s.DC('25-00-01'), 'apografi_liksis_ilikon_suskeuasias'),
+    column(d, s.DC('25-01'), 'ilika_suskeuasias'),
+    column(d, s.DC('38'), 'tameio'),
+  ].join(',\n  ');
+}
+
+/** Two rows: the period, and the same dates one year earlier; null measures for an empty span. */
+export function periodCardsQuery(
+  code: number | string,
+  start: CalendarDate,
+  end: CalendarDate,
+  d: SqlDialect = activeDialect(),
+): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const from = q.date('start', start);
+  const to = q.date('end', end);
+  const row = (label: string, order: number, span: string) =>
+    `SELECT ${order} AS ord, ${column(d, d.text(label), 'period')},\n  ${cardMeasures(d)}\n`
+    + `${companyLines(d, k)} AND ${span}`;
+  return q.render(
+    `SELECT c.${d.alias('period')}, c.${d.alias('expenses')}, c.${d.alias('income')}, c.${d.alias('turnover')}, `
+    + `c.${d.alias('total_payroll')}, c.${d.alias('third_party_payments')}, c.${d.alias('fpa')}, `
+    + `c.${d.alias('apografi_enarksis_ilikon_suskeuasias')}, c.${d.alias('apografi_liksis_ilikon_suskeuasias')}, `
+    + `c.${d.alias('ilika_suskeuasias')}, c.${d.alias('tameio')}\nFROM (\n`
+    + `${row('current_year', 1, between(from, to))}\nUNION ALL\n`
+    + `${row('last_year', 2, between(d.yearBefore(from), d.yearBefore(to)))}\n) c\nORDER BY c.ord`,
+    { includeNulls: true },
+  );
+}
+
+/** One row per month of year `year` with lines: month and EBIDTA. */
+export function monthlyEbidtaQuery(code: number | string, year: number | string, d: SqlDialect = activeDialect()): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const y = q.integer('y', year);
+  const january = q.declare('from', 'DATETIME', d.dateFromParts(y, '1', '1'));
+  const s = new Sums(d);
+  const month = d.monthOf('a.MDATE');
+  return q.render(
+    `SELECT ${column(d, month, 'month')},\n  `
+    + `${column(d, money(`${s.C(EBIDTA_INCOME)} - ${s.D(EBIDTA_EXPENSES)}`), 'EBIDTA')}\n`
+    + `${companyLines(d, k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
+    { includeNulls: true },
+  );
+}
+
+/** One row per month of year `year` with lines: month, income C(7), expenses D(6). */
+export function monthlyIncomeExpensesQuery(
+  code: number | string,
+  year: number | string,
+  d: SqlDialect = activeDialect(),
+): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const y = q.integer('y', year);
+  const january = q.declare('from', 'DATETIME', d.dateFromParts(y, '1', '1'));
+  const s = new Sums(d);
+  const month = d.monthOf('a.MDATE');
+  return q.render(
+    `SELECT ${column(d, month, 'month')},\n  ${column(d, money(s.C('7')), 'income')},\n  `
+    + `${column(d, money(s.D('6')), 'expenses')}\n`
+    + `${companyLines(d, k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
+    { includeNulls: true },
+  );
+}
+
+function topCounterparties(code: number | string, amount: (s: Sums) => string, d: SqlDialect): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const s = new Sums(d);
+  return q.render(
+    `SELECT ${d.top('5')}${column(d, 'c.CUSTNAME', 'title')},\n  ${column(d, money(amount(s)), 'amount')}\n`
+    + `${companyLines(d, k, '\nINNER JOIN CUST c ON c.CUSTID = a.custid')} AND ${k} < 99990\n`
+    + `GROUP BY c.CUSTNAME\nORDER BY ${d.order(d.alias('amount'), 'DESC')}${d.limit('5')}`,
+    {},
+  );
+}
+
+/** The five counterparties with the largest D−C(30), over every date. */
+export function topReceivablesQuery(code: number | string, d: SqlDialect = activeDialect()): string {
+  return topCounterparties(code, (s) => s.DC('30'), d);
+}
+
+/** The five counterparties with the largest C−D(50), over every date. */
+export function topPayablesQuery(code: number | string, d: SqlDialect = activeDialect()): string {
+  return topCounterparties(code, (s) => s.CD('50'), d);
+}

@@ -1,0 +1,95 @@
+// Target metrics of a list of companies: this year to date against the same span a year earlier.
+import { activeDialect, type SqlDialect } from '../sql/dialect';
+import { between, column, money, Statement, Sums } from '../sql/builder';
+import { formatSqlValue } from '../sql/values';
+
+export interface TargetMetricsRow {
+  CMPCODE: number;
+  yoy_turnover: number;
+  yoy_expenses: number;
+  yoy_buy: number;
+  yoy_results: number;
+  current_year_turnover: number;
+  last_year_turnover: number;
+  current_year_expenses: number;
+  last_year_expenses: number;
+  current_year_buy: number;
+  last_year_buy: number;
+  current_year_results: number;
+  last_year_results: number;
+  gross_profit_percent: number;
+  tameio: number;
+  total_payroll: number;
+  third_party_payments: number;
+  cost_of_goods_sold: number;
+  gross_profit: number;
+  pre_tax_and_interest_profit: number;
+  pre_tax_profit: number;
+}
+
+/**
+ * One row per listed code that has journal lines. The codes are checked integers; the
+ * spans come from the database server's clock. Callers answer an empty list themselves.
+ */
+export function targetMetricsQuery(codes: ReadonlyArray<number | string>, d: SqlDialect = activeDialect()): string {
+  const list = formatSqlValue('integerList', codes, d);
+  const q = new Statement(d);
+  const now = q.declare('now', 'DATETIME', d.now());
+  const cs = q.declare('cs', 'DATETIME', d.dateFromParts(d.yearOf(now), '1', '1'));
+  const ls = q.declare('ls', 'DATETIME', d.yearBefore(cs));
+  const le = q.declare('le', 'DATETIME', d.yearBefore(now));
+  const cur = new Sums(d, between(cs, now));
+  const last = new Sums(d, between(ls, le));
+  const sums = [
+    `a.CMPCODE AS code`,
+    `${cur.C('70')} AS cur_turnover`,
+    `${last.C('70')} AS last_turnover`,
+    `${cur.D('6')} AS cur_expenses`,
+    `${last.D('6')} AS last_expenses`,
+    `${cur.DC('2')} AS cur_buy`,
+    `${last.DC('2')} AS last_buy`,
+    `${cur.C('7')} - ${cur.D('6')} AS cur_results`,
+    `${last.C('7')} - ${last.D('6')} AS last_results`,
+    `${cur.D('60')} AS payroll`,
+    `${cur.DC('25-00-00')} AS pack_open`,
+    `${cur.DC('25-00-01')} AS pack_close`,
+    `${cur.DC('25-01')} AS pack_materials`,
+    `${cur.DC('38')} AS cash`,
+    `${cur.D('2')} AS cogs`,
+    `${cur.C('71')} AS common`,
+    `${cur.D('64-01')} AS fees`,
+    `${cur.C('72')} AS credit_int`,
+    `${cur.D('65')} AS debt_int`,
+  ];
+  const yoy = (c: string, l: string) => money(`CASE WHEN ${l} = 0 THEN 0 ELSE (${c} - ${l}) / ${l} END`);
+  const out = [
+    column(d, 's.code', 'CMPCODE'),
+    column(d, yoy('s.cur_turnover', 's.last_turnover'), 'yoy_turnover'),
+    column(d, yoy('s.cur_expenses', 's.last_expenses'), 'yoy_expenses'),
+    column(d, yoy('s.cur_buy', 's.last_buy'), 'yoy_buy'),
+    column(d, yoy('s.cur_results', 's.last_results'), 'yoy_results'),
+    column(d, money('s.cur_turnover'), 'current_year_turnover'),
+    column(d, money('s.last_turnover'), 'last_year_turnover'),
+    column(d, money('s.cur_expenses'), 'current_year_expenses'),
+    column(d, money('s.last_expenses'), 'last_year_expenses'),
+    column(d, money('s.cur_buy'), 'current_year_buy'),
+    column(d, money('s.last_buy'), 'last_year_buy'),
+    column(d, money('s.cur_results'), 'current_year_results'),
+    column(d, money('s.last_results'), 'last_year_results'),
+    column(d, money('CASE WHEN s.cur_turnover = 0 THEN 0 ELSE (s.cur_turnover - (s.payroll + s.pack_open + '
+      + 's.pack_materials - s.pack_close)) / s.cur_turnover END'), 'gross_profit_percent'),
+    column(d, money('s.cash'), 'tameio'),
+    column(d, money('s.payroll'), 'total_payroll'),
+    column(d, money('s.fees'), 'third_party_payments'),
+    column(d, money('s.cogs'), 'cost_of_goods_sold'),
+    column(d, money('s.cur_turnover - s.cogs'), 'gross_profit'),
+    column(d, money('s.cur_turnover - s.cogs + s.common - s.cur_expenses'), 'pre_tax_and_interest_profit'),
+    column(d, money('s.cur_turnover - s.cogs + s.common + s.credit_int - s.cur_expenses - s.debt_int'), 'pre_tax_profit'),
+  ];
+  return q.render(
+    `WITH s AS (\n  SELECT ${sums.join(',\n    ')}\n  FROM TRNS t\n  INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
+    + `  WHERE a.CMPCODE IN (${list}) AND t.CMPCODE = a.CMPCODE\n  GROUP BY a.CMPCODE\n)\n`
+    + `SELECT ${out.join(',\n  ')}\nFROM s`,
+    { includeNulls: true },
+  );
+}

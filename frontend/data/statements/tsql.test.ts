@@ -1,0 +1,50 @@
+// @vitest-environment node
+// The T-SQL of every statement, with ordinary and hostile inputs, against a T-SQL grammar and
+// our own rules on the text.
+import { describe, expect, it } from 'vitest';
+import { tsql } from '../sql/dialect';
+import { checkTsql, ruleViolations, scan } from '../../../tools/sqldump/tsqlCheck';
+import { hostileSamples, ordinarySamples, statements } from '../../../tools/sqldump/catalogue';
+
+const cases = [ordinarySamples, ...hostileSamples].flatMap((samples, i) =>
+  statements(samples).map((s) => [`${s.name} #${i}`, s.build(tsql)] as const));
+
+describe('T-SQL text', () => {
+  it.each(cases)('%s parses and keeps the rules', (_name, sql) => {
+    expect(checkTsql(sql)).toEqual([]);
+  });
+
+  it('carries hostile text only inside literals and bracketed names', () => {
+    for (const [, sql] of cases) {
+      const { code } = scan(sql);
+      expect(code).not.toMatch(/DROP|O'Brien|--/);
+    }
+  });
+
+  it('writes the hostile values in their quoted forms', () => {
+    const [search] = statements(hostileSamples[0]).filter((s) => s.name === 'customer-search-name');
+    const sql = search.build(tsql);
+    expect(sql).toContain("FROM [acc]]ting].dbo.CMP");
+    expect(sql).toContain("LIKE N'%O''Brien%'");
+    const metrics = statements(hostileSamples[0]).find((s) => s.name === 'target-metrics')!.build(tsql);
+    expect(metrics).toContain('IN (7, 9, 0)');
+  });
+});
+
+describe('own text rules', () => {
+  it.each([
+    ["SELECT 1 AS [a] FOR JSON PATH, WITHOUT_ARRAY_WRAPPER, INCLUDE_NULL_VALUES", 'does not end in FOR JSON PATH with its options in order'],
+    ["SELECT 1 AS [a] FOR JSON AUTO", 'does not end in FOR JSON PATH with its options in order'],
+    ["DECLARE @k INT = 1; SELECT @k AS [a] FOR JSON PATH", 'declares variables without starting with SET NOCOUNT ON'],
+    ["SELECT a FROM t ORDER BY a LIMIT 5 FOR JSON PATH", 'uses LIMIT'],
+    ["SELECT N'a' || N'b' AS [x] FOR JSON PATH", 'uses ||'],
+    ["SELECT a FROM t ORDER BY a ASC NULLS FIRST FOR JSON PATH", 'uses NULLS FIRST/LAST'],
+    ["SELECT a FROM t WHERE b = 'Άλφα' FOR JSON PATH", "text literal without N prefix: 'Άλφα'"],
+  ])('%s is refused', (sql, problem) => {
+    expect(ruleViolations(sql)).toContain(problem);
+  });
+
+  it('reads doubled quotes and brackets inside literals and names', () => {
+    expect(ruleViolations("SELECT [a]]b] AS [x] FROM t WHERE c = N'it''s || LIMIT' FOR JSON PATH")).toEqual([]);
+  });
+});

@@ -1,0 +1,46 @@
+-- Accounting tables of the fixture ledger, in the schema dbo (names unquoted, so folded to lower case).
+CREATE SCHEMA IF NOT EXISTS dbo;
+SET search_path TO dbo, public;
+DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET search_path TO dbo, public', current_database()); END $$;
+
+CREATE TABLE dbo.CMP (
+  CMPCODE   INT PRIMARY KEY,
+  CMPNAME   VARCHAR(200),
+  VAT       VARCHAR(20),
+  CMPCATG   INT,
+  DIAKTITL  VARCHAR(200),
+  LASTLOGON TIMESTAMP,
+  FRDATE    TIMESTAMP,
+  MINUTES   NUMERIC(12, 2),
+  EMAIL     VARCHAR(200)
+);
+
+CREATE TABLE dbo.ARTS (
+  ARTID      INT PRIMARY KEY,
+  CMPCODE    INT NOT NULL,
+  MDATE      TIMESTAMP,
+  CREATEDATE TIMESTAMP,
+  custid     INT
+);
+
+CREATE TABLE dbo.TRNS (
+  ARTID   INT NOT NULL,
+  CMPCODE INT NOT NULL,
+  LCODE   VARCHAR(20) NOT NULL,
+  CRDB    SMALLINT NOT NULL,
+  AMOUNT  NUMERIC(18, 2) NOT NULL
+);
+
+CREATE TABLE dbo.CUST (
+  CUSTID   INT PRIMARY KEY,
+  CUSTNAME VARCHAR(200)
+);
+
+CREATE TABLE dbo.ACCT (
+  CMPCODE INT NOT NULL,
+  LCODE   VARCHAR(20) NOT NULL,
+  LDESC   VARCHAR(200)
+);
+
+CREATE INDEX arts_company_date ON dbo.ARTS (CMPCODE, MDATE);
+CREATE INDEX trns_article ON dbo.TRNS (ARTID);

@@ -1,0 +1,59 @@
+// Every statement of the customer data layer, built with sample values.
+import type { SqlDialect } from '../../frontend/data/sql/dialect';
+import {
+  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
+  topPayablesQuery, topReceivablesQuery,
+} from '../../frontend/data/statements/summary';
+import { monthlyVatStatementQuery, quarterlyVatStatementQuery } from '../../frontend/data/statements/vat';
+import { entryYearsQuery, yearPnlQuery } from '../../frontend/data/statements/pnl';
+import { customerSearchQuery, recentOrOldestCustomersQuery } from '../../frontend/data/statements/lookup';
+import { targetMetricsQuery } from '../../frontend/data/statements/targetMetrics';
+import { customerRatiosQuery } from '../../frontend/data/statements/ratios';
+
+export interface SampleStatement {
+  name: string;
+  build(d: SqlDialect): string;
+}
+
+export interface Samples {
+  code: number | string;
+  codes: (number | string)[];
+  database: string;
+  term: string;
+  year: number;
+  month: number;
+}
+
+export const ordinarySamples: Samples = {
+  code: 1, codes: [1, 2, 6], database: 'Tabulexa', term: 'Άλφα', year: 2025, month: 6,
+};
+
+/** Inputs that a careless builder would let change the statement. */
+export const hostileSamples: Samples[] = [
+  { code: '0001', codes: ['7', 9, '0'], database: 'acc]ting', term: "O'Brien", year: 2024, month: 1 },
+  { code: 99990, codes: [99990], database: "Λογιστική'; DROP TABLE CMP; --", term: '];--', year: 2024, month: 12 },
+  { code: 2, codes: [2], database: '[x]]', term: "100% '' _ Ο'Νηλ", year: 2023, month: 2 },
+];
+
+export function statements(s: Samples): SampleStatement[] {
+  const start = { year: s.year, month: 1, day: 1 };
+  const end = { year: s.year, month: s.month, day: s.month === 2 ? 29 : 28 };
+  return [
+    { name: 'customer-row', build: (d) => customerRowQuery('CMPCODE', s.code, d) },
+    { name: 'period-cards', build: (d) => periodCardsQuery(s.code, start, end, d) },
+    { name: 'monthly-ebidta', build: (d) => monthlyEbidtaQuery(s.code, s.year, d) },
+    { name: 'monthly-income-expenses', build: (d) => monthlyIncomeExpensesQuery(s.code, s.year, d) },
+    { name: 'top-receivables', build: (d) => topReceivablesQuery(s.code, d) },
+    { name: 'top-payables', build: (d) => topPayablesQuery(s.code, d) },
+    { name: 'monthly-vat', build: (d) => monthlyVatStatementQuery(s.code, s.year, s.month, d) },
+    { name: 'quarterly-vat', build: (d) => quarterlyVatStatementQuery(s.code, s.year, s.month, d) },
+    { name: 'entry-years', build: (d) => entryYearsQuery(s.code, d) },
+    { name: 'year-pnl', build: (d) => yearPnlQuery(s.code, s.year, { month: 1, day: 1 }, { month: s.month, day: 28 }, d) },
+    { name: 'customer-search-vat', build: (d) => customerSearchQuery(s.database, true, s.term, 5, d) },
+    { name: 'customer-search-name', build: (d) => customerSearchQuery(s.database, false, s.term, '10', d) },
+    { name: 'recent-customers', build: (d) => recentOrOldestCustomersQuery(s.database, '5', true, d) },
+    { name: 'oldest-customers', build: (d) => recentOrOldestCustomersQuery(s.database, 3, false, d) },
+    { name: 'target-metrics', build: (d) => targetMetricsQuery(s.codes, d) },
+    { name: 'customer-ratios', build: (d) => customerRatiosQuery(s.code, start, end, d) },
+  ];
+}
