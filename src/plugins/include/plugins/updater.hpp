@@ -1,0 +1,106 @@
+// The application updater: update check, signed package download, atomic install.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/app.hpp"
+
+namespace plugins {
+
+std::string base64_encode(std::string_view bytes);
+// Standard alphabet, padding optional, surrounding white space ignored; throws on bad input.
+std::string base64_decode(std::string_view text);
+
+namespace minisign {
+
+struct PublicKey {
+    std::array<unsigned char, 8> key_id{};
+    std::array<unsigned char, 32> key{};
+};
+
+// Accepts the key as configured (base64 of the two-line public-key file), the file's text
+// itself, or its key line alone. Throws std::runtime_error.
+PublicKey parse_public_key(std::string_view text);
+// The key id as minisign prints it (16 upper-case hex digits).
+std::string key_id_hex(const std::array<unsigned char, 8>& id);
+// Verifies `data` against a signature file (its text, or the base64 of it): the key id,
+// the signature (plain or pre-hashed with BLAKE2b-512) and the trusted comment's global
+// signature. Throws std::runtime_error naming what failed.
+void verify(const PublicKey& key, std::string_view signature, std::string_view data);
+
+}  // namespace minisign
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct UpdaterConfig {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+    std::string current_version;
+    std::string target = "linux";
+    std::string arch;  // processor architecture as uname reports it ("x86_64")
+};
+
+// Reads the "updater" object of the plugin settings; throws when it is unusable.
+UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const std::string& current_version);
+
+// Fills "{{target}}", "{{arch}}" and "{{current_version}}", as written and percent-encoded.
+std::string fill_endpoint(std::string url, const UpdaterConfig& config);
+
+// <0, 0, >0 as a is older than, equal to or newer than b (semantic versions).
+int compare_versions(std::string_view a, std::string_view b);
+
+struct UpdateInfo {
+    std::string current_version;
+    std::string version;
+    nlohmann::json date;  // text or null
+    nlohmann::json body;  // text or null
+    nlohmann::json raw;
+    std::string url;        // package of this platform
+    std::string signature;  // its minisign signature (base64 of the signature file)
+};
+
+// Asks the endpoints in turn; nothing when no newer version is offered. Throws.
+std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers);
+
+struct DownloadEvents {
+    std::function<void(std::optional<std::uint64_t> content_length)> started;
+    std::function<void(std::size_t chunk_length)> progress;
+    std::function<void()> finished;
+};
+
+// Downloads the package and verifies its signature against the configured key; the
+// verified bytes, or throws (a short transfer, a bad signature, another key, a cancel).
+std::string download_package(const UpdateInfo& update, const UpdaterConfig& config, const Headers& headers,
+                             const DownloadEvents& events, const std::atomic<bool>* cancel = nullptr);
+
+// Where an installation lives: the program file and the data prefix that holds
+// share/applications and share/icons/hicolor.
+struct InstallTarget {
+    std::filesystem::path program;
+    std::filesystem::path data_dir;
+    std::string identifier;
+};
+
+// The target of the running program: <prefix>/bin/<name> gives <prefix>/share; a program
+// elsewhere keeps its path and uses the XDG data directory for the desktop entry and icons.
+InstallTarget install_target_for(const std::filesystem::path& program, const std::string& identifier);
+
+// Installs a verified package (a tar archive, see docs/updates.md): every file is staged
+// next to its destination, then renamed into place, the program last. Throws before
+// anything is replaced when the package is malformed.
+void install_package(std::string_view package, const InstallTarget& target);
+
+shell::Plugin updater_plugin();
+
+}  // namespace plugins

@@ -1,0 +1,241 @@
+#include "plugins/store.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace plugins {
+
+namespace fs = std::filesystem;
+
+fs::path app_local_data_dir(const std::string& identifier) {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = fs::path(home) / ".local" / "share";
+    } else {
+        throw std::runtime_error("cannot resolve the application data directory: HOME is not set");
+    }
+    return base / identifier;
+}
+
+namespace {
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned mode) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+
+    const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter.fetch_add(1)));
+    {
+        Fd f;
+        f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (f.fd < 0) throw std::runtime_error(errno_text("cannot create " + tmp.string()));
+        ::fchmod(f.fd, mode);
+        const char* p = bytes.data();
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t n = ::write(f.fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                auto msg = errno_text("cannot write " + tmp.string());
+                ::unlink(tmp.c_str());
+                throw std::runtime_error(msg);
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        if (::fsync(f.fd) != 0) {
+            auto msg = errno_text("cannot flush " + tmp.string());
+            ::unlink(tmp.c_str());
+            throw std::runtime_error(msg);
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        auto msg = errno_text("cannot replace " + path.string());
+        ::unlink(tmp.c_str());
+        throw std::runtime_error(msg);
+    }
+    Fd d;
+    d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
+KvStore::KvStore(fs::path path, Json defaults) : path_(std::move(path)), defaults_(std::move(defaults)) {
+    if (!defaults_.is_object()) defaults_ = Json::object();
+    record_ = defaults_;
+}
+
+void KvStore::reload() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (!fs::exists(path_, ec)) {
+            std::lock_guard lock(mutex_);
+            record_ = defaults_;
+            return;
+        }
+        throw std::runtime_error("cannot read store file " + path_.string() + ": " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    Json parsed = Json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        std::string detail = parsed.is_discarded() ? "not JSON" : std::string("a JSON ") + parsed.type_name();
+        if (parsed.is_discarded()) {
+            try {
+                Json again = Json::parse(text.str());
+                detail = again.type_name();
+            } catch (const Json::parse_error& e) {
+                detail = e.what();
+            }
+        }
+        throw std::runtime_error("store file " + path_.string() + " is not a valid JSON object: " + detail);
+    }
+    std::lock_guard lock(mutex_);
+    record_ = std::move(parsed);
+}
+
+void KvStore::save() {
+    // One save at a time per store; the record is copied so other calls are not held up.
+    std::lock_guard saving(save_mutex_);
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        text = record_.dump();
+    }
+    try {
+        write_file_atomic(path_, text, 0600);
+    } catch (const std::exception& e) {
+        throw std::runtime_error("failed to save store " + path_.string() + ": " + e.what());
+    }
+}
+
+void KvStore::set(const std::string& key, Json value) {
+    std::lock_guard lock(mutex_);
+    record_[key] = std::move(value);
+}
+
+std::pair<Json, bool> KvStore::get(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = record_.find(key);
+    if (it == record_.end()) return {Json(nullptr), false};
+    return {*it, true};
+}
+
+bool KvStore::has(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    return record_.contains(key);
+}
+
+bool KvStore::erase(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return record_.erase(key) > 0;
+}
+
+void KvStore::clear() {
+    std::lock_guard lock(mutex_);
+    record_ = Json::object();
+}
+
+void KvStore::reset() {
+    std::lock_guard lock(mutex_);
+    record_ = defaults_;
+}
+
+std::vector<std::string> KvStore::keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto it = record_.begin(); it != record_.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+Json KvStore::values() const {
+    std::lock_guard lock(mutex_);
+    Json out = Json::array();
+    for (const auto& v : record_) out.push_back(v);
+    return out;
+}
+
+Json KvStore::entries() const {
+    std::lock_guard lock(mutex_);
+    Json out = Json::array();
+    for (auto it = record_.begin(); it != record_.end(); ++it) out.push_back(Json::array({it.key(), it.value()}));
+    return out;
+}
+
+std::size_t KvStore::length() const {
+    std::lock_guard lock(mutex_);
+    return record_.size();
+}
+
+StoreRegistry::StoreRegistry(fs::path base_dir) : base_(fs::absolute(base_dir).lexically_normal()) {}
+
+fs::path StoreRegistry::resolve(const std::string& path) const {
+    const fs::path given(path);
+    bool dotdot = false;
+    for (const auto& part : given)
+        if (part == "..") dotdot = true;
+    const fs::path full = (given.is_absolute() ? given : base_ / given).lexically_normal();
+    const auto rel = full.lexically_relative(base_);
+    if (path.empty() || dotdot || rel.empty() || *rel.begin() == ".." || rel == "." || full.filename().empty())
+        throw std::runtime_error("store path outside the application data directory: " + path);
+    return full;
+}
+
+std::pair<std::uint64_t, std::shared_ptr<KvStore>> StoreRegistry::load(const std::string& path,
+                                                                        const Json& defaults) {
+    const std::string key = resolve(path).string();
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};
+    }
+    // Read outside the lock; of two first loads racing, the first one registered wins.
+    auto store = std::make_shared<KvStore>(key, defaults);
+    store->reload();
+    std::lock_guard lock(mutex_);
+    if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};
+    const auto rid = next_rid_++;
+    by_rid_.emplace(rid, store);
+    by_path_.emplace(key, rid);
+    return {rid, store};
+}
+
+std::optional<std::uint64_t> StoreRegistry::find(const std::string& path) const {
+    const std::string key = resolve(path).string();
+    std::lock_guard lock(mutex_);
+    if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
+    return std::nullopt;
+}
+
+std::shared_ptr<KvStore> StoreRegistry::get(std::uint64_t rid) const {
+    std::lock_guard lock(mutex_);
+    auto it = by_rid_.find(rid);
+    if (it == by_rid_.end()) throw std::runtime_error("invalid resource id: " + std::to_string(rid));
+    return it->second;
+}
+
+}  // namespace plugins

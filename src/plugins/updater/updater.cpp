@@ -1,0 +1,487 @@
+// Update check, package download and install.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#include "plugins/store.hpp"
+#include "plugins/updater.hpp"
+
+namespace plugins {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+        s.replace(pos, from.size(), to);
+}
+
+std::string percent_encode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+struct CurlEasy {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlEasy() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(h);
+    }
+};
+
+void set_headers(CurlEasy& c, const Headers& headers, const char* accept) {
+    bool has_accept = false;
+    for (const auto& [k, v] : headers) {
+        if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
+            throw std::runtime_error("invalid request header " + k);
+        if (strcasecmp(k.c_str(), "accept") == 0) has_accept = true;
+        c.headers = curl_slist_append(c.headers, (k + ": " + v).c_str());
+    }
+    if (!has_accept && accept) c.headers = curl_slist_append(c.headers, (std::string("Accept: ") + accept).c_str());
+    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+}
+
+void common_options(CurlEasy& c, const std::string& url) {
+    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c.h, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(c.h, CURLOPT_USERAGENT, "tabulexa-updater");
+}
+
+size_t append_body(char* p, size_t size, size_t n, void* out) {
+    static_cast<std::string*>(out)->append(p, size * n);
+    return size * n;
+}
+
+std::string optional_text(const Json& j, const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const std::string& current_version) {
+    UpdaterConfig c;
+    c.current_version = current_version;
+    utsname u{};
+    c.arch = ::uname(&u) == 0 ? u.machine : "x86_64";
+    auto it = plugin_config.find("updater");
+    if (it == plugin_config.end() || !it->is_object()) throw std::runtime_error("the updater is not configured");
+    const auto& cfg = *it;
+    if (auto e = cfg.find("endpoints"); e != cfg.end() && e->is_array())
+        for (const auto& url : *e)
+            if (url.is_string()) c.endpoints.push_back(url.get<std::string>());
+    if (auto k = cfg.find("pubkey"); k != cfg.end() && k->is_string()) c.pubkey = k->get<std::string>();
+    return c;
+}
+
+std::string fill_endpoint(std::string url, const UpdaterConfig& c) {
+    const std::pair<const char*, const std::string*> fills[] = {
+        {"target", &c.target}, {"arch", &c.arch}, {"current_version", &c.current_version}};
+    for (const auto& [name, value] : fills) {
+        replace_all(url, std::string("{{") + name + "}}", *value);
+        replace_all(url, std::string("%7B%7B") + name + "%7D%7D", percent_encode(*value));
+    }
+    return url;
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+    struct V {
+        long long n[3] = {0, 0, 0};
+        std::string pre;
+    };
+    auto parse = [](std::string_view s) {
+        V v;
+        if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.remove_prefix(1);
+        if (auto plus = s.find('+'); plus != std::string_view::npos) s = s.substr(0, plus);
+        if (auto dash = s.find('-'); dash != std::string_view::npos) {
+            v.pre = std::string(s.substr(dash + 1));
+            s = s.substr(0, dash);
+        }
+        int i = 0;
+        std::size_t pos = 0;
+        while (i < 3 && pos <= s.size()) {
+            auto dot = s.find('.', pos);
+            auto part = s.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
+                throw std::runtime_error("invalid version " + std::string(s));
+            v.n[i++] = std::stoll(std::string(part));
+            if (dot == std::string_view::npos) break;
+            pos = dot + 1;
+        }
+        return v;
+    };
+    V x = parse(a), y = parse(b);
+    for (int i = 0; i < 3; ++i)
+        if (x.n[i] != y.n[i]) return x.n[i] < y.n[i] ? -1 : 1;
+    if (x.pre == y.pre) return 0;
+    if (x.pre.empty()) return 1;  // a release is newer than its pre-releases
+    if (y.pre.empty()) return -1;
+    // Dot-separated identifiers: numeric ones compare as numbers and sort first.
+    auto split = [](const std::string& s) {
+        std::vector<std::string> out;
+        std::size_t pos = 0;
+        for (;;) {
+            auto dot = s.find('.', pos);
+            out.push_back(s.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos));
+            if (dot == std::string::npos) return out;
+            pos = dot + 1;
+        }
+    };
+    auto xs = split(x.pre), ys = split(y.pre);
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
+        bool xn = !xs[i].empty() && xs[i].find_first_not_of("0123456789") == std::string::npos;
+        bool yn = !ys[i].empty() && ys[i].find_first_not_of("0123456789") == std::string::npos;
+        if (xn && yn) {
+            if (xs[i].size() != ys[i].size()) return xs[i].size() < ys[i].size() ? -1 : 1;
+            if (xs[i] != ys[i]) return xs[i] < ys[i] ? -1 : 1;
+        } else if (xn != yn) {
+            return xn ? -1 : 1;
+        } else if (xs[i] != ys[i]) {
+            return xs[i] < ys[i] ? -1 : 1;
+        }
+    }
+    return xs.size() == ys.size() ? 0 : (xs.size() < ys.size() ? -1 : 1);
+}
+
+std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers) {
+    if (config.endpoints.empty()) throw std::runtime_error("the updater has no endpoint configured");
+    std::string last_error;
+    for (const auto& endpoint : config.endpoints) {
+        const std::string url = fill_endpoint(endpoint, config);
+        CurlEasy c;
+        if (!c.h) throw std::runtime_error("cannot create an HTTP request");
+        common_options(c, url);
+        set_headers(c, headers, "application/json");
+        curl_easy_setopt(c.h, CURLOPT_TIMEOUT, 60L);
+        std::string body;
+        curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_body);
+        curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);
+        CURLcode rc = curl_easy_perform(c.h);
+        if (rc != CURLE_OK) {
+            last_error = std::string("update check failed: ") + curl_easy_strerror(rc);
+            continue;
+        }
+        long status = 0;
+        curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 204) return std::nullopt;
+        if (status != 200) {
+            last_error = "update check failed: the update endpoint answered status " + std::to_string(status);
+            continue;
+        }
+        Json reply = Json::parse(body, nullptr, false);
+        if (reply.is_discarded() || !reply.is_object())
+            throw std::runtime_error("update check failed: the update endpoint's reply is not a JSON object");
+        const std::string version = optional_text(reply, "version");
+        if (version.empty()) throw std::runtime_error("update check failed: the reply carries no version");
+        int newer;
+        try {
+            newer = compare_versions(version, config.current_version);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("update check failed: ") + e.what());
+        }
+        if (newer <= 0) return std::nullopt;
+        UpdateInfo info;
+        info.current_version = config.current_version;
+        info.version = version;
+        info.raw = reply;
+        auto field = [&](const char* key) {
+            auto it = reply.find(key);
+            return it != reply.end() && it->is_string() ? *it : Json(nullptr);
+        };
+        info.date = field("pub_date");
+        info.body = field("notes");
+        const Json* platform = &reply;
+        const std::string key = config.target + "-" + config.arch;
+        if (auto p = reply.find("platforms"); p != reply.end()) {
+            auto it = p->is_object() ? p->find(key) : p->end();
+            if (!p->is_object() || it == p->end() || !it->is_object())
+                throw std::runtime_error("update check failed: the update offers no package for " + key);
+            platform = &*it;
+        }
+        info.url = optional_text(*platform, "url");
+        info.signature = optional_text(*platform, "signature");
+        if (info.url.empty() || info.signature.empty())
+            throw std::runtime_error("update check failed: the package of " + key + " lacks its url or signature");
+        return info;
+    }
+    throw std::runtime_error(last_error);
+}
+
+std::string download_package(const UpdateInfo& update, const UpdaterConfig& config, const Headers& headers,
+                             const DownloadEvents& events, const std::atomic<bool>* cancel) {
+    // Parse the key first: a misconfigured key fails before anything is fetched.
+    const auto key = minisign::parse_public_key(config.pubkey);
+    struct State {
+        std::string data;
+        bool started = false;
+        const DownloadEvents* events;
+        const std::atomic<bool>* cancel;
+        CURL* h;
+    } st{{}, false, &events, cancel, nullptr};
+    CurlEasy c;
+    if (!c.h) throw std::runtime_error("cannot create an HTTP request");
+    st.h = c.h;
+    common_options(c, update.url);
+    set_headers(c, headers, "application/octet-stream");
+    curl_easy_setopt(c.h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, 120L);
+    auto announce = [](State& s) {
+        if (s.started) return;
+        s.started = true;
+        curl_off_t len = -1;
+        curl_easy_getinfo(s.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        if (s.events->started)
+            s.events->started(len >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(len)) : std::nullopt);
+    };
+    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION,
+                     +[](char* p, size_t size, size_t n, void* ud) -> size_t {
+                         auto& s = *static_cast<State*>(ud);
+                         if (s.cancel && s.cancel->load()) return 0;
+                         if (!s.started) {
+                             s.started = true;
+                             curl_off_t len = -1;
+                             curl_easy_getinfo(s.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+                             if (s.events->started)
+                                 s.events->started(len >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(len))
+                                                            : std::nullopt);
+                         }
+                         s.data.append(p, size * n);
+                         if (s.events->progress) s.events->progress(size * n);
+                         return size * n;
+                     });
+    curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &st);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION,
+                     +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                         auto& s = *static_cast<State*>(ud);
+                         return s.cancel && s.cancel->load() ? 1 : 0;
+                     });
+    CURLcode rc = curl_easy_perform(c.h);
+    if (cancel && cancel->load()) throw std::runtime_error("update download cancelled");
+    if (rc == CURLE_PARTIAL_FILE)
+        throw std::runtime_error("update package is incomplete: the transfer ended after " +
+                                 std::to_string(st.data.size()) + " bytes");
+    if (rc != CURLE_OK) throw std::runtime_error(std::string("update download failed: ") + curl_easy_strerror(rc));
+    announce(st);
+    curl_off_t len = -1;
+    curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+    if (len >= 0 && static_cast<std::uint64_t>(len) != st.data.size())
+        throw std::runtime_error("update package is incomplete: received " + std::to_string(st.data.size()) + " of " +
+                                 std::to_string(len) + " bytes");
+    if (events.finished) events.finished();
+    minisign::verify(key, update.signature, st.data);
+    return std::move(st.data);
+}
+
+// ---- install --------------------------------------------------------------------------
+
+InstallTarget install_target_for(const fs::path& program, const std::string& identifier) {
+    InstallTarget t;
+    t.program = program;
+    t.identifier = identifier;
+    if (program.parent_path().filename() == "bin")
+        t.data_dir = program.parent_path().parent_path() / "share";
+    else
+        t.data_dir = app_local_data_dir(identifier).parent_path();
+    return t;
+}
+
+namespace {
+
+struct TarEntry {
+    std::string path;
+    std::string data;
+};
+
+std::uint64_t octal(std::string_view field) {
+    std::uint64_t v = 0;
+    bool any = false;
+    for (char ch : field) {
+        if (ch == '\0' || ch == ' ') {
+            if (any) break;
+            continue;
+        }
+        if (ch < '0' || ch > '7') throw std::runtime_error("update package is not a valid tar archive");
+        v = v * 8 + static_cast<std::uint64_t>(ch - '0');
+        any = true;
+    }
+    return v;
+}
+
+std::string c_field(std::string_view block, std::size_t off, std::size_t len) {
+    auto f = block.substr(off, len);
+    return std::string(f.substr(0, f.find('\0')));
+}
+
+std::vector<TarEntry> read_tar(std::string_view tar) {
+    std::vector<TarEntry> out;
+    std::size_t pos = 0;
+    std::string pax_path;
+    while (true) {
+        if (pos + 512 > tar.size()) throw std::runtime_error("update package is not a valid tar archive: it ends early");
+        auto block = tar.substr(pos, 512);
+        if (block.find_first_not_of('\0') == std::string_view::npos) break;  // end of archive
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < 512; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
+        if (sum != octal(block.substr(148, 8))) throw std::runtime_error("update package is not a valid tar archive");
+        const char type = block[156];
+        const std::uint64_t size = octal(block.substr(124, 12));
+        pos += 512;
+        if (size > tar.size() - pos) throw std::runtime_error("update package is not a valid tar archive: it ends early");
+        std::string_view data = tar.substr(pos, size);
+        pos += (size + 511) / 512 * 512;
+        std::string name = c_field(block, 0, 100);
+        if (block.substr(257, 5) == "ustar") {
+            std::string prefix = c_field(block, 345, 155);
+            if (!prefix.empty()) name = prefix + "/" + name;
+        }
+        if (type == 'x') {  // pax header of the next entry: only "path" matters here
+            std::string_view recs = data;
+            while (!recs.empty()) {
+                auto sp = recs.find(' ');
+                if (sp == std::string_view::npos) break;
+                std::size_t len = std::stoul(std::string(recs.substr(0, sp)));
+                if (len == 0 || len > recs.size()) break;
+                auto rec = recs.substr(sp + 1, len - sp - 2);
+                if (rec.substr(0, 5) == "path=") pax_path = std::string(rec.substr(5));
+                recs.remove_prefix(len);
+            }
+            continue;
+        }
+        if (type == 'g') continue;
+        if (!pax_path.empty()) {
+            name = pax_path;
+            pax_path.clear();
+        }
+        while (name.substr(0, 2) == "./") name.erase(0, 2);
+        if (type == '5' || name.empty() || name == ".") continue;  // directories are made as needed
+        if (type != '0' && type != '\0')
+            throw std::runtime_error("update package holds an entry that is not a plain file: " + name);
+        out.push_back({name, std::string(data)});
+    }
+    return out;
+}
+
+// The destination of one package entry, or empty when the entry is not allowed.
+fs::path destination(const std::string& name, const InstallTarget& t) {
+    if (name.find("..") != std::string::npos || name.find('\\') != std::string::npos || name.front() == '/') return {};
+    const std::string program_name = "bin/" + t.program.filename().string();
+    if (name == "bin/tabulexa" || name == program_name) return t.program;
+    const std::string desktop = "share/applications/" + t.identifier + ".desktop";
+    if (name == desktop) return t.data_dir / "applications" / (t.identifier + ".desktop");
+    // share/icons/hicolor/<N>x<N>[@2]/apps/<identifier>.png
+    const std::string icons = "share/icons/hicolor/";
+    const std::string tail = "/apps/" + t.identifier + ".png";
+    if (name.rfind(icons, 0) == 0 && name.size() > icons.size() + tail.size() &&
+        name.compare(name.size() - tail.size(), tail.size(), tail) == 0) {
+        std::string size = name.substr(icons.size(), name.size() - icons.size() - tail.size());
+        auto x = size.find('x');
+        std::string a = size.substr(0, x), b = x == std::string::npos ? "" : size.substr(x + 1);
+        if (b.size() > 2 && b.compare(b.size() - 2, 2, "@2") == 0) b.resize(b.size() - 2);
+        auto digits = [](const std::string& s) {
+            return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (digits(a) && a == b) return t.data_dir / "icons" / "hicolor" / size / "apps" / (t.identifier + ".png");
+    }
+    return {};
+}
+
+}  // namespace
+
+void install_package(std::string_view package, const InstallTarget& target) {
+    auto entries = read_tar(package);
+    struct Staged {
+        fs::path temp, final_path;
+        bool program;
+    };
+    std::vector<std::pair<fs::path, const TarEntry*>> plan;
+    bool has_program = false;
+    for (const auto& e : entries) {
+        fs::path dest = destination(e.path, target);
+        if (dest.empty()) throw std::runtime_error("update package holds an unexpected file: " + e.path);
+        if (dest == target.program) {
+            if (e.data.empty()) throw std::runtime_error("update package holds an empty program");
+            has_program = true;
+        }
+        plan.emplace_back(dest, &e);
+    }
+    if (!has_program) throw std::runtime_error("update package holds no program (bin/tabulexa)");
+
+    // Stage every file beside its destination, so each rename stays on one file system.
+    std::vector<Staged> staged;
+    auto discard = [&] {
+        for (const auto& s : staged) ::unlink(s.temp.c_str());
+    };
+    try {
+        for (const auto& [dest, entry] : plan) {
+            std::error_code ec;
+            fs::create_directories(dest.parent_path(), ec);
+            if (ec) throw std::runtime_error("cannot create " + dest.parent_path().string() + ": " + ec.message());
+            const bool program = dest == target.program;
+            fs::path temp = dest.parent_path() / ("." + dest.filename().string() + ".update-" + std::to_string(::getpid()));
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, program ? 0755 : 0644);
+            if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+            staged.push_back({temp, dest, program});
+            const char* p = entry->data.data();
+            std::size_t left = entry->data.size();
+            while (left > 0) {
+                ssize_t n = ::write(fd, p, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    std::string err = std::strerror(errno);
+                    ::close(fd);
+                    throw std::runtime_error("cannot write " + temp.string() + ": " + err);
+                }
+                p += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            ::fchmod(fd, program ? 0755 : 0644);
+            bool synced = ::fsync(fd) == 0;
+            ::close(fd);
+            if (!synced) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+        }
+    } catch (...) {
+        discard();
+        throw;
+    }
+    // Desktop entry and icons first, the program last: the old program runs until the new
+    // one has replaced it in one rename.
+    std::stable_partition(staged.begin(), staged.end(), [](const Staged& s) { return !s.program; });
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        if (::rename(staged[i].temp.c_str(), staged[i].final_path.c_str()) != 0) {
+            std::string err = std::strerror(errno);
+            for (std::size_t j = i; j < staged.size(); ++j) ::unlink(staged[j].temp.c_str());
+            throw std::runtime_error("cannot install " + staged[i].final_path.string() + ": " + err);
+        }
+    }
+}
+
+}  // namespace plugins

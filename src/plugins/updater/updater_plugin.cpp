@@ -1,0 +1,217 @@
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "../store/plugin_args.hpp"
+#include "plugins/updater.hpp"
+
+namespace plugins {
+
+namespace {
+
+using shell::Invocation;
+using shell::Json;
+using shell::Reply;
+
+struct PendingUpdate {
+    UpdateInfo info;
+    Headers headers;
+    std::optional<std::string> package;  // verified bytes, once downloaded
+    bool busy = false;
+};
+
+struct UpdaterState {
+    std::mutex mutex;
+    std::uint64_t next_rid = 1;
+    std::map<std::uint64_t, std::shared_ptr<PendingUpdate>> updates;
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> workers;
+};
+
+UpdaterState& state(shell::App& app) {
+    auto* s = app.state().get<UpdaterState>();
+    if (!s) throw std::runtime_error("the updater plugin is not initialised");
+    return *s;
+}
+
+Headers headers_of(const Json& a) {
+    Headers out;
+    const Json* h = args::find(a, "headers");
+    if (!h) return out;
+    if (h->is_array()) {
+        for (const auto& pair : *h) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+            out.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
+    } else if (h->is_object()) {
+        for (auto it = h->begin(); it != h->end(); ++it)
+            if (it->is_string()) out.emplace_back(it.key(), it->get<std::string>());
+    } else {
+        throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+    }
+    return out;
+}
+
+std::uint64_t channel_id(const Json& a) {
+    const Json& ch = args::require(a, "onEvent");
+    if (ch.is_object()) return args::rid(ch, "id");
+    Json wrap = {{"id", ch}};
+    return args::rid(wrap, "id");
+}
+
+std::filesystem::path running_program() {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) throw std::runtime_error("cannot locate the installed program: " + ec.message());
+    return p;
+}
+
+// Runs `work` on a thread of its own (downloads may take minutes) and answers through reply.
+void run_async(shell::App& app, Reply reply, std::function<Json()> work) {
+    auto& st = state(app);
+    std::lock_guard lock(st.mutex);
+    st.workers.emplace_back([reply, work = std::move(work)] {
+        try {
+            reply.resolve(work());
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    });
+}
+
+std::shared_ptr<PendingUpdate> claim(UpdaterState& st, std::uint64_t rid) {
+    std::lock_guard lock(st.mutex);
+    auto it = st.updates.find(rid);
+    if (it == st.updates.end()) throw std::runtime_error("invalid resource id: " + std::to_string(rid));
+    if (it->second->busy) throw std::runtime_error("the update is already being downloaded or installed");
+    it->second->busy = true;
+    return it->second;
+}
+
+void release(UpdaterState& st, const std::shared_ptr<PendingUpdate>& u) {
+    std::lock_guard lock(st.mutex);
+    u->busy = false;
+}
+
+DownloadEvents page_events(shell::App& app, const std::string& label, std::uint64_t id) {
+    auto send = [&app, label, id](Json payload) {
+        app.run_on_main([&app, label, id, payload = std::move(payload)] {
+            if (auto w = app.window(label); w && !w->destroyed()) w->call_page_callback(id, payload);
+        });
+    };
+    DownloadEvents ev;
+    ev.started = [send](std::optional<std::uint64_t> len) {
+        send({{"event", "Started"}, {"data", {{"contentLength", len ? Json(*len) : Json(nullptr)}}}});
+    };
+    ev.progress = [send](std::size_t n) { send({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
+    ev.finished = [send] { send({{"event", "Finished"}}); };
+    return ev;
+}
+
+void download_into(shell::App& app, UpdaterState& st, PendingUpdate& u, const DownloadEvents& ev) {
+    auto config = updater_config(app.context().plugin_config, app.context().package.version);
+    u.package = download_package(u.info, config, u.headers, ev, &st.stopping);
+}
+
+void install_from(shell::App& app, PendingUpdate& u) {
+    if (!u.package) throw std::runtime_error("the update has not been downloaded");
+    install_package(*u.package, install_target_for(running_program(), app.context().identifier));
+}
+
+}  // namespace
+
+shell::Plugin updater_plugin() {
+    shell::Plugin p;
+    p.name = "updater";
+    p.init = [](shell::App& app) { app.state().manage<UpdaterState>(); };
+    p.on_exit = [](shell::App& app) {
+        auto* st = app.state().get<UpdaterState>();
+        if (!st) return;
+        st->stopping = true;
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(st->mutex);
+            workers.swap(st->workers);
+        }
+        for (auto& t : workers) t.join();
+    };
+    p.commands["check"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            Headers headers = headers_of(args::object(inv));
+            auto config = updater_config(app.context().plugin_config, app.context().package.version);
+            run_async(app, reply, [&app, config, headers]() -> Json {
+                auto info = check_for_update(config, headers);
+                if (!info) return nullptr;
+                auto& st = state(app);
+                auto pending = std::make_shared<PendingUpdate>();
+                pending->info = *info;
+                pending->headers = headers;
+                std::uint64_t rid;
+                {
+                    std::lock_guard lock(st.mutex);
+                    rid = st.next_rid++;
+                    st.updates.emplace(rid, pending);
+                }
+                return {{"rid", rid},
+                        {"currentVersion", info->current_version},
+                        {"version", info->version},
+                        {"date", info->date},
+                        {"body", info->body},
+                        {"rawJson", info->raw}};
+            });
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    auto download_command = [](bool and_install) {
+        return [and_install](shell::App& app, const Invocation& inv, Reply reply) {
+            try {
+                const Json& a = args::object(inv);
+                auto& st = state(app);
+                const auto id = channel_id(a);
+                auto u = claim(st, args::rid(a));
+                auto ev = page_events(app, inv.window_label, id);
+                run_async(app, reply, [&app, &st, u, ev, and_install]() -> Json {
+                    try {
+                        download_into(app, st, *u, ev);
+                        if (and_install) install_from(app, *u);
+                    } catch (...) {
+                        release(st, u);
+                        throw;
+                    }
+                    release(st, u);
+                    return nullptr;
+                });
+            } catch (const std::exception& e) {
+                reply.reject(e.what());
+            }
+        };
+    };
+    p.commands["download"] = download_command(false);
+    p.commands["download_and_install"] = download_command(true);
+    p.commands["install"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            auto& st = state(app);
+            auto u = claim(st, args::rid(args::object(inv)));
+            run_async(app, reply, [&app, &st, u]() -> Json {
+                try {
+                    install_from(app, *u);
+                } catch (...) {
+                    release(st, u);
+                    throw;
+                }
+                release(st, u);
+                return nullptr;
+            });
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    return p;
+}
+
+}  // namespace plugins

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "plugins/store.hpp"
+
+namespace fs = std::filesystem;
+using plugins::Json;
+using plugins::KvStore;
+using plugins::StoreRegistry;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/plugins-store-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+}  // namespace
+
+TEST(Store, OneStorePerPathSharedByEveryWindow) {
+    TempDir dir;
+    StoreRegistry registry(dir.path);
+    // "main" loads by relative path, a customer window by the absolute path of the same file.
+    auto [rid_main, main_store] = registry.load("store.bin", Json::object());
+    auto [rid_other, other_store] = registry.load((dir.path / "store.bin").string(), Json::object());
+    EXPECT_EQ(rid_main, rid_other);
+    EXPECT_EQ(main_store.get(), other_store.get());
+    EXPECT_FALSE(fs::exists(dir.path / "store.bin")) << "loading must not create the file";
+
+    main_store->set("recentCustomers", Json::array({{{"code", 7}}}));
+    auto [value, exists] = registry.get(rid_other)->get("recentCustomers");
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(value, Json::array({{{"code", 7}}}));
+    EXPECT_EQ(registry.find("store.bin"), rid_main);
+    EXPECT_EQ(registry.find("other.bin"), std::nullopt);
+    EXPECT_THROW(registry.get(rid_main + 100), std::runtime_error);
+}
+
+TEST(Store, SavedRecordSurvivesARestart) {
+    TempDir dir;
+    {
+        StoreRegistry registry(dir.path);
+        auto store = registry.load("store.bin", Json::object()).second;
+        store->set("recentCustomers", Json::array({1, 2, 3}));
+        store->set("nested", {{"a", {{"b", nullptr}}}});
+        store->set("gone", true);
+        EXPECT_TRUE(store->erase("gone"));
+        EXPECT_FALSE(store->erase("gone"));
+        store->save();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path / "store.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    StoreRegistry restarted(dir.path);
+    auto store = restarted.load("store.bin", Json::object()).second;
+    EXPECT_EQ(store->get("recentCustomers").first, Json::array({1, 2, 3}));
+    EXPECT_EQ(store->get("nested").first, Json({{"a", {{"b", nullptr}}}}));
+    EXPECT_FALSE(store->has("gone"));
+    EXPECT_EQ(store->length(), 2u);
+    EXPECT_EQ(store->keys(), (std::vector<std::string>{"nested", "recentCustomers"}));
+    EXPECT_EQ(store->entries().size(), 2u);
+    EXPECT_EQ(store->values().size(), 2u);
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename(), "store.bin") << "temporary file left behind";
+}
+
+TEST(Store, ResetClearAndReloadFollowDefaultsAndDisk) {
+    TempDir dir;
+    StoreRegistry registry(dir.path);
+    auto store = registry.load("settings.json", {{"theme", "blue"}}).second;
+    EXPECT_EQ(store->get("theme").first, "blue");
+    store->set("theme", "red");
+    store->clear();
+    EXPECT_EQ(store->length(), 0u);
+    store->reset();
+    EXPECT_EQ(store->get("theme").first, "blue");
+    spit(dir.path / "settings.json", R"({"theme":"green","x":1})");
+    store->reload();
+    EXPECT_EQ(store->get("theme").first, "green");
+    EXPECT_EQ(store->get("missing"), std::make_pair(Json(nullptr), false));
+}
+
+TEST(Store, CorruptFileIsRefusedAndLeftUntouched) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"truncated JSON", R"({"recentCustomers":[1,2)"},
+        {"not JSON at all", "\x01\x02 binary"},
+        {"JSON but not an object", "[1,2,3]"},
+        {"empty file", ""},
+    };
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        spit(dir.path / "store.bin", content);
+        StoreRegistry registry(dir.path);
+        try {
+            registry.load("store.bin", Json::object());
+            ADD_FAILURE() << "corrupt file accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("is not a valid JSON object"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find((dir.path / "store.bin").string()), std::string::npos);
+        }
+        EXPECT_EQ(slurp(dir.path / "store.bin"), content);
+        EXPECT_EQ(registry.find("store.bin"), std::nullopt);
+        // Repaired on disk: the next load reads it.
+        spit(dir.path / "store.bin", R"({"k":1})");
+        EXPECT_EQ(registry.load("store.bin", Json::object()).second->get("k").first, 1);
+    }
+}
+
+TEST(Store, ReloadOfACorruptFileKeepsTheRecordAndASaveReplacesTheFile) {
+    TempDir dir;
+    StoreRegistry registry(dir.path);
+    auto store = registry.load("store.bin", Json::object()).second;
+    store->set("keep", "me");
+    spit(dir.path / "store.bin", "{oops");
+    EXPECT_THROW(store->reload(), std::runtime_error);
+    EXPECT_EQ(slurp(dir.path / "store.bin"), "{oops");
+    EXPECT_EQ(store->get("keep").first, "me");
+    store->save();
+    EXPECT_EQ(Json::parse(slurp(dir.path / "store.bin")), Json({{"keep", "me"}}));
+}
+
+TEST(Store, ConcurrentSavesFromTwoWindowsLeaveAValidFile) {
+    TempDir dir;
+    StoreRegistry registry(dir.path);
+    const auto rid = registry.load("store.bin", Json::object()).first;
+    std::atomic<bool> bad{false};
+    auto window = [&](const std::string& label) {
+        auto store = registry.get(rid);
+        for (int i = 0; i < 200; ++i) {
+            store->set(label, i);
+            store->set("blob-" + label, std::string(2000, static_cast<char>('a' + i % 26)));
+            store->save();
+            Json on_disk = Json::parse(slurp(dir.path / "store.bin"), nullptr, false);
+            if (on_disk.is_discarded() || !on_disk.is_object()) bad = true;
+        }
+    };
+    std::thread a(window, "main"), b(window, "window-1");
+    a.join();
+    b.join();
+    EXPECT_FALSE(bad);
+    Json final_record = Json::parse(slurp(dir.path / "store.bin"));
+    EXPECT_EQ(final_record["main"], 199);
+    EXPECT_EQ(final_record["window-1"], 199);
+}
+
+TEST(Store, PathsOutsideTheDataDirectoryAreRefused) {
+    TempDir dir;
+    StoreRegistry registry(dir.path);
+    const std::vector<std::string> bad_paths = {"../store.bin", "/etc/passwd", "a/../../x", "", ".",
+                                                (dir.path / "..").string() + "/x"};
+    for (const auto& bad : bad_paths) {
+        SCOPED_TRACE(bad);
+        try {
+            registry.load(bad, Json::object());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
+        }
+    }
+    EXPECT_NO_THROW(registry.load("sub/dir/store.bin", Json::object()));
+}
+
+TEST(Store, DataDirectoryFollowsXdg) {
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_home = old_home ? old_home : "";
+    ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa"), fs::path("/tmp/xdg-data/gr.velquor.tabulexa"));
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa"),
+              fs::path("/home/someone/.local/share/gr.velquor.tabulexa"));
+    ::setenv("HOME", saved_home.c_str(), 1);
+}
