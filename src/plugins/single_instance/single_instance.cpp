@@ -1,0 +1,240 @@
+#include "plugins/single_instance.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "protocol.hpp"
+
+namespace plugins {
+namespace si = single_instance;
+
+namespace {
+
+std::vector<std::string> own_arguments() {
+    // The process's own argument vector, argument 0 first, as the kernel holds it.
+    std::vector<std::string> args;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string all = ss.str();
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+std::string own_cwd() {
+    char* dir = g_get_current_dir();
+    std::string cwd = dir ? dir : "";
+    g_free(dir);
+    // A directory that is not valid text is sent empty.
+    if (!g_utf8_validate(cwd.data(), static_cast<gssize>(cwd.size()), nullptr)) cwd.clear();
+    return cwd;
+}
+
+bool fill_address(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Sends the hand-over to the running instance and waits for its acknowledgement.
+// False when nobody answers on the socket.
+bool hand_over(const std::string& socket_path, const std::string& payload) {
+    sockaddr_un addr;
+    if (!fill_address(socket_path, addr)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return false;
+    }
+    bool sent = write_all(fd, si::encode_frame(si::kHandoverTag, payload));
+    if (sent) {
+        // The running instance answers once its callback has run.
+        char ack = 0;
+        ssize_t n;
+        do n = ::recv(fd, &ack, 1, 0);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    return sent;
+}
+
+struct Connection {
+    int fd = -1;
+    guint source = 0;
+    std::string buffer;
+};
+
+struct Server {
+    shell::App* app = nullptr;
+    SecondInstanceCallback callback;
+    si::Endpoint endpoint;
+    int lock_fd = -1;
+    int listen_fd = -1;
+    guint listen_source = 0;
+    bool owner = false;
+
+    void close_all() {
+        if (listen_source) g_source_remove(listen_source);
+        listen_source = 0;
+        if (listen_fd >= 0) {
+            ::close(listen_fd);
+            listen_fd = -1;
+            if (owner) ::unlink(endpoint.socket_path.c_str());
+        }
+        if (lock_fd >= 0) {
+            if (owner) ::flock(lock_fd, LOCK_UN);
+            ::close(lock_fd);
+            lock_fd = -1;
+        }
+        owner = false;
+    }
+    ~Server() { close_all(); }
+};
+
+struct ConnectionContext {
+    Server* server;
+    Connection* conn;
+};
+
+gboolean on_readable(gint fd, GIOCondition cond, gpointer data) {
+    auto* ctx = static_cast<ConnectionContext*>(data);
+    Connection* c = ctx->conn;
+    char chunk[4096];
+    ssize_t n = (cond & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) : 0;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
+    if (n <= 0) {
+        c->source = 0;
+        ::close(c->fd);
+        delete c;
+        delete ctx;
+        return G_SOURCE_REMOVE;
+    }
+    c->buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t used = 0;
+    bool bad = false;
+    auto frame = si::parse_frame(c->buffer, &used, &bad);
+    if (!frame && !bad) return G_SOURCE_CONTINUE;
+    if (frame && frame->tag == si::kHandoverTag && ctx->server->callback) {
+        auto h = si::decode_payload(frame->payload);
+        ctx->server->callback(*ctx->server->app, std::move(h.args), std::move(h.cwd));
+    }
+    char ack = 1;
+    (void)::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    c->source = 0;
+    ::close(c->fd);
+    delete c;
+    delete ctx;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_accept(gint fd, GIOCondition, gpointer data) {
+    auto* server = static_cast<Server*>(data);
+    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (client < 0) return G_SOURCE_CONTINUE;
+    // Only starts by the same user may hand over.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+        ::close(client);
+        return G_SOURCE_CONTINUE;
+    }
+    auto* conn = new Connection{client, 0, {}};
+    auto* ctx = new ConnectionContext{server, conn};
+    conn->source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, ctx);
+    return G_SOURCE_CONTINUE;
+}
+
+std::string runtime_dir() {
+    const char* dir = g_get_user_runtime_dir();
+    return dir ? dir : "/tmp";
+}
+
+bool start_listening(Server& s) {
+    sockaddr_un addr;
+    if (!fill_address(s.endpoint.socket_path, addr)) return false;
+    ::unlink(s.endpoint.socket_path.c_str());  // stale socket of an instance that is gone
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    mode_t old = ::umask(0077);
+    int rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::umask(old);
+    if (rc != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return false;
+    }
+    s.listen_fd = fd;
+    s.listen_source = g_unix_fd_add(fd, G_IO_IN, on_accept, &s);
+    return true;
+}
+
+}  // namespace
+
+shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
+    auto server = std::make_shared<Server>();
+    server->callback = std::move(on_second_instance);
+
+    shell::Plugin plugin;
+    plugin.name = "single-instance";
+    plugin.init = [server](shell::App& app) {
+        server->app = &app;
+        server->endpoint = si::endpoint_for(runtime_dir(), app.context().identifier);
+        g_mkdir_with_parents(runtime_dir().c_str(), 0700);
+
+        // The lock marks the running instance; whoever holds it owns the socket.
+        server->lock_fd = ::open(server->endpoint.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (server->lock_fd >= 0 && ::flock(server->lock_fd, LOCK_EX | LOCK_NB) == 0) {
+            server->owner = true;
+            if (!start_listening(*server)) {
+                std::fprintf(stderr, "single instance: cannot listen on %s: %s\n",
+                             server->endpoint.socket_path.c_str(), std::strerror(errno));
+            }
+            return;
+        }
+        // Another instance holds the lock: hand over, or run independently when it does not answer.
+        std::string payload = si::encode_payload(own_cwd(), own_arguments());
+        if (hand_over(server->endpoint.socket_path, payload)) {
+            server->close_all();
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
+        server->callback = nullptr;
+    };
+    plugin.on_exit = [server](shell::App&) { server->close_all(); };
+    return plugin;
+}
+
+}  // namespace plugins
