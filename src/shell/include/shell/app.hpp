@@ -117,6 +117,8 @@ public:
     Builder& plugin(Plugin p);
     Builder& setup(std::function<void(App&)> hook);
     Builder& invoke_handler(InvokeHandler handler);
+    // Lets a WebDriver session (WebKitWebDriver) drive the windows; test builds only.
+    Builder& allow_automation(bool allowed);
     // Builds the application, initialises plugins in order, runs the event loop on the
     // calling thread and ends the process with the loop's exit status. Returns only when
     // the application could not be built (before the loop started), with the error text.
@@ -126,6 +128,7 @@ private:
     std::vector<Plugin> plugins_;
     std::function<void(App&)> setup_;
     InvokeHandler invoke_;
+    bool automation_ = false;
 };
 
 }  // namespace shell

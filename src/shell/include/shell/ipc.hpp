@@ -32,6 +32,9 @@ struct Invocation {
     std::string window_label;  // label of the calling window
     CallOrigin origin;
     std::variant<Json, Bytes> payload = Json::object();
+    // For an allowed "plugin:" command: the scope values the permission check matched.
+    std::vector<std::string> allow_scopes;
+    std::vector<std::string> deny_scopes;
 
     const Json* json() const { return std::get_if<Json>(&payload); }
     bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }

@@ -1,0 +1,129 @@
+// run(): the builder with its plugins in their fixed order, the context thread, the shell.
+//
+// Plugin slots: each plugin's owner adds its line below once its factory is defined and
+// linked (a declared but undefined factory breaks the link). Keep the order.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include <pthread.h>
+
+#include "lib/startup/startup.hpp"
+#include "shell/app.hpp"
+
+#if __has_include("lib/dispatch/setup_app.cpp")
+#include "lib/dispatch/setup_app.hpp"
+#define TABULEXA_HAVE_SETUP_APP 1
+#endif
+#if __has_include("lib/dispatch/invoke_handler.cpp")
+#include "lib/dispatch/invoke_handler.hpp"
+#define TABULEXA_HAVE_INVOKE_HANDLER 1
+#endif
+#include "lib/startup/context_source.hpp"
+
+namespace startup {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+#ifdef TABULEXA_TESTING
+// Test seams, honoured only in test builds.
+bool seam(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+#endif
+
+struct ContextSlot {
+    std::optional<shell::Context> context;
+    bool failed = false;
+};
+
+void* build_context(void* data) {
+    auto* slot = static_cast<ContextSlot*>(data);
+    pthread_setname_np(pthread_self(), "gen-app-context");
+    try {
+#ifdef TABULEXA_TESTING
+        if (seam("TABULEXA_TEST_FAIL_CONTEXT")) throw std::runtime_error("the application context cannot be built");
+#endif
+        slot->context = make_context();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fatal error in the context thread: %s\n", e.what());
+        slot->failed = true;
+    } catch (...) {
+        std::fprintf(stderr, "fatal error in the context thread\n");
+        slot->failed = true;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void run() {
+    shell::Builder builder;
+    // 1. single-instance facility (owner: windows):
+    //    builder.plugin(plugins::single_instance_plugin(on_second_instance));
+#ifdef TABULEXA_HAVE_SETUP_APP
+    builder.setup(&setup_app);
+#else
+    // set-up hook slot: builder.setup(&setup_app);
+#endif
+    // 2. operating-system information (owner: permissions): builder.plugin(plugins::os_plugin());
+    // 3. HTTP client (owner: plugins):                       builder.plugin(plugins::http_plugin());
+    // 4. key-value store (owner: plugins):                   builder.plugin(plugins::store_plugin());
+    // 5. updater (owner: plugins):                           builder.plugin(plugins::updater_plugin());
+    // 6. process control (owner: permissions):               builder.plugin(plugins::process_plugin());
+#ifdef TABULEXA_HAVE_INVOKE_HANDLER
+    builder.invoke_handler(&invoke_handler);
+#else
+    // IPC handler slot: builder.invoke_handler(&invoke_handler);
+#endif
+
+    std::size_t stack = kContextStack;
+#ifdef TABULEXA_TESTING
+    if (seam("TABULEXA_AUTOMATION")) builder.allow_automation(true);
+    if (seam("TABULEXA_TEST_FAIL_THREAD")) stack = std::size_t{1} << 46;  // no system reserves that much
+    if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
+        shell::Plugin failing;
+        failing.name = "test-failing";
+        failing.init = [](shell::App&) { throw std::runtime_error("initialisation refused"); };
+        builder.plugin(std::move(failing));
+    }
+    if (seam("TABULEXA_TEST_FAIL_SETUP")) {
+        builder.setup([](shell::App& app) {
+#ifdef TABULEXA_HAVE_SETUP_APP
+            setup_app(app);
+#else
+            (void)app;
+#endif
+            throw std::runtime_error("the set-up hook failed");
+        });
+    }
+#endif
+
+    ContextSlot slot;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int error = pthread_attr_setstacksize(&attributes, stack);
+    pthread_t thread{};
+    if (error == 0) error = pthread_create(&thread, &attributes, build_context, &slot);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
+              std::to_string(error) + ")");
+    pthread_join(thread, nullptr);
+    if (slot.failed || !slot.context) {
+        std::fprintf(stderr, "the generated application context failed during its creation\n");
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+
+    std::string shell_error = builder.run(std::move(*slot.context));
+    fatal("error while running the application: " + shell_error);
+}
+
+}  // namespace startup

@@ -1,0 +1,126 @@
+// The GTK 3 + WebKitGTK backend of App and Window.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+
+namespace shell::core {
+
+struct RunOptions {
+    bool automation = false;  // let WebKitWebDriver drive the windows
+};
+
+// What one run of the application produced.
+struct RunResult {
+    bool built = false;   // false: not built, `error` says why (nothing ran)
+    std::string error;
+    int status = 0;       // exit status of the event loop
+    bool restart = false; // an orderly exit asked for a re-execution
+};
+
+// Builds the application, initialises the command groups and plugins in order, runs the
+// event loop until an exit request and returns. Builder::run wraps this and ends the process.
+RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
+                          InvokeHandler invoke, const RunOptions& options);
+
+class AppImpl;
+
+class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
+public:
+    WindowImpl(AppImpl& app, std::string label, bool bridge);
+    ~WindowImpl() override;
+
+    const std::string& label() const override { return label_; }
+    bool destroyed() const override { return destroyed_; }
+    void eval(const std::string& script) override;
+    void call_page_callback(std::uint64_t id, const Json& payload) override;
+    std::string url() const override;
+    void* native_window() const override { return window_; }
+    void* native_web_view() const override { return view_; }
+
+    // Builds the native window and web view and starts loading `config.url`.
+    void create(const WindowConfig& config);
+    void add_script(const std::string& source);
+    bool bridge() const { return bridge_; }
+    WebKitWebView* web_view() const { return view_; }
+
+private:
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+
+    AppImpl& app_;
+    std::string label_;
+    bool bridge_;
+    bool destroyed_ = false;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    std::weak_ptr<WindowImpl>* self_ref_ = nullptr;
+};
+
+class AppImpl final : public App {
+public:
+    AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invoke, const RunOptions& options);
+    ~AppImpl() override;
+
+    const Context& context() const override { return context_; }
+    StateRegistry& state() override { return state_; }
+    std::vector<std::shared_ptr<Window>> windows() const override;
+    std::shared_ptr<Window> window(const std::string& label) const override;
+    std::shared_ptr<Window> create_window(const WindowConfig& config, const WindowOptions& options,
+                                          std::string* error) override;
+    void on_window_created(std::function<void(const std::shared_ptr<Window>&)> fn) override;
+    void on_window_destroyed(std::function<void(const std::string& label)> fn) override;
+    void add_page_script(std::string script) override;
+    void run_on_main(std::function<void()> fn) override;
+    void spawn(std::function<void()> fn) override;
+    void exit(int code) override;
+    void restart() override;
+    void* native_web_context() const override { return web_context_; }
+
+    // Backend internals.
+    const std::vector<Plugin>& groups() const { return groups_; }
+    std::vector<Plugin>& groups() { return groups_; }
+    const InvokeHandler& invoke_handler() const { return invoke_; }
+    const std::string& key() const { return key_; }
+    bool automation() const { return automation_; }
+    WebKitWebContext* web_context() const { return web_context_; }
+    // The per-window bridge script followed by the scripts added so far.
+    std::vector<std::string> page_scripts_for(const std::string& label) const;
+    void window_destroyed(const std::string& label);
+    void attach_loop(GMainLoop* loop) { loop_ = loop; }
+    bool exit_requested() const { return exit_requested_; }
+    int exit_code() const { return exit_code_; }
+    bool restart_requested() const { return restart_; }
+
+private:
+    void make_web_context();
+
+    Context context_;
+    StateRegistry state_;
+    std::vector<Plugin> groups_;
+    InvokeHandler invoke_;
+    bool automation_;
+    std::string key_;
+    WebKitWebContext* web_context_ = nullptr;
+    mutable std::mutex windows_mutex_;
+    std::vector<std::shared_ptr<WindowImpl>> windows_;
+    std::vector<std::string> extra_scripts_;
+    std::vector<std::function<void(const std::shared_ptr<Window>&)>> created_hooks_;
+    std::vector<std::function<void(const std::string&)>> destroyed_hooks_;
+    GMainLoop* loop_ = nullptr;
+    std::atomic<bool> exit_requested_{false};
+    std::atomic<int> exit_code_{0};
+    std::atomic<bool> restart_{false};
+};
+
+}  // namespace shell::core

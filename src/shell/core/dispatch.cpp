@@ -1,0 +1,169 @@
+#include "dispatch.hpp"
+
+#include <array>
+#include <random>
+
+#include "shell/acl.hpp"
+
+namespace shell::core {
+
+bool is_app_page(std::string_view uri) {
+    if (!uri.starts_with(kAppOrigin)) return false;
+    std::string_view rest = uri.substr(kAppOrigin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+std::string app_url(std::string_view url) {
+    auto colon = url.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+        bool scheme = true;
+        for (std::size_t i = 0; i < colon; ++i) {
+            char c = url[i];
+            bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+            if (!ok) scheme = false;
+        }
+        if (scheme) return std::string(url);
+    }
+    while (!url.empty() && url.front() == '/') url.remove_prefix(1);
+    return std::string(kAppOrigin) + "/" + std::string(url);
+}
+
+std::string make_key() {
+    std::random_device device;
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (int i = 0; i < 8; ++i) {
+        std::uint32_t word = device();
+        for (int j = 0; j < 8; ++j, word >>= 4) key.push_back(hex[word & 0xF]);
+    }
+    return key;
+}
+
+std::optional<Bytes> base64_decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    if (text.size() % 4 == 1) return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() * 3 / 4);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = value(c);
+        if (v < 0) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key, std::string* error) {
+    Json message = Json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        if (error) *error = "invalid IPC message: not a JSON object";
+        return std::nullopt;
+    }
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) {
+        if (error) *error = "invalid IPC message: no command name";
+        return std::nullopt;
+    }
+    ParsedCall call;
+    call.command = cmd->get<std::string>();
+    auto sent_key = message.find("key");
+    if (sent_key != message.end() && sent_key->is_string() && !key.empty()) {
+        const std::string& k = sent_key->get_ref<const std::string&>();
+        // Constant-time comparison of equal-length keys.
+        unsigned diff = k.size() == key.size() ? 0u : 1u;
+        for (std::size_t i = 0; i < k.size() && i < key.size(); ++i)
+            diff |= static_cast<unsigned char>(k[i]) ^ static_cast<unsigned char>(key[i]);
+        call.key_ok = diff == 0;
+    }
+    auto kind = message.find("kind");
+    auto body = message.find("body");
+    if (kind != message.end() && *kind == "bytes") {
+        if (body == message.end() || !body->is_string()) {
+            if (error) *error = "invalid IPC message: bytes payload is not base64 text";
+            return std::nullopt;
+        }
+        auto bytes = base64_decode(body->get_ref<const std::string&>());
+        if (!bytes) {
+            if (error) *error = "invalid IPC message: bytes payload is not base64 text";
+            return std::nullopt;
+        }
+        call.payload = std::move(*bytes);
+    } else if (body != message.end()) {
+        call.payload = std::move(*body);
+    }
+    return call;
+}
+
+CallOrigin classify_origin(std::string_view page_uri, bool key_ok) {
+    CallOrigin origin;
+    origin.url = std::string(page_uri);
+    origin.kind = key_ok && is_app_page(page_uri) ? CallOrigin::Kind::Local : CallOrigin::Kind::Remote;
+    return origin;
+}
+
+namespace {
+
+const CommandHandler* find_command(const std::vector<Plugin>& groups, std::string_view group,
+                                   std::string_view name) {
+    for (const Plugin& plugin : groups) {
+        if (plugin.name != group) continue;
+        auto it = plugin.commands.find(std::string(name));
+        if (it != plugin.commands.end() && it->second) return &it->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void dispatch(App& app, const std::vector<Plugin>& groups, const InvokeHandler& handler,
+              Invocation invocation, Reply reply) {
+    const std::string name = invocation.command;
+    try {
+        static constexpr std::string_view prefix = "plugin:";
+        if (std::string_view(name).starts_with(prefix)) {
+            const auto& authority = app.context().authority;
+            ResolvedAccess access;
+            if (authority) access = authority->lookup_access(name, invocation.window_label, invocation.origin);
+            if (!access.allowed) {
+                reply.reject("Command " + name + " not allowed by ACL");
+                return;
+            }
+            std::string_view rest = std::string_view(name).substr(prefix.size());
+            auto bar = rest.find('|');
+            const CommandHandler* command =
+                bar == std::string_view::npos ? nullptr : find_command(groups, rest.substr(0, bar), rest.substr(bar + 1));
+            if (!command) {
+                reply.reject("Command " + name + " not found");
+                return;
+            }
+            invocation.allow_scopes = std::move(access.allow_scopes);
+            invocation.deny_scopes = std::move(access.deny_scopes);
+            (*command)(app, invocation, reply);
+            return;
+        }
+        if (!handler || !handler(app, invocation, reply)) {
+            reply.reject("Command " + name + " not found");
+        }
+    } catch (const std::exception& e) {
+        reply.reject(e.what());
+    } catch (...) {
+        reply.reject("Command " + name + " failed");
+    }
+}
+
+}  // namespace shell::core

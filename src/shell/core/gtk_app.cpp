@@ -1,0 +1,345 @@
+// The application: web context, custom scheme, windows, plugins and the event loop.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include "../page/bridge_script.hpp"
+#include "app_impl.hpp"
+#include "dispatch.hpp"
+#include "runtime.hpp"
+#include "shell/core_commands.hpp"
+
+namespace shell::core {
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Answers a request of our own origin from the context's embedded files.
+void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    static constexpr std::string_view prefix = "tabulexa://localhost";
+    if (!uri.starts_with(prefix) || (uri.size() > prefix.size() && uri[prefix.size()] != '/' &&
+                                     uri[prefix.size()] != '?' && uri[prefix.size()] != '#')) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    std::string path(uri.substr(prefix.size()));
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.empty()) path = "/";
+
+    AssetResponse asset;
+    if (app->context().serve_asset) {
+        try {
+            asset = app->context().serve_asset(path);
+        } catch (const std::exception& e) {
+            asset = AssetResponse{500, "text/plain", {}, {}};
+            std::string text = e.what();
+            asset.body.assign(text.begin(), text.end());
+        }
+    } else {
+        asset.status = 404;
+        asset.mime_type = "text/plain";
+    }
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
+    if (!asset.mime_type.empty()) webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!asset.mime_type.empty()) soup_message_headers_replace(headers, "Content-Type", asset.mime_type.c_str());
+    for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+WebKitWebView* automation_web_view(WebKitAutomationSession*, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    auto main = app->window("main");
+    if (!main) {
+        auto all = app->windows();
+        if (all.empty()) return nullptr;
+        main = all.front();
+    }
+    return WEBKIT_WEB_VIEW(main->native_web_view());
+}
+
+void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<AppImpl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), app);
+}
+
+}  // namespace
+
+AppImpl::AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invoke, const RunOptions& options)
+    : context_(std::move(context)),
+      groups_(std::move(groups)),
+      invoke_(std::move(invoke)),
+      automation_(options.automation),
+      key_(make_key()) {
+    make_web_context();
+}
+
+AppImpl::~AppImpl() {
+    std::vector<std::shared_ptr<WindowImpl>> open;
+    {
+        std::lock_guard lock(windows_mutex_);
+        open = windows_;
+    }
+    for (auto& window : open)
+        if (!window->destroyed() && window->native_window()) gtk_widget_destroy(GTK_WIDGET(window->native_window()));
+    if (web_context_) g_object_unref(web_context_);
+}
+
+void AppImpl::make_web_context() {
+    std::string id = context_.identifier.empty() ? std::string("tabulexa") : context_.identifier;
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                     "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    std::string scheme(kScheme);
+    webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(automation_started), this);
+    }
+}
+
+std::vector<std::string> AppImpl::page_scripts_for(const std::string& label) const {
+    std::vector<std::string> scripts;
+    std::string bridge = replace_all(page::kBridgeScript, "__TABULEXA_KEY__", Json(key_).dump());
+    scripts.push_back(replace_all(std::move(bridge), "__TABULEXA_LABEL__", Json(label).dump()));
+    scripts.insert(scripts.end(), extra_scripts_.begin(), extra_scripts_.end());
+    return scripts;
+}
+
+std::vector<std::shared_ptr<Window>> AppImpl::windows() const {
+    std::lock_guard lock(windows_mutex_);
+    return {windows_.begin(), windows_.end()};
+}
+
+std::shared_ptr<Window> AppImpl::window(const std::string& label) const {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_)
+        if (window->label() == label) return window;
+    return nullptr;
+}
+
+std::shared_ptr<Window> AppImpl::create_window(const WindowConfig& config, const WindowOptions& options,
+                                               std::string* error) {
+    if (!on_main_thread()) {
+        if (error) *error = "windows can only be created on the main thread";
+        return nullptr;
+    }
+    if (config.label.empty()) {
+        if (error) *error = "a window label must not be empty";
+        return nullptr;
+    }
+    if (window(config.label)) {
+        if (error) *error = "a window with the label " + config.label + " already exists";
+        return nullptr;
+    }
+    auto window = std::make_shared<WindowImpl>(*this, config.label, options.bridge);
+    {
+        std::lock_guard lock(windows_mutex_);
+        windows_.push_back(window);
+    }
+    window->create(config);
+    for (const auto& hook : std::vector(created_hooks_)) hook(window);
+    return window;
+}
+
+void AppImpl::window_destroyed(const std::string& label) {
+    std::shared_ptr<WindowImpl> gone;
+    bool none_left;
+    {
+        std::lock_guard lock(windows_mutex_);
+        for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+            if ((*it)->label() == label) {
+                gone = *it;
+                windows_.erase(it);
+                break;
+            }
+        }
+        none_left = windows_.empty();
+    }
+    for (const auto& hook : std::vector(destroyed_hooks_)) hook(label);
+    if (none_left && gone) exit(0);
+    if (gone) post_main([gone] {});  // released after the signal emission ends
+}
+
+void AppImpl::on_window_created(std::function<void(const std::shared_ptr<Window>&)> fn) {
+    created_hooks_.push_back(std::move(fn));
+}
+
+void AppImpl::on_window_destroyed(std::function<void(const std::string& label)> fn) {
+    destroyed_hooks_.push_back(std::move(fn));
+}
+
+void AppImpl::add_page_script(std::string script) {
+    extra_scripts_.push_back(script);
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& window : windows_) window->add_script(script);
+}
+
+void AppImpl::run_on_main(std::function<void()> fn) { post_main(std::move(fn)); }
+
+void AppImpl::spawn(std::function<void()> fn) { spawn_worker(std::move(fn)); }
+
+void AppImpl::exit(int code) {
+    if (exit_requested_.exchange(true)) return;
+    exit_code_ = code;
+    post_main([this] {
+        if (loop_) g_main_loop_quit(loop_);
+    });
+}
+
+void AppImpl::restart() {
+    restart_ = true;
+    exit(0);
+}
+
+RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
+                          InvokeHandler invoke, const RunOptions& options) {
+    RunResult result;
+    set_main_thread();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        result.error = "cannot initialise GTK: no display";
+        return result;
+    }
+    std::vector<Plugin> groups{window_commands(), webview_commands(), event_commands(), app_commands(),
+                               path_commands()};
+    for (auto& plugin : plugins) groups.push_back(std::move(plugin));
+    std::vector<WindowConfig> configured = context.windows;
+
+    auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    app->attach_loop(loop);
+    std::size_t initialised = 0;
+    auto finish = [&] {
+        for (std::size_t i = 0; i < initialised; ++i) {
+            Plugin& plugin = app->groups()[i];
+            if (!plugin.on_exit) continue;
+            try {
+                plugin.on_exit(*app);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "tabulexa: exit hook of %s failed: %s\n", plugin.name.c_str(), e.what());
+            }
+        }
+    };
+
+    for (Plugin& plugin : app->groups()) {
+        try {
+            if (plugin.init) plugin.init(*app);
+        } catch (const std::exception& e) {
+            result.error = "plugin " + plugin.name + " failed to initialize: " + e.what();
+            finish();
+            app.reset();
+            g_main_loop_unref(loop);
+            return result;
+        }
+        ++initialised;
+        if (app->exit_requested()) break;  // e.g. a second start handed over
+    }
+    result.built = true;
+
+    if (!app->exit_requested()) {
+        post_main([&] {
+            try {
+                for (const WindowConfig& config : configured) {
+                    if (!config.create) continue;
+                    std::string error;
+                    if (!app->create_window(config, WindowOptions{}, &error))
+                        throw std::runtime_error("cannot create the window " + config.label + ": " + error);
+                }
+                if (setup) setup(*app);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "failed to setup app: %s\n", e.what());
+                app->exit(101);
+            }
+        });
+        g_main_loop_run(loop);
+    }
+    finish();
+    result.status = app->exit_code();
+    result.restart = app->restart_requested();
+    app.reset();
+    g_main_loop_unref(loop);
+    return result;
+}
+
+}  // namespace shell::core
+
+namespace shell {
+
+Builder& Builder::plugin(Plugin p) {
+    plugins_.push_back(std::move(p));
+    return *this;
+}
+
+Builder& Builder::setup(std::function<void(App&)> hook) {
+    setup_ = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    invoke_ = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::allow_automation(bool allowed) {
+    automation_ = allowed;
+    return *this;
+}
+
+std::string Builder::run(Context context) {
+    core::RunOptions options;
+    options.automation = automation_;
+    core::RunResult result = core::run_application(std::move(context), std::move(plugins_), std::move(setup_),
+                                                   std::move(invoke_), options);
+    if (!result.built) return result.error;
+    std::fflush(nullptr);
+    if (result.restart) {
+        std::vector<char> cmdline;
+        if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) cmdline.insert(cmdline.end(), buffer, buffer + n);
+            std::fclose(f);
+        }
+        std::vector<char*> argv;
+        for (std::size_t i = 0; i < cmdline.size(); i += std::strlen(&cmdline[i]) + 1) argv.push_back(&cmdline[i]);
+        argv.push_back(nullptr);
+        if (argv.size() > 1) execv("/proc/self/exe", argv.data());
+        std::fprintf(stderr, "tabulexa: restart failed: %s\n", std::strerror(errno));
+    }
+    _exit(result.status);
+}
+
+}  // namespace shell

@@ -1,0 +1,193 @@
+// One top-level GTK window holding one WebKit web view.
+#include <cmath>
+
+#include "app_impl.hpp"
+#include "dispatch.hpp"
+#include "runtime.hpp"
+
+namespace shell::core {
+
+namespace {
+
+// Answers one call of the page script through WebKit's reply object, on the main thread.
+class WebKitReplySink final : public detail::ReplySink {
+public:
+    WebKitReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~WebKitReplySink() override {
+        if (reply_) send(Json{{"ok", false}, {"error", "the command produced no reply"}}.dump());
+    }
+    void deliver(bool ok, Json value) override {
+        Json answer = Json::object();
+        answer["ok"] = ok;
+        answer[ok ? "value" : "error"] = std::move(value);
+        send(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+
+private:
+    void send(std::string text) {
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        reply_ = nullptr;
+        context_ = nullptr;
+        if (!reply) return;
+        auto finish = [reply, context, text = std::move(text)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (on_main_thread()) finish();
+        else post_main(std::move(finish));
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+}  // namespace
+
+WindowImpl::WindowImpl(AppImpl& app, std::string label, bool bridge)
+    : app_(app), label_(std::move(label)), bridge_(bridge) {}
+
+WindowImpl::~WindowImpl() {
+    if (content_) g_object_unref(content_);
+}
+
+void WindowImpl::create(const WindowConfig& config) {
+    content_ = webkit_user_content_manager_new();
+    if (bridge_) {
+        self_ref_ = new std::weak_ptr<WindowImpl>(weak_from_this());
+        webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tabulexa", nullptr);
+        g_signal_connect_data(content_, "script-message-with-reply-received::tabulexa", G_CALLBACK(on_message),
+                              self_ref_,
+                              [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<WindowImpl>*>(data); },
+                              GConnectFlags(0));
+        for (const std::string& script : app_.page_scripts_for(label_)) add_script(script);
+    }
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(window_);
+    gtk_window_set_title(w, config.title.c_str());
+    gtk_window_set_default_size(w, static_cast<int>(std::lround(config.width)), static_cast<int>(std::lround(config.height)));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+        geometry.min_width = static_cast<int>(std::lround(config.min_width.value_or(0)));
+        geometry.min_height = static_cast<int>(std::lround(config.min_height.value_or(0)));
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+        geometry.max_width = static_cast<int>(std::lround(config.max_width.value_or(G_MAXSHORT)));
+        geometry.max_height = static_cast<int>(std::lround(config.max_height.value_or(G_MAXSHORT)));
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(w, nullptr, &geometry, GdkWindowHints(hints));
+    gtk_window_set_resizable(w, config.resizable);
+    gtk_window_set_decorated(w, config.decorations);
+    gtk_window_set_deletable(w, config.closable);
+    gtk_window_set_accept_focus(w, config.focus);
+    gtk_window_set_focus_on_map(w, config.focus);
+    if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    const Icon& icon = app_.context().default_icon;
+    if (icon.rgba && icon.width && icon.height) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4),
+                                                     nullptr, nullptr);
+        gtk_window_set_icon(w, pixbuf);
+        g_object_unref(pixbuf);
+    }
+    if (config.maximized) gtk_window_maximize(w);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager",
+                                         content_, "is-controlled-by-automation", app_.automation() ? TRUE : FALSE,
+                                         nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, app_.automation());
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    webkit_web_view_load_uri(view_, app_url(config.url).c_str());
+    if (config.visible) {
+        gtk_widget_show_all(window_);
+        if (config.focus) gtk_window_present(w);
+    } else {
+        gtk_widget_show(GTK_WIDGET(view_));
+    }
+}
+
+void WindowImpl::add_script(const std::string& source) {
+    if (!content_ || !bridge_) return;
+    std::string pattern = std::string(kAppOrigin) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+}
+
+void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
+    auto* window = static_cast<WindowImpl*>(self);
+    if (window->destroyed_) return;
+    window->destroyed_ = true;
+    window->window_ = nullptr;
+    window->view_ = nullptr;
+    std::string label = window->label_;
+    window->app_.window_destroyed(label);  // may release the last reference to `window`
+}
+
+gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self) {
+    auto window = static_cast<std::weak_ptr<WindowImpl>*>(self)->lock();
+    Reply answer(std::make_shared<WebKitReplySink>(reply, jsc_value_get_context(value)));
+    if (!window || window->destroyed_) {
+        answer.reject("the window is closed");
+        return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+        answer.reject("invalid IPC message: not a JSON text");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    std::string error;
+    auto call = parse_call(text ? text : "", window->app_.key(), &error);
+    g_free(text);
+    if (!call) {
+        answer.reject(error);
+        return TRUE;
+    }
+    Invocation invocation;
+    invocation.command = std::move(call->command);
+    invocation.window_label = window->label_;
+    const char* uri = webkit_web_view_get_uri(window->view_);
+    invocation.origin = classify_origin(uri ? uri : "", call->key_ok);
+    invocation.payload = std::move(call->payload);
+    dispatch(window->app_, window->app_.groups(), window->app_.invoke_handler(), std::move(invocation), answer);
+    return TRUE;
+}
+
+void WindowImpl::eval(const std::string& script) {
+    if (!on_main_thread()) {
+        auto self = shared_from_this();
+        post_main([self, script] { self->eval(script); });
+        return;
+    }
+    if (destroyed_ || !view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void WindowImpl::call_page_callback(std::uint64_t id, const Json& payload) {
+    eval("window.__TABULEXA__ && window.__TABULEXA__.runCallback(" + std::to_string(id) + ", " +
+         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");");
+}
+
+std::string WindowImpl::url() const {
+    if (destroyed_ || !view_) return {};
+    const char* uri = webkit_web_view_get_uri(view_);
+    return uri ? uri : "";
+}
+
+}  // namespace shell::core
