@@ -84,11 +84,13 @@ describe('databaseSettings store', () => {
     expect(openConnection).toHaveBeenCalledTimes(3);
   });
 
-  it.each([
+  const loadedCases: [Partial<ConnectionSettings>, boolean][] = [
     [{}, true],
     [{ port: '' }, true],
-    ...(['driver', 'host', 'username', 'password', 'database'] as const).map((key) => [{ [key]: '' }, false] as const),
-  ])('is loaded with %j replaced: %s', async (change, loaded) => {
+    ...(['driver', 'host', 'username', 'password', 'database'] as const)
+      .map((key): [Partial<ConnectionSettings>, boolean] => [{ [key]: '' }, false]),
+  ];
+  it.each(loadedCases)('is loaded with %j replaced: %s', async (change, loaded) => {
     const store = useDatabaseSettingsStore();
     await store.setDatabaseSettings({ ...office, ...change });
     expect(store.isDatabaseSettingsLoaded).toBe(loaded);
