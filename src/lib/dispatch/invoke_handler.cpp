@@ -1,0 +1,154 @@
+#include "lib/dispatch/invoke_handler.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/utility/connectivity.hpp"
+#include "commands/utility/token_state.hpp"
+#include "database/manager/db_manager.hpp"
+
+namespace {
+
+using shell::Json;
+
+std::string invalid_args(std::string_view key, std::string_view command) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: ";
+}
+
+// How a JSON value that is not a string is described.
+std::string describe_mismatch(const Json& value) {
+    std::string found;
+    switch (value.type()) {
+        case Json::value_t::null: found = "null"; break;
+        case Json::value_t::boolean: found = std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`"; break;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned: found = "integer `" + value.dump() + "`"; break;
+        case Json::value_t::number_float: found = "floating point `" + value.dump() + "`"; break;
+        case Json::value_t::array: found = "sequence"; break;
+        case Json::value_t::object: found = "map"; break;
+        default: found = "value"; break;
+    }
+    return "invalid type: " + found + ", expected a string";
+}
+
+// Takes the text argument `key`; on failure sends its rejection and returns nothing.
+std::optional<std::string> text_argument(const shell::Invocation& call, std::string_view key, const shell::Reply& reply) {
+    const std::string& command = call.command;
+    if (call.is_bytes()) {
+        reply.reject(invalid_args(key, command) + "command " + command + " expected a value for key " +
+                     std::string(key) + " but the IPC call used a bytes payload");
+        return std::nullopt;
+    }
+    const Json* payload = call.json();
+    const Json* value = nullptr;
+    if (payload && payload->is_object()) {
+        auto it = payload->find(std::string(key));
+        if (it != payload->end()) value = &*it;
+    }
+    if (!value) {
+        reply.reject(invalid_args(key, command) + "command " + command + " missing required key " + std::string(key));
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        reply.reject(invalid_args(key, command) + describe_mismatch(*value));
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+// Looks the state object up by type; on failure sends its rejection and returns null.
+template <class T>
+T* state_argument(shell::App& app, const shell::Invocation& call, std::string_view key, std::string_view type,
+                  const shell::Reply& reply) {
+    T* state = app.state().get<T>();
+    if (!state) {
+        reply.reject(invalid_args(key, call.command) + "no state of type " + std::string(type) +
+                     " is registered for command " + call.command);
+    }
+    return state;
+}
+
+void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
+    if (result) {
+        reply.resolve(Json(std::move(result).value()));
+    } else {
+        reply.reject(result.error().message);
+    }
+}
+
+// Runs one synchronous command; returns false when the name is none of ours.
+bool run_command(shell::App& app, const shell::Invocation& call, const shell::Reply& reply) {
+    const std::string& name = call.command;
+    if (name == "set_token") {
+        auto* state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
+        if (!state) return true;
+        auto token = text_argument(call, "token", reply);
+        if (!token) return true;
+        set_token(*state, std::move(*token));
+        reply.resolve(nullptr);
+    } else if (name == "get_token") {
+        auto* state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
+        if (!state) return true;
+        reply.resolve(Json(get_token(*state)));
+    } else if (name == "open_connection") {
+        auto* manager = state_argument<DbManager>(app, call, "state", "DbManager", reply);
+        if (!manager) return true;
+        auto text = text_argument(call, "connectionString", reply);
+        if (!text) return true;
+        open_connection(*manager, std::move(*text));
+        reply.resolve(nullptr);
+    } else if (name == "check_connection") {
+        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        if (!manager) return true;
+        reply.resolve(Json(check_connection(*manager)));
+    } else if (name == "execute_sql_query") {
+        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        if (!manager) return true;
+        auto query = text_argument(call, "query", reply);
+        if (!query) return true;
+        reply_result(reply, execute_sql_query(*manager, std::move(*query)));
+    } else if (name == "get_connection_string") {
+        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        if (!manager) return true;
+        reply_result(reply, get_connection_string(*manager));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell::Reply reply) {
+    if (!invocation.origin.is_local()) {
+        reply.reject("Command " + invocation.command + " not allowed by ACL");
+        return true;
+    }
+    if (invocation.command == "check_online") {
+        try {
+            app.spawn([reply]() {
+                bool online = false;
+                try {
+                    online = check_online();
+                } catch (...) {
+                    online = false;  // never a rejection
+                }
+                reply.resolve(Json(online));
+            });
+        } catch (...) {
+            reply.resolve(Json(false));  // the task could not be started
+        }
+        return true;
+    }
+    try {
+        return run_command(app, invocation, reply);
+    } catch (const std::exception& e) {
+        reply.reject("command " + invocation.command + " failed: " + e.what());
+    } catch (...) {
+        reply.reject("command " + invocation.command + " failed");
+    }
+    // Only known names can throw: an unknown name returns false before any body runs.
+    return true;
+}

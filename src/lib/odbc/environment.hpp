@@ -1,0 +1,55 @@
+// The one ODBC environment of the process, made on first use and never freed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lib/odbc/handles.hpp"
+
+namespace odbc {
+
+class Environment {
+public:
+    explicit Environment(EnvironmentHandle handle) : handle_(std::move(handle)) {}
+    SQLHENV get() const { return handle_.get(); }
+    // SQLAllocHandle(SQL_HANDLE_DBC) from this environment.
+    Result<ConnectionHandle> allocate_connection() const {
+        return ConnectionHandle::allocate(SQL_HANDLE_ENV, handle_.get());
+    }
+
+private:
+    EnvironmentHandle handle_;
+};
+
+// The driver-manager entry points used while the environment is made (replaceable in tests).
+struct EnvironmentApi {
+    SQLRETURN (*set_env_attr)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER) = &SQLSetEnvAttr;
+    SQLRETURN (*alloc_handle)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*) = &SQLAllocHandle;
+    SQLRETURN (*free_handle)(SQLSMALLINT, SQLHANDLE) = &SQLFreeHandle;
+    std::string (*diagnostic)(SQLSMALLINT, SQLHANDLE, std::string_view) = &diagnostic_text;
+};
+
+// Why making the environment failed: the source place of the failing step and a description.
+struct EnvironmentFailure {
+    const char* place;  // "src/lib:21:81" ...
+    std::string description;
+};
+
+inline constexpr SQLUINTEGER kCpDriverAware = 3;  // SQL_CP_DRIVER_AWARE (absent from unixODBC's headers)
+
+// Pooling on the null handle (driver aware), then a new environment handle with ODBC 3.80, then
+// strict pool matching. On failure after the allocation the handle is freed again.
+// Returns the raw handle (owned by the caller) or the failure.
+std::variant<SQLHENV, EnvironmentFailure> make_environment_handle(const EnvironmentApi& api = {});
+
+// The fatal report of a failure: "called `Result::unwrap()` on an `Err` value: ..." naming the place.
+std::string fatal_environment_message(const EnvironmentFailure& failure);
+
+// The shared environment: made on the first call (one thread makes it, others wait), the same
+// object afterwards. A failure to make it is fatal: the message goes to standard error and the
+// process exits with status 101.
+std::shared_ptr<const Environment> odbc_environment();
+
+}  // namespace odbc

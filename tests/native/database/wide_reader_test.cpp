@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/manager/wide_reader.hpp"
+
+namespace {
+
+// A driver's SQLGetData for one column value, in parts, as real drivers deliver it.
+struct FakeColumn {
+    FakeColumn(std::optional<std::u16string> v, bool announces = true)
+        : value(std::move(v)), announces_length(announces) {}
+    std::optional<std::u16string> value;  // nullopt: NULL
+    bool announces_length;                // false: SQL_NO_TOTAL until the last part
+    std::size_t pos = 0;
+    std::vector<SQLLEN> offered;          // byte sizes offered per call
+
+    SQLRETURN operator()(SQLWCHAR* out, SQLLEN bytes, SQLLEN* indicator) {
+        offered.push_back(bytes);
+        if (!value) {
+            *indicator = SQL_NULL_DATA;
+            return SQL_SUCCESS;
+        }
+        if (pos > 0 && pos == value->size()) return SQL_NO_DATA;
+        const std::size_t room = static_cast<std::size_t>(bytes) / 2;
+        const std::size_t rest = value->size() - pos;
+        const std::size_t n = std::min(rest, room - 1);
+        for (std::size_t i = 0; i < n; ++i) out[i] = (*value)[pos + i];
+        out[n] = 0;
+        *indicator = (announces_length || n == rest) ? static_cast<SQLLEN>(rest * 2) : SQL_NO_TOTAL;
+        pos += n;
+        return n == rest ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+    }
+};
+
+std::u16string text_of(const std::vector<SQLWCHAR>& buffer, std::size_t length) {
+    return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), length);
+}
+
+std::u16string pattern(std::size_t n) {
+    std::u16string s;
+    for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(u'α' + i % 20));
+    return s;
+}
+
+TEST(WideReader, ReadsWholeValuesWithTheSpecifiedGrowth) {
+    const struct {
+        const char* name;
+        std::size_t units;
+        bool announces;
+        std::vector<SQLLEN> offered;  // bytes offered per SQLGetData call
+    } cases[] = {
+        {"empty", 0, true, {512}},
+        {"fits", 10, true, {512}},
+        {"255 fits with terminator", 255, true, {512}},
+        {"256 needs one more unit", 256, true, {512, 4}},
+        {"known length 1000: grows by exactly the rest", 1000, true, {512, (1000 - 255 + 1) * 2}},
+        {"unknown length 256", 256, false, {512, 514}},
+        {"unknown length 1000: doubles", 1000, false, {512, 514, 1026}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeColumn column(pattern(c.units), c.announces);
+        std::vector<SQLWCHAR> buffer;
+        std::size_t length = 99;
+        EXPECT_EQ(db::read_wide_value(buffer, length, column), db::ReadOutcome::Value);
+        EXPECT_EQ(text_of(buffer, length), pattern(c.units));
+        EXPECT_EQ(column.offered, c.offered);
+    }
+}
+
+TEST(WideReader, NullIsEmptyAndTheBufferIsReusedWithoutShrinking) {
+    std::vector<SQLWCHAR> buffer;
+    std::size_t length = 0;
+    FakeColumn big(pattern(700));
+    ASSERT_EQ(db::read_wide_value(buffer, length, big), db::ReadOutcome::Value);
+    const std::size_t room = buffer.size();
+    EXPECT_EQ(room, 701u);
+
+    FakeColumn null(std::nullopt);
+    EXPECT_EQ(db::read_wide_value(buffer, length, null), db::ReadOutcome::Null);
+    EXPECT_EQ(length, 0u);
+
+    // The next row starts with all the room grown so far, and nothing of the old value remains.
+    FakeColumn small(u"ab");
+    ASSERT_EQ(db::read_wide_value(buffer, length, small), db::ReadOutcome::Value);
+    EXPECT_EQ(text_of(buffer, length), u"ab");
+    EXPECT_EQ(buffer.size(), room);
+    EXPECT_EQ(small.offered, std::vector<SQLLEN>{static_cast<SQLLEN>(room * 2)});
+    EXPECT_EQ(buffer[2], 0);
+}
+
+TEST(WideReader, DriverErrorIsReportedAsFailure) {
+    std::vector<SQLWCHAR> buffer;
+    std::size_t length = 0;
+    int calls = 0;
+    auto failing = [&](SQLWCHAR* out, SQLLEN, SQLLEN* indicator) -> SQLRETURN {
+        if (++calls == 1) {  // first part fine, second fails
+            for (int i = 0; i < 255; ++i) out[i] = u'x';
+            out[255] = 0;
+            *indicator = 2000;
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return SQL_ERROR;
+    };
+    EXPECT_EQ(db::read_wide_value(buffer, length, failing), db::ReadOutcome::Failed);
+    EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
