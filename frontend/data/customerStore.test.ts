@@ -1,0 +1,237 @@
+// @vitest-environment node
+// The customer store against the fixture ledger: its statements run for real on PostgreSQL.
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { openLedger, type Ledger } from '../../tests/ledger/ledger';
+
+const env = vi.hoisted(() => ({
+  ledger: undefined as unknown as { run(sql: string): Promise<unknown> },
+  label: 'main',
+  file: new Map<string, unknown>(),
+  saves: 0,
+  queries: [] as string[],
+  failQueries: false,
+}));
+
+vi.mock('./sql/dialect', async (importOriginal) => {
+  const original = await importOriginal<typeof import('./sql/dialect')>();
+  const pinned = original.postgresDialect({ now: "TIMESTAMP '2025-06-15 12:00:00'" });
+  return { ...original, activeDialect: () => pinned };
+});
+
+vi.mock('@/shell', () => ({
+  runSqlQuery: vi.fn(async (query: string) => {
+    env.queries.push(query);
+    if (env.failQueries) throw 'Failed to connect to the database using the connection string';
+    return env.ledger.run(query);
+  }),
+  currentWindowLabel: () => env.label,
+  getLocalStore: async () => ({
+    path: 'store.bin',
+    get: async (key: string) => env.file.get(key),
+    set: async (key: string, value: unknown) => { env.file.set(key, JSON.parse(JSON.stringify(value))); },
+    save: async () => { env.saves += 1; },
+  }),
+  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() },
+}));
+
+vi.mock('@/shell/stores/registry', () => ({
+  optionalStore: (id: string) => (id === 'categories'
+    ? { getCustomerCategory: (code: number) => (Number(code) === 1 ? { id: 4, name: 'Μεγάλοι' } : null) }
+    : undefined),
+}));
+
+vi.mock('@/auth/databaseSettings', () => ({
+  useDatabaseSettingsStore: () => ({ databaseSettings: { database: (env.ledger as Ledger).database } }),
+}));
+
+import { toast } from '@/shell';
+import { useCustomerStore, usesMonthlyVat, type CmpRow } from './customerStore';
+
+let ledger: Ledger;
+beforeAll(async () => {
+  ledger = await openLedger();
+  env.ledger = ledger;
+}, 120_000);
+afterAll(async () => { await ledger?.close(); });
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 5, 15, 12, 0, 0), toFake: ['Date'] });
+  setActivePinia(createPinia());
+  env.label = 'main';
+  env.file = new Map();
+  env.saves = 0;
+  env.queries = [];
+  env.failQueries = false;
+  vi.mocked(toast.error).mockClear();
+});
+
+describe('loadCustomer', () => {
+  it('loads a double-entry customer with its eight statements and records it', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer('1', 'CMPCODE');
+    expect(env.queries).toHaveLength(8); // the row, then seven (no VAT statement for double entry)
+    expect(store.customer).toMatchObject({ CMPCODE: 1, CMPCATG: 3 });
+    const data = store.customerData!;
+    expect(data.cards.map((r) => [r.period, r.turnover])).toEqual([['current_year', 806.45], ['last_year', 500]]);
+    expect(data.fpa).toEqual([]);
+    expect(data.ebidta.map((rows) => rows.length)).toEqual([6, 3]);
+    expect(data.incomeExpenses[0]).toEqual({ month: 1, income: 806.45, expenses: 0 });
+    expect(data.topOfeiles.slice(0, 2)).toEqual([{ title: 'Πελάτης Τέσσερα', amount: 999 }, { title: 'Πελάτης Ένα', amount: 800 }]);
+    expect(data.topUpoxreoseis[0]).toEqual({ title: 'Προμηθευτής Ένα', amount: 620 });
+    expect(store.targetMetrics).toMatchObject({ CMPCODE: 1, current_year_turnover: 806.45 });
+    expect(store.customerCategory).toEqual({ id: 4, name: 'Μεγάλοι' });
+    expect(env.file.get('recentCustomers')).toEqual([store.customer]);
+    expect(env.saves).toBe(1);
+  });
+
+  it('gives a single-entry customer the VAT statement and no counterparty lists', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(2);
+    const data = store.customerData!;
+    expect(data.fpa).toHaveLength(12); // FRDATE 1 January 2023: the monthly statement
+    expect(data.fpa[5]).toEqual({ month: 6, monthName: 'Ιούνιος', fpa: -150, isCurrent: 1 });
+    expect(data.topOfeiles).toEqual([]);
+    expect(data.topUpoxreoseis).toEqual([]);
+    expect(store.customerCategory).toBeNull();
+  });
+
+  it.each([
+    ['2022-12-31T00:00:00', false], ['2023-01-01T00:00:00', true], ['2024-06-01T10:00:00', true],
+    [null, false], [undefined, false], ['not a date', false],
+  ])('FRDATE %j selects the monthly statement: %s', (frdate, monthly) => {
+    expect(usesMonthlyVat(frdate)).toBe(monthly);
+  });
+
+  it('fails for a missing customer, or an unreachable database, leaving the shown one', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const store = useCustomerStore();
+    await store.loadCustomer(1);
+    const shown = store.customer;
+    await expect(store.loadCustomer(404)).rejects.toThrow('Failed to load customer data');
+    env.failQueries = true;
+    await expect(store.loadCustomer(2)).rejects.toThrow('Failed to load customer data');
+    expect(store.customer).toBe(shown);
+    expect(error).toHaveBeenCalledWith('Error loading customer:', expect.anything());
+    await expect(store.loadCustomer('1x')).rejects.toThrow('Failed to load customer data');
+    error.mockRestore();
+  });
+
+  it('leaves the recent list alone in a customer window', async () => {
+    env.label = 'window-2';
+    const store = useCustomerStore();
+    await store.loadCustomer(1);
+    expect(store.recentCustomers).toEqual([]);
+    expect(env.file.size).toBe(0);
+    expect(env.saves).toBe(0);
+  });
+});
+
+describe('recent customers', () => {
+  const row = (code: number): CmpRow => ({ CMPCODE: code, CMPNAME: `c${code}` });
+
+  it('moves a reopened customer to the front and keeps at most five', async () => {
+    const store = useCustomerStore();
+    for (const code of [1, 2, 3, 4, 5]) {
+      store.customer = row(code);
+      await store.storeRecentCustomer();
+    }
+    store.customer = { ...row(3), CMPNAME: 'fresh' };
+    await store.storeRecentCustomer();
+    expect(store.recentCustomers.map((c) => c.CMPCODE)).toEqual([3, 5, 4, 2, 1]);
+    expect(store.recentCustomers[0].CMPNAME).toBe('fresh');
+    store.customer = row(6);
+    await store.storeRecentCustomer();
+    expect(store.recentCustomers.map((c) => c.CMPCODE)).toEqual([6, 3, 5, 4, 2]);
+    expect(env.file.get('recentCustomers')).toEqual(store.recentCustomers);
+    await store.removeRecentCustomer('5');
+    await store.removeRecentCustomer(404);
+    expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([6, 3, 4, 2]);
+    expect(env.saves).toBe(9);
+  });
+
+  it('loads the stored list, and keeps the list when the key is missing', async () => {
+    const store = useCustomerStore();
+    await store.loadRecentCustomers();
+    expect(store.recentCustomers).toEqual([]);
+    env.file.set('recentCustomers', [row(9)]);
+    await store.loadRecentCustomers();
+    expect(store.recentCustomers).toEqual([row(9)]);
+  });
+});
+
+describe('profit and loss, lookups, metrics', () => {
+  it.each([
+    // year, unified, expected turnover: the period is 1 March to 15 June
+    [2025, false, 0], // the current year always takes the period's months and days
+    [2024, false, 500], // an earlier year takes the whole year
+    [2024, true, 300], // unified: 1 March to 15 June 2024
+  ])('year %i unified %s', async (year, unified, turnover) => {
+    const store = useCustomerStore();
+    await store.loadCustomer(1);
+    store.period = { start: { year: 2025, month: 3, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
+    expect(await store.loadPnlForYear(year, unified)).toMatchObject({ year, turnover });
+  });
+
+  it('rejects a period end that the year does not have', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(1);
+    store.period = { start: { year: 2024, month: 1, day: 1 }, end: { year: 2024, month: 2, day: 29 } };
+    expect(await store.loadPnlForYear(2024, true)).toMatchObject({ year: 2024, turnover: 200 });
+    await expect(store.loadPnlForYear(2023, true)).rejects.toBeTruthy();
+  });
+
+  it('answers the recent and oldest lists with categories, and [] when the database fails', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const store = useCustomerStore();
+    const recent = await store.loadRecentOrOldestCustomersFromDatabase('3');
+    expect(recent.map((r) => [r.CMPCODE, r.category])).toEqual([[6, null], [1, { id: 4, name: 'Μεγάλοι' }], [2, null]]);
+    env.failQueries = true;
+    expect(await store.loadRecentOrOldestCustomersFromDatabase()).toEqual([]);
+    expect(error).toHaveBeenCalledWith('Error loading recent/oldest customers:', expect.anything());
+    error.mockRestore();
+  });
+
+  it('searches by name and by VAT, and passes failures on', async () => {
+    const store = useCustomerStore();
+    expect((await store.searchCustomer(false, "Ο'Ν")).map((r) => r.CMPCODE)).toEqual([1]);
+    expect(await store.searchCustomer(true, '')).toHaveLength(5);
+    expect(await store.getYears(1)).toEqual([{ year: 2023 }, { year: 2024 }, { year: 2025 }]);
+    await expect(store.searchCustomer(true, 'x', -1)).rejects.toThrow();
+  });
+
+  it('answers an empty code list without a statement', async () => {
+    const store = useCustomerStore();
+    expect(await store.getTargetMetrics([])).toEqual([]);
+    expect(env.queries).toEqual([]);
+    expect((await store.getTargetMetrics([1, 5])).map((r) => r.CMPCODE).sort()).toEqual([1, 5]);
+  });
+});
+
+describe('getCustomerKPIs', () => {
+  it('refuses single-entry customers with a notice and no statement', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(2);
+    env.queries = [];
+    await store.getCustomerKPIs();
+    expect(toast.error).toHaveBeenCalledWith('Αδυναμία υπολογισμού των KPIs', {
+      description: 'Η παρακολούθηση των KPIs δεν είναι διαθέσιμη για πελάτες με απλογραφικά βιβλία.',
+    });
+    expect(env.queries).toEqual([]);
+    expect(store.kpis).toEqual([]);
+  });
+
+  it('fills the catalogue for the period, and keeps it when the statement fails', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(1);
+    await store.getCustomerKPIs();
+    const items = store.kpis.flatMap((g) => g.items);
+    expect(items).toHaveLength(17);
+    expect(items.find((k) => k.key === 'current_ratio')!.value).toBe(1.61);
+    expect(items.find((k) => k.key === 'debt_coverage_ratio')!.value).toBe(18.66);
+    const before = store.kpis;
+    env.failQueries = true;
+    await expect(store.getCustomerKPIs()).rejects.toBe('Failed to connect to the database using the connection string');
+    expect(store.kpis).toBe(before);
+  });
+});

@@ -1,0 +1,240 @@
+// The open customer: its row, analyses, target metrics and ratios; the analysis period;
+// customer search; and the recently opened customers kept in the store file.
+import { defineStore } from 'pinia';
+import { ref } from 'vue';
+import { currentWindowLabel, getLocalStore, runSqlQuery, toast } from '@/shell';
+import { optionalStore } from '@/shell/stores/registry';
+import { useDatabaseSettingsStore } from '@/auth/databaseSettings';
+import type { CalendarDate } from './sql/values';
+import {
+  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
+  topPayablesQuery, topReceivablesQuery,
+} from './statements/summary';
+import { monthlyVatStatementQuery, quarterlyVatStatementQuery, type VatRow } from './statements/vat';
+import { entryYearsQuery, yearPnlQuery } from './statements/pnl';
+import { customerSearchQuery, recentOrOldestCustomersQuery } from './statements/lookup';
+import { targetMetricsQuery, type TargetMetricsRow } from './statements/targetMetrics';
+import { customerRatiosQuery } from './statements/ratios';
+import { fillKpis, type FilledKpiGroup } from './kpiDefinitions';
+
+/** A row of the companies table, every column. */
+export interface CmpRow {
+  CMPCODE: number;
+  CMPNAME?: string | null;
+  VAT?: string | null;
+  CMPCATG?: number | null;
+  DIAKTITL?: string | null;
+  LASTLOGON?: string | null;
+  FRDATE?: string | null;
+  MINUTES?: number | null;
+  EMAIL?: string | null;
+  [column: string]: unknown;
+}
+
+export interface Period {
+  start: CalendarDate;
+  end: CalendarDate;
+}
+
+export type Row = Record<string, unknown>;
+
+export interface CustomerData {
+  cards: Row[];
+  fpa: VatRow[];
+  ebidta: [Row[], Row[]];
+  incomeExpenses: Row[];
+  topOfeiles: Row[];
+  topUpoxreoseis: Row[];
+}
+
+export const RECENT_CUSTOMERS_KEY = 'recentCustomers';
+const RECENT_LIMIT = 5;
+
+interface CategoriesStore {
+  getCustomerCategory(code: number | string): unknown;
+}
+
+function customerCategoryOf(code: unknown): unknown {
+  try {
+    return optionalStore<CategoriesStore>('categories')?.getCustomerCategory(code as number) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+function calendarDate(date: Date): CalendarDate {
+  return { year: date.getFullYear(), month: date.getMonth() + 1, day: date.getDate() };
+}
+
+export function defaultPeriod(now = new Date()): Period {
+  return { start: { year: now.getFullYear(), month: 1, day: 1 }, end: calendarDate(now) };
+}
+
+/** True when the date text lies on or after 1 January 2023, local time; unreadable dates are not. */
+export function usesMonthlyVat(frdate: unknown): boolean {
+  if (typeof frdate !== 'string' && !(frdate instanceof Date)) return false;
+  const date = frdate instanceof Date ? frdate : new Date(frdate);
+  if (Number.isNaN(date.getTime())) return false;
+  return date.getTime() >= new Date(2023, 0, 1).getTime();
+}
+
+function isMainWindow(): boolean {
+  try {
+    return currentWindowLabel() === 'main';
+  } catch {
+    return false;
+  }
+}
+
+export const useCustomerStore = defineStore('customerStore', () => {
+  const customer = ref<CmpRow | null>(null);
+  const customerData = ref<CustomerData | null>(null);
+  const customerCategory = ref<unknown>(null);
+  const targetMetrics = ref<TargetMetricsRow | null | undefined>(null);
+  const kpis = ref<FilledKpiGroup[]>([]);
+  const period = ref<Period>(defaultPeriod());
+  const recentCustomers = ref<CmpRow[]>([]);
+
+  async function getTargetMetrics(codes: ReadonlyArray<number | string>): Promise<TargetMetricsRow[]> {
+    if (codes.length === 0) return [];
+    return runSqlQuery<TargetMetricsRow[]>(targetMetricsQuery(codes));
+  }
+
+  async function loadFpaData(code: number | string, frdate: unknown, year: number): Promise<VatRow[]> {
+    const month = new Date().getMonth() + 1;
+    const query = usesMonthlyVat(frdate)
+      ? monthlyVatStatementQuery(code, year, month)
+      : quarterlyVatStatementQuery(code, year, month);
+    return runSqlQuery<VatRow[]>(query);
+  }
+
+  async function storeRecentCustomer(): Promise<void> {
+    const current = customer.value;
+    if (!current) return;
+    try {
+      const list = [...recentCustomers.value];
+      const index = list.findIndex((c) => Number(c.CMPCODE) === Number(current.CMPCODE));
+      if (index >= 0) {
+        list.splice(index, 1);
+        list.unshift(current);
+      } else {
+        list.unshift(current);
+        if (list.length > RECENT_LIMIT) list.pop();
+      }
+      recentCustomers.value = list;
+      const store = await getLocalStore();
+      await store.set(RECENT_CUSTOMERS_KEY, list);
+      await store.save();
+    } catch (error) {
+      console.error(error);
+      throw new Error('Failed to store recent customer');
+    }
+  }
+
+  async function removeRecentCustomer(code: number | string): Promise<void> {
+    try {
+      recentCustomers.value = recentCustomers.value.filter((c) => Number(c.CMPCODE) !== Number(code));
+      const store = await getLocalStore();
+      await store.set(RECENT_CUSTOMERS_KEY, recentCustomers.value);
+      await store.save();
+    } catch (error) {
+      console.error(error);
+      throw new Error('Failed to remove recent customer');
+    }
+  }
+
+  async function loadRecentCustomers(): Promise<void> {
+    try {
+      const store = await getLocalStore();
+      const stored = await store.get<CmpRow[]>(RECENT_CUSTOMERS_KEY);
+      if (stored !== undefined && stored !== null) recentCustomers.value = stored;
+    } catch (error) {
+      console.error(error);
+      throw new Error('Fail to load recent customers');
+    }
+  }
+
+  async function loadCustomer(value: number | string, column = 'CMPCODE'): Promise<void> {
+    try {
+      const reply = await runSqlQuery<CmpRow | []>(customerRowQuery(column, value), true);
+      const row = Array.isArray(reply) ? undefined : reply;
+      if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
+      const code = row.CMPCODE;
+      const year = new Date().getFullYear();
+      const singleEntry = row.CMPCATG === 2;
+      const { start, end } = period.value;
+      const [cards, fpa, ebidtaNow, ebidtaBefore, incomeExpenses, topOfeiles, topUpoxreoseis, metrics] = await Promise.all([
+        runSqlQuery<Row[]>(periodCardsQuery(code, start, end)),
+        singleEntry ? loadFpaData(code, row.FRDATE, year) : Promise.resolve([] as VatRow[]),
+        runSqlQuery<Row[]>(monthlyEbidtaQuery(code, year)),
+        runSqlQuery<Row[]>(monthlyEbidtaQuery(code, year - 1)),
+        runSqlQuery<Row[]>(monthlyIncomeExpensesQuery(code, year)),
+        singleEntry ? Promise.resolve([] as Row[]) : runSqlQuery<Row[]>(topReceivablesQuery(code)),
+        singleEntry ? Promise.resolve([] as Row[]) : runSqlQuery<Row[]>(topPayablesQuery(code)),
+        getTargetMetrics([code]),
+      ]);
+      customer.value = row;
+      customerData.value = {
+        cards, fpa, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,
+      };
+      customerCategory.value = customerCategoryOf(code);
+      targetMetrics.value = metrics[0];
+      if (isMainWindow()) await storeRecentCustomer();
+    } catch (error) {
+      console.error('Error loading customer:', error);
+      throw new Error('Failed to load customer data');
+    }
+  }
+
+  function searchCustomer(byVat: boolean, term: string, n: number | string = 5): Promise<Row[]> {
+    const database = useDatabaseSettingsStore().databaseSettings.database;
+    return Promise.resolve().then(() => runSqlQuery<Row[]>(customerSearchQuery(database, byVat, term, n)));
+  }
+
+  function getYears(code: number | string): Promise<Row[]> {
+    return Promise.resolve().then(() => runSqlQuery<Row[]>(entryYearsQuery(code)));
+  }
+
+  async function loadPnlForYear(year: number, unified = false): Promise<Row | []> {
+    const current = customer.value;
+    if (!current) throw new Error('No customer is open');
+    const usePeriod = unified || year === new Date().getFullYear();
+    const { start, end } = period.value;
+    const from = usePeriod ? { month: start.month, day: start.day } : { month: 1, day: 1 };
+    const to = usePeriod ? { month: end.month, day: end.day } : { month: 12, day: 31 };
+    return runSqlQuery<Row | []>(yearPnlQuery(current.CMPCODE, year, from, to), true);
+  }
+
+  async function loadRecentOrOldestCustomersFromDatabase(n: number | string = 5, recentFirst = true): Promise<Row[]> {
+    try {
+      const database = useDatabaseSettingsStore().databaseSettings.database;
+      const rows = await runSqlQuery<Row[]>(recentOrOldestCustomersQuery(database, n, recentFirst));
+      if (!Array.isArray(rows)) return [];
+      return rows.map((row) => ({ ...row, category: customerCategoryOf(row.CMPCODE) }));
+    } catch (error) {
+      console.error('Error loading recent/oldest customers:', error);
+      return [];
+    }
+  }
+
+  async function getCustomerKPIs(): Promise<void> {
+    const current = customer.value;
+    if (!current) throw new Error('No customer is open');
+    if (current.CMPCATG === 2) {
+      toast.error('Αδυναμία υπολογισμού των KPIs', {
+        description: 'Η παρακολούθηση των KPIs δεν είναι διαθέσιμη για πελάτες με απλογραφικά βιβλία.',
+      });
+      return;
+    }
+    const { start, end } = period.value;
+    const reply = await runSqlQuery(customerRatiosQuery(current.CMPCODE, start, end), true);
+    kpis.value = fillKpis(reply);
+  }
+
+  return {
+    customer, customerData, customerCategory, targetMetrics, kpis, period, recentCustomers,
+    loadCustomer, loadFpaData, searchCustomer, getYears, loadPnlForYear,
+    loadRecentOrOldestCustomersFromDatabase, getTargetMetrics, getCustomerKPIs,
+    loadRecentCustomers, storeRecentCustomer, removeRecentCustomer,
+  };
+});
