@@ -1,0 +1,537 @@
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "plugins/http.hpp"
+#include "plugins/store.hpp"
+#include "plugins/updater.hpp"
+#include "shell/url_pattern.hpp"
+
+namespace plugins {
+
+namespace fs = std::filesystem;
+
+struct HttpClient::Request {
+    HttpRequestConfig config;
+    bool data_url = false;
+
+    std::mutex mutex;
+    std::atomic<bool> cancelled{false};
+    bool sent = false;
+    bool head_ready = false;
+    bool finished = false;
+    std::string error;  // set when the transfer failed
+    HttpResponseHead head;
+    std::string status_line_reason;
+    std::string body;
+    HeadCallback on_head;
+    BodyCallback on_body;
+};
+
+struct HttpClient::Worker {
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+namespace {
+
+constexpr const char* kCancelled = "request cancelled";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+bool valid_token(const std::string& s) {
+    if (s.empty()) return false;
+    for (unsigned char c : s)
+        if (!(std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c))) return false;
+    return true;
+}
+
+struct Easy {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~Easy() {
+        curl_slist_free_all(headers);
+        if (h) curl_easy_cleanup(h);
+    }
+};
+
+}  // namespace
+
+std::pair<std::string, std::string> decode_data_url(const std::string& url) {
+    if (lower(url.substr(0, 5)) != "data:") throw std::runtime_error("not a data URL");
+    auto comma = url.find(',', 5);
+    if (comma == std::string::npos) throw std::runtime_error("invalid data URL: no comma");
+    std::string meta = url.substr(5, comma - 5);
+    std::string data = url.substr(comma + 1);
+    if (auto hash = data.find('#'); hash != std::string::npos) data.resize(hash);
+    bool base64 = false;
+    while (!meta.empty() && meta.back() == ' ') meta.pop_back();
+    if (meta.size() >= 7 && lower(meta.substr(meta.size() - 7)) == ";base64") {
+        base64 = true;
+        meta.resize(meta.size() - 7);
+        while (!meta.empty() && meta.back() == ' ') meta.pop_back();
+    }
+    while (!meta.empty() && meta.front() == ' ') meta.erase(0, 1);
+    if (meta.empty() || meta.front() == ';') meta = "text/plain" + (meta.empty() ? ";charset=US-ASCII" : meta);
+    std::string bytes = percent_decode(data);
+    if (base64) {
+        std::string compact;
+        for (char c : bytes)
+            if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+        try {
+            bytes = base64_decode(compact);
+        } catch (const std::exception&) {
+            throw std::runtime_error("invalid data URL: bad base64 content");
+        }
+    }
+    return {meta, bytes};
+}
+
+std::string reason_phrase(int status) {
+    static const std::map<int, const char*> phrases = {
+        {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+        {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+        {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+        {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+        {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+        {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+        {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+        {413, "Content Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {421, "Misdirected Request"},
+        {422, "Unprocessable Content"}, {425, "Too Early"}, {426, "Upgrade Required"},
+        {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+        {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"}};
+    auto it = phrases.find(status);
+    return it == phrases.end() ? "" : it->second;
+}
+
+// ---- cookie jar shared by every request --------------------------------------------------
+
+struct ShareLock {
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* ud) {
+        static_cast<HttpClient*>(ud)->share_locks_[static_cast<int>(data) & 7].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* ud) {
+        static_cast<HttpClient*>(ud)->share_locks_[static_cast<int>(data) & 7].unlock();
+    }
+};
+
+HttpClient::HttpClient(fs::path cookie_file) : cookie_file_(std::move(cookie_file)) {
+    static std::once_flag curl_init;
+    std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURLSH* sh = curl_share_init();
+    if (!sh) throw std::runtime_error("cannot create the HTTP client");
+    curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, ShareLock::lock);
+    curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, ShareLock::unlock);
+    curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share_ = sh;
+    // Load the jar into the shared cookie store.
+    Easy e;
+    if (!e.h) throw std::runtime_error("cannot create the HTTP client");
+    curl_easy_setopt(e.h, CURLOPT_SHARE, sh);
+    std::error_code ec;
+    if (fs::exists(cookie_file_, ec)) {
+        curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, cookie_file_.c_str());
+        curl_easy_setopt(e.h, CURLOPT_COOKIELIST, "RELOAD");
+    } else {
+        curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing to read
+    }
+    save_cookies_if_changed(e.h);  // remembers what is on disk, drops expired entries
+}
+
+HttpClient::~HttpClient() {
+    shutdown();
+    curl_share_cleanup(static_cast<CURLSH*>(share_));
+}
+
+void HttpClient::shutdown() {
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::shared_ptr<Request>> requests;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        workers.swap(workers_);
+        for (auto& [rid, r] : requests_) requests.push_back(r);
+    }
+    for (auto& r : requests) r->cancelled = true;
+    for (auto& w : workers) w->thread.join();
+}
+
+void HttpClient::save_cookies_if_changed(void* easy) {
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(static_cast<CURL*>(easy), CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    std::vector<std::string> lines;
+    for (auto* p = list; p; p = p->next) lines.emplace_back(p->data);
+    curl_slist_free_all(list);
+    std::sort(lines.begin(), lines.end());
+    std::string text = "# Netscape HTTP Cookie File\n";
+    for (const auto& l : lines) text += l + "\n";
+    std::lock_guard lock(cookie_save_mutex_);
+    if (text == saved_cookies_) return;
+    std::error_code ec;
+    if (saved_cookies_.empty() && lines.empty() && !fs::exists(cookie_file_, ec)) {
+        saved_cookies_ = text;  // nothing yet: no file until the first cookie arrives
+        return;
+    }
+    try {
+        write_file_atomic(cookie_file_, text, 0600);
+        saved_cookies_ = text;
+    } catch (const std::exception&) {
+        // Cookies stay in memory; the next change tries again.
+    }
+}
+
+// ---- requests ----------------------------------------------------------------------------
+
+std::uint64_t HttpClient::fetch(const HttpRequestConfig& config, const std::vector<std::string>& allow_scopes,
+                                const std::vector<std::string>& deny_scopes) {
+    auto url = shell::parse_url(config.url);
+    if (!url) throw std::runtime_error("invalid url: " + config.url);
+    auto req = std::make_shared<Request>();
+    req->config = config;
+    if (url->scheme == "http" || url->scheme == "https") {
+        bool allowed;
+        try {
+            allowed = shell::url_allowed(*url, allow_scopes, deny_scopes);
+        } catch (const shell::UrlPatternError& e) {
+            throw std::runtime_error(e.what());
+        }
+        if (!allowed) throw std::runtime_error("url not allowed on the configured scope: " + url->href());
+        req->config.url = url->href();
+    } else if (url->scheme == "data") {
+        req->data_url = true;
+    } else {
+        throw std::runtime_error("scheme " + url->scheme + " not supported");
+    }
+    if (!valid_token(req->config.method)) throw std::runtime_error("invalid method " + req->config.method);
+    for (const auto& [k, v] : req->config.headers)
+        if (!valid_token(k) || v.find_first_of("\r\n") != std::string::npos || v.find('\0') != std::string::npos)
+            throw std::runtime_error("invalid header " + k);
+    std::lock_guard lock(mutex_);
+    const auto rid = next_rid_++;
+    requests_.emplace(rid, std::move(req));
+    return rid;
+}
+
+std::shared_ptr<HttpClient::Request> HttpClient::find(std::uint64_t rid) {
+    std::lock_guard lock(mutex_);
+    auto it = requests_.find(rid);
+    return it == requests_.end() ? nullptr : it->second;
+}
+
+void HttpClient::reap() {
+    // mutex_ held by the caller
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void HttpClient::send(std::uint64_t rid, HeadCallback done) {
+    auto req = find(rid);
+    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    {
+        std::lock_guard lock(req->mutex);
+        if (req->sent) return done(nullptr, "request " + std::to_string(rid) + " was already sent");
+        req->sent = true;
+        req->on_head = std::move(done);
+    }
+    if (req->data_url) {
+        HeadCallback cb;
+        HttpResponseHead head;
+        std::string error;
+        try {
+            auto [mime, bytes] = decode_data_url(req->config.url);
+            head.status = 200;
+            head.status_text = "OK";
+            head.url = req->config.url;
+            head.headers = {{"content-type", mime}};
+            std::lock_guard lock(req->mutex);
+            req->head = head;
+            req->body = req->config.method == "HEAD" ? std::string() : std::move(bytes);
+            req->head_ready = req->finished = true;
+        } catch (const std::exception& e) {
+            std::lock_guard lock(req->mutex);
+            error = e.what();
+            req->error = error;
+            req->finished = true;
+        }
+        {
+            std::lock_guard lock(req->mutex);
+            cb = std::move(req->on_head);
+            req->on_head = nullptr;
+        }
+        if (cb) cb(error.empty() ? &head : nullptr, error);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+        std::lock_guard rl(req->mutex);
+        auto cb = std::move(req->on_head);
+        req->on_head = nullptr;
+        if (cb) cb(nullptr, kCancelled);
+        return;
+    }
+    reap();
+    auto worker = std::make_unique<Worker>();
+    Worker* w = worker.get();
+    w->thread = std::thread([this, req, w] {
+        perform(req);
+        w->done = true;
+    });
+    workers_.push_back(std::move(worker));
+}
+
+void HttpClient::perform(const std::shared_ptr<Request>& req) {
+    Easy e;
+    std::string curl_error(CURL_ERROR_SIZE, '\0');
+    CURLcode rc = CURLE_FAILED_INIT;
+    auto deliver_head = [&req](const std::string& error) {
+        HeadCallback cb;
+        HttpResponseHead head;
+        {
+            std::lock_guard lock(req->mutex);
+            if (req->head_ready && error.empty()) return;
+            if (error.empty()) req->head_ready = true;
+            cb = std::move(req->on_head);
+            req->on_head = nullptr;
+            head = req->head;
+        }
+        if (cb) cb(error.empty() ? &head : nullptr, error);
+    };
+    struct Ctx {
+        Request* req;
+        CURL* h;
+        std::function<void(const std::string&)> deliver_head;
+    } ctx{req.get(), e.h, deliver_head};
+    auto complete_head = [](Ctx& c) {
+        long status = 0;
+        char* eff = nullptr;
+        curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(c.h, CURLINFO_EFFECTIVE_URL, &eff);
+        std::lock_guard lock(c.req->mutex);
+        c.req->head.status = static_cast<int>(status);
+        c.req->head.url = eff ? eff : c.req->config.url;
+        c.req->head.status_text =
+            c.req->status_line_reason.empty() ? reason_phrase(static_cast<int>(status)) : c.req->status_line_reason;
+    };
+
+    if (e.h) {
+        const auto& cfg = req->config;
+        curl_easy_setopt(e.h, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
+        curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(e.h, CURLOPT_URL, cfg.url.c_str());
+        curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, curl_error.data());
+        curl_easy_setopt(e.h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, cfg.max_redirections > 0 ? 1L : 0L);
+        curl_easy_setopt(e.h, CURLOPT_MAXREDIRS, cfg.max_redirections);
+        curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
+        if (cfg.connect_timeout_ms > 0) curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, cfg.connect_timeout_ms);
+        bool has_agent = false;
+        for (const auto& [k, v] : cfg.headers) {
+            if (lower(k) == "user-agent") has_agent = true;
+            // "Name;" sends a header with an empty value; "Name:" would remove it.
+            e.headers = curl_slist_append(e.headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+        }
+        e.headers = curl_slist_append(e.headers, "Expect:");
+        if (!has_agent) curl_easy_setopt(e.h, CURLOPT_USERAGENT, "Tabulexa");
+        curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
+        const std::string& m = cfg.method;
+        if (m == "GET") {
+            curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
+        } else if (m == "HEAD") {
+            curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
+        } else if (m == "POST") {
+            curl_easy_setopt(e.h, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, m.c_str());
+        }
+        if (cfg.body) {
+            curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cfg.body->size()));
+            curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, cfg.body->data());
+        } else if (m == "POST") {
+            curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE, 0L);
+            curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, "");
+        }
+        curl_easy_setopt(e.h, CURLOPT_HEADERDATA, &ctx);
+        curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
+            auto& c = *static_cast<Ctx*>(ud);
+            std::string line(p, size * n);
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            std::lock_guard lock(c.req->mutex);
+            if (line.rfind("HTTP/", 0) == 0) {  // a new response (redirect or 1xx): start over
+                c.req->head.headers.clear();
+                auto sp1 = line.find(' ');
+                auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+                c.req->status_line_reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
+            } else if (auto colon = line.find(':'); colon != std::string::npos) {
+                std::string v = line.substr(colon + 1);
+                auto b = v.find_first_not_of(" \t");
+                v = b == std::string::npos ? "" : v.substr(b);
+                while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+                c.req->head.headers.emplace_back(lower(line.substr(0, colon)), v);
+            }
+            return size * n;
+        });
+        curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &ctx);
+        curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
+            auto& c = *static_cast<Ctx*>(ud);
+            if (c.req->cancelled) return 0;
+            bool first;
+            {
+                std::lock_guard lock(c.req->mutex);
+                first = !c.req->head_ready;
+            }
+            if (first) {
+                long status = 0;
+                char* eff = nullptr;
+                curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+                curl_easy_getinfo(c.h, CURLINFO_EFFECTIVE_URL, &eff);
+                {
+                    std::lock_guard lock(c.req->mutex);
+                    c.req->head.status = static_cast<int>(status);
+                    c.req->head.url = eff ? eff : c.req->config.url;
+                    c.req->head.status_text = c.req->status_line_reason.empty()
+                                                  ? reason_phrase(static_cast<int>(status))
+                                                  : c.req->status_line_reason;
+                }
+                c.deliver_head("");
+            }
+            std::lock_guard lock(c.req->mutex);
+            c.req->body.append(p, size * n);
+            return size * n;
+        });
+        curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, req.get());
+        curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION,
+                         +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                             return static_cast<Request*>(ud)->cancelled ? 1 : 0;
+                         });
+        rc = req->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(e.h);
+        if (rc == CURLE_OK) complete_head(ctx);
+        save_cookies_if_changed(e.h);
+    }
+
+    std::string error;
+    if (req->cancelled) {
+        error = kCancelled;
+    } else if (rc != CURLE_OK) {
+        error = curl_error.c_str();
+        if (error.empty()) error = curl_easy_strerror(rc);
+    }
+    BodyCallback body_cb;
+    HeadCallback head_cb;
+    HttpResponseHead head;
+    std::string body;
+    {
+        std::lock_guard lock(req->mutex);
+        req->finished = true;
+        req->error = error;
+        if (error.empty()) req->head_ready = true;
+        head_cb = std::move(req->on_head);
+        req->on_head = nullptr;
+        head = req->head;
+        body_cb = std::move(req->on_body);
+        req->on_body = nullptr;
+        if (body_cb && error.empty()) body = std::move(req->body);
+    }
+    if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
+    if (body_cb) {
+        if (error.empty()) {
+            body_cb(&body, "");
+        } else {
+            body_cb(nullptr, error);
+        }
+    }
+}
+
+void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
+    auto req = find(rid);
+    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    std::string body, error;
+    {
+        std::lock_guard lock(req->mutex);
+        if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
+        if (req->on_body) return done(nullptr, "the body of request " + std::to_string(rid) + " is already being read");
+        if (!req->finished) {
+            req->on_body = [this, rid, done = std::move(done)](const std::string* b, const std::string& err) {
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.erase(rid);
+                }
+                done(b, err);
+            };
+            return;
+        }
+        error = req->error;
+        body = std::move(req->body);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.erase(rid);
+    }
+    if (error.empty()) {
+        done(&body, "");
+    } else {
+        done(nullptr, error);
+    }
+}
+
+void HttpClient::cancel(std::uint64_t rid) {
+    std::shared_ptr<Request> req;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = requests_.find(rid);
+        if (it == requests_.end()) return;
+        req = it->second;
+        requests_.erase(it);
+    }
+    req->cancelled = true;
+    HeadCallback head_cb;
+    BodyCallback body_cb;
+    {
+        std::lock_guard lock(req->mutex);
+        head_cb = std::move(req->on_head);
+        req->on_head = nullptr;
+        body_cb = std::move(req->on_body);
+        req->on_body = nullptr;
+    }
+    if (head_cb) head_cb(nullptr, kCancelled);
+    if (body_cb) body_cb(nullptr, kCancelled);
+}
+
+}  // namespace plugins

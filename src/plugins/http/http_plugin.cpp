@@ -1,0 +1,160 @@
+#include <stdexcept>
+
+#include "../store/plugin_args.hpp"
+#include "plugins/http.hpp"
+#include "plugins/store.hpp"
+#include "plugins/updater.hpp"
+#include "shell/acl.hpp"
+
+namespace plugins {
+
+namespace {
+
+using shell::Invocation;
+using shell::Json;
+using shell::Reply;
+
+struct HttpState {
+    explicit HttpState(std::filesystem::path cookies) : client(std::move(cookies)) {}
+    HttpClient client;
+};
+
+HttpClient& client(shell::App& app) {
+    auto* s = app.state().get<HttpState>();
+    if (!s) throw std::runtime_error("the http plugin is not initialised");
+    return s->client;
+}
+
+// A scope entry is a URL pattern text, or the JSON text of a record whose "url" holds it.
+std::vector<std::string> patterns(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) {
+        if (!e.empty() && e.front() == '{') {
+            Json j = Json::parse(e, nullptr, false);
+            if (j.is_object() && j.contains("url") && j["url"].is_string()) {
+                out.push_back(j["url"].get<std::string>());
+                continue;
+            }
+        }
+        if (!e.empty() && e.front() == '"') {
+            Json j = Json::parse(e, nullptr, false);
+            if (j.is_string()) {
+                out.push_back(j.get<std::string>());
+                continue;
+            }
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+HttpRequestConfig request_config(const Json& a) {
+    const Json& c = args::require(a, "clientConfig");
+    if (!c.is_object()) throw std::runtime_error("invalid argument clientConfig: expected an object");
+    HttpRequestConfig cfg;
+    cfg.url = args::text(c, "url");
+    if (auto* m = args::find(c, "method")) {
+        if (!m->is_string()) throw std::runtime_error("invalid argument method: expected a string");
+        cfg.method = m->get<std::string>();
+        for (auto& ch : cfg.method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (auto* h = args::find(c, "headers")) {
+        if (h->is_array()) {
+            for (const auto& pair : *h) {
+                if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                    throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+                cfg.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+            }
+        } else if (h->is_object()) {
+            for (auto it = h->begin(); it != h->end(); ++it) {
+                if (!it->is_string()) throw std::runtime_error("invalid argument headers: values must be strings");
+                cfg.headers.emplace_back(it.key(), it->get<std::string>());
+            }
+        } else {
+            throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+        }
+    }
+    if (auto* b = args::find(c, "body")) {
+        if (!b->is_string()) throw std::runtime_error("invalid argument body: expected a string");
+        cfg.body = b->get<std::string>();
+    } else if (auto* b64 = args::find(c, "bodyBase64")) {
+        if (!b64->is_string()) throw std::runtime_error("invalid argument bodyBase64: expected a string");
+        try {
+            cfg.body = base64_decode(b64->get<std::string>());
+        } catch (const std::exception&) {
+            throw std::runtime_error("invalid argument bodyBase64: not base64");
+        }
+    }
+    if (auto* r = args::find(c, "maxRedirections"); r && r->is_number()) cfg.max_redirections = r->get<long>();
+    if (auto* t = args::find(c, "connectTimeout"); t && t->is_number()) cfg.connect_timeout_ms = t->get<long>();
+    return cfg;
+}
+
+Json head_json(const HttpResponseHead& h, std::uint64_t rid) {
+    Json headers = Json::array();
+    for (const auto& [k, v] : h.headers) headers.push_back(Json::array({k, v}));
+    return {{"status", h.status}, {"statusText", h.status_text}, {"url", h.url}, {"headers", headers}, {"rid", rid}};
+}
+
+}  // namespace
+
+shell::Plugin http_plugin() {
+    shell::Plugin p;
+    p.name = "http";
+    p.init = [](shell::App& app) {
+        app.state().manage<HttpState>(app_local_data_dir(app.context().identifier) / ".cookies");
+    };
+    p.on_exit = [](shell::App& app) {
+        if (auto* s = app.state().get<HttpState>()) s->client.shutdown();
+    };
+    p.commands["fetch"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            auto cfg = request_config(args::object(inv));
+            std::vector<std::string> allow, deny;
+            if (const auto& authority = app.context().authority) {
+                auto access = authority->lookup_access(inv.command, inv.window_label, inv.origin);
+                allow = patterns(access.allow_scopes);
+                deny = patterns(access.deny_scopes);
+            }
+            reply.resolve(client(app).fetch(cfg, allow, deny));
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    p.commands["fetch_send"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            const auto rid = args::rid(args::object(inv));
+            client(app).send(rid, [reply, rid](const HttpResponseHead* head, const std::string& error) {
+                if (head)
+                    reply.resolve(head_json(*head, rid));
+                else
+                    reply.reject(error);
+            });
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    p.commands["fetch_read_body"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            client(app).read_body(args::rid(args::object(inv)), [reply](const std::string* body, const std::string& error) {
+                if (body)
+                    reply.resolve({{"bodyBase64", base64_encode(*body)}});
+                else
+                    reply.reject(error);
+            });
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    p.commands["fetch_cancel"] = [](shell::App& app, const Invocation& inv, Reply reply) {
+        try {
+            client(app).cancel(args::rid(args::object(inv)));
+            reply.resolve(nullptr);
+        } catch (const std::exception& e) {
+            reply.reject(e.what());
+        }
+    };
+    return p;
+}
+
+}  // namespace plugins

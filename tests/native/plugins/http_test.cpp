@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "loopback_server.hpp"
+#include "plugins/http.hpp"
+
+namespace fs = std::filesystem;
+using plugins::HttpClient;
+using plugins::HttpRequestConfig;
+using plugins::HttpResponseHead;
+using testing_support::HttpRequest;
+using testing_support::HttpResponse;
+using testing_support::LoopbackServer;
+
+namespace {
+
+// The allow list the program's HTTP scopes carry (with the test settings' web service).
+const std::vector<std::string> kAllow = {"https://*", "http://localhost:38917/*", "http://localhost:*/*",
+                                         "https://www.google.com/"};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/plugins-http-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+struct Sent {
+    std::optional<HttpResponseHead> head;
+    std::string error;
+};
+
+Sent send(HttpClient& c, std::uint64_t rid) {
+    std::promise<Sent> p;
+    c.send(rid, [&p](const HttpResponseHead* h, const std::string& err) {
+        p.set_value(Sent{h ? std::optional<HttpResponseHead>(*h) : std::nullopt, err});
+    });
+    auto f = p.get_future();
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Sent{std::nullopt, "timed out"};
+    return f.get();
+}
+
+std::pair<std::optional<std::string>, std::string> read_body(HttpClient& c, std::uint64_t rid) {
+    std::promise<std::pair<std::optional<std::string>, std::string>> p;
+    c.read_body(rid, [&p](const std::string* b, const std::string& err) {
+        p.set_value({b ? std::optional<std::string>(*b) : std::nullopt, err});
+    });
+    auto f = p.get_future();
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {std::nullopt, "timed out"};
+    return f.get();
+}
+
+std::string header(const HttpResponseHead& h, const std::string& name) {
+    for (const auto& [k, v] : h.headers)
+        if (k == name) return v;
+    return "<none>";
+}
+
+// An echo service: method, target, headers and body come back as JSON-ish text.
+HttpResponse echo(const HttpRequest& r) {
+    HttpResponse res;
+    res.headers = {{"Content-Type", "application/json"}, {"X-Method", r.method}, {"X-Auth", r.header("authorization")},
+                   {"X-Type", r.header("content-type")}, {"X-Multi", "one"}, {"X-Multi", "two"}};
+    res.body = r.body;
+    return res;
+}
+
+}  // namespace
+
+TEST(Http, MethodsHeadersAndJsonBodiesReachTheServer) {
+    LoopbackServer server(echo);
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    struct Case {
+        std::string method;
+        std::optional<std::string> body;
+    };
+    const std::vector<Case> cases = {
+        {"GET", std::nullopt},
+        {"POST", R"({"email":"a@b.gr","password":"σωστός κωδικός"})"},
+        {"PUT", R"({"name":"Κατηγορία"})"},
+        {"PATCH", R"([1,2,3])"},
+        {"DELETE", std::nullopt},
+        {"POST", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        HttpRequestConfig cfg;
+        cfg.method = c.method;
+        cfg.url = server.base() + "/api/categories/7";
+        cfg.headers = {{"Accept", "application/json"},
+                       {"Content-Type", "application/json"},
+                       {"Authorization", "Bearer tok-123"}};
+        cfg.body = c.body;
+        auto rid = client.fetch(cfg, kAllow, {});
+        auto sent = send(client, rid);
+        ASSERT_TRUE(sent.head) << sent.error;
+        EXPECT_EQ(sent.head->status, 200);
+        EXPECT_EQ(sent.head->status_text, "OK");
+        EXPECT_EQ(sent.head->url, server.base() + "/api/categories/7");
+        EXPECT_EQ(header(*sent.head, "x-method"), c.method);
+        EXPECT_EQ(header(*sent.head, "x-auth"), "Bearer tok-123");
+        EXPECT_EQ(header(*sent.head, "x-type"), "application/json");
+        int multi = 0;
+        for (const auto& [k, v] : sent.head->headers) multi += k == "x-multi";
+        EXPECT_EQ(multi, 2) << "repeated headers are kept";
+        auto [body, err] = read_body(client, rid);
+        ASSERT_TRUE(body) << err;
+        EXPECT_EQ(*body, c.body.value_or(""));
+        EXPECT_EQ(server.requests().back().method, c.method);
+        EXPECT_EQ(server.requests().back().body, c.body.value_or(""));
+    }
+}
+
+TEST(Http, StatusCodesReasonsAndRedirects) {
+    LoopbackServer server([](const HttpRequest& r) {
+        HttpResponse res;
+        if (r.target == "/moved") {
+            res.status = 302;
+            res.reason = "Found";
+            res.headers = {{"Location", "/final"}};
+        } else if (r.target == "/final") {
+            res.body = "landed";
+        } else {
+            int code = std::stoi(r.target.substr(1));
+            res.status = code;
+            res.reason = code == 422 ? "Unprocessable Entity" : code == 500 ? "Internal Server Error" : "Custom";
+            res.body = code == 204 ? "" : R"({"message":"x"})";
+        }
+        return res;
+    });
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    const std::vector<std::tuple<std::string, int, std::string, std::string>> cases = {
+        {"/201", 201, "Custom", R"({"message":"x"})"},
+        {"/204", 204, "Custom", ""},
+        {"/422", 422, "Unprocessable Entity", R"({"message":"x"})"},
+        {"/500", 500, "Internal Server Error", R"({"message":"x"})"},
+        {"/moved", 200, "OK", "landed"},
+    };
+    for (const auto& [path, status, reason, expected_body] : cases) {
+        SCOPED_TRACE(path);
+        HttpRequestConfig cfg;
+        cfg.url = server.base() + path;
+        auto rid = client.fetch(cfg, kAllow, {});
+        auto sent = send(client, rid);
+        ASSERT_TRUE(sent.head) << sent.error;
+        EXPECT_EQ(sent.head->status, status);
+        EXPECT_EQ(sent.head->status_text, reason);
+        auto [body, err] = read_body(client, rid);
+        ASSERT_TRUE(body) << err;
+        EXPECT_EQ(*body, expected_body);
+        if (path == "/moved") {
+            EXPECT_EQ(sent.head->url, server.base() + "/final");
+        }
+    }
+    // Redirects not followed when asked.
+    HttpRequestConfig cfg;
+    cfg.url = server.base() + "/moved";
+    cfg.max_redirections = 0;
+    auto sent = send(client, client.fetch(cfg, kAllow, {}));
+    ASSERT_TRUE(sent.head);
+    EXPECT_EQ(sent.head->status, 302);
+    EXPECT_EQ(header(*sent.head, "location"), "/final");
+}
+
+TEST(Http, LargeBodyArrivesWhole) {
+    std::string big(20 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+    LoopbackServer server([&big](const HttpRequest&) {
+        HttpResponse res;
+        res.headers = {{"Content-Type", "application/octet-stream"}};
+        res.body = big;
+        return res;
+    });
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    HttpRequestConfig cfg;
+    cfg.url = server.base() + "/big";
+    auto rid = client.fetch(cfg, kAllow, {});
+    ASSERT_TRUE(send(client, rid).head);
+    auto [body, err] = read_body(client, rid);
+    ASSERT_TRUE(body) << err;
+    EXPECT_EQ(body->size(), big.size());
+    EXPECT_TRUE(*body == big);
+    // The body is read once; the resource is gone afterwards.
+    auto again = read_body(client, rid);
+    EXPECT_FALSE(again.first);
+    EXPECT_EQ(again.second, "invalid resource id: " + std::to_string(rid));
+}
+
+TEST(Http, CookiesPersistAcrossARestartInAPrivateFile) {
+    LoopbackServer server([](const HttpRequest& r) {
+        HttpResponse res;
+        if (r.target == "/login")
+            res.headers = {{"Set-Cookie", "session=abc123; Max-Age=3600; Path=/; HttpOnly"},
+                           {"Set-Cookie", "theme=dark; Max-Age=3600; Path=/"}};
+        res.body = r.header("cookie");
+        return res;
+    });
+    TempDir dir;
+    const fs::path jar = dir.path / "data" / ".cookies";
+    {
+        HttpClient client(jar);
+        HttpRequestConfig cfg;
+        cfg.url = server.base() + "/login";
+        auto rid = client.fetch(cfg, kAllow, {});
+        ASSERT_TRUE(send(client, rid).head);
+        read_body(client, rid);
+        // Saved as soon as the cookies changed, not only at exit.
+        ASSERT_TRUE(fs::exists(jar));
+        cfg.url = server.base() + "/me";
+        rid = client.fetch(cfg, kAllow, {});
+        send(client, rid);
+        auto [body, err] = read_body(client, rid);
+        ASSERT_TRUE(body) << err;
+        EXPECT_NE(body->find("session=abc123"), std::string::npos) << *body;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(jar.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    HttpClient restarted(jar);
+    HttpRequestConfig cfg;
+    cfg.url = server.base() + "/me";
+    auto rid = restarted.fetch(cfg, kAllow, {});
+    ASSERT_TRUE(send(restarted, rid).head);
+    auto [body, err] = read_body(restarted, rid);
+    ASSERT_TRUE(body) << err;
+    EXPECT_NE(body->find("session=abc123"), std::string::npos) << *body;
+    EXPECT_NE(body->find("theme=dark"), std::string::npos) << *body;
+}
+
+TEST(Http, CancelAbortsARequestUnderWay) {
+    LoopbackServer server([](const HttpRequest&) {
+        HttpResponse res;
+        res.body = std::string(2 * 1024 * 1024, 'x');
+        res.chunk = 16 * 1024;
+        res.delay_ms = 20;  // about 2.5 s in all
+        return res;
+    });
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    HttpRequestConfig cfg;
+    cfg.url = server.base() + "/slow";
+    auto rid = client.fetch(cfg, kAllow, {});
+    auto sent = send(client, rid);
+    ASSERT_TRUE(sent.head) << sent.error;
+    std::promise<std::string> body_error;
+    client.read_body(rid, [&](const std::string* b, const std::string& err) { body_error.set_value(b ? "body" : err); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    client.cancel(rid);
+    auto f = body_error.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(f.get(), "request cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    client.cancel(rid);  // twice: nothing happens
+    EXPECT_EQ(send(client, rid).error, "invalid resource id: " + std::to_string(rid));
+
+    // Cancelled before it is sent.
+    auto rid2 = client.fetch(cfg, kAllow, {});
+    client.cancel(rid2);
+    EXPECT_EQ(send(client, rid2).error, "invalid resource id: " + std::to_string(rid2));
+}
+
+TEST(Http, RefusalsComeBeforeAnythingIsSent) {
+    LoopbackServer server(echo);
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    const std::string port = std::to_string(server.port());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://127.0.0.1:" + port + "/api/x", "url not allowed on the configured scope: http://127.0.0.1:" + port + "/api/x"},
+        {"http://127.0.0.1:1420", "url not allowed on the configured scope: http://127.0.0.1:1420/"},
+        {"https://app.tabulexa.gr:8443/api", "url not allowed on the configured scope: https://app.tabulexa.gr:8443/api"},
+        {"http://app.tabulexa.gr/api/login", "url not allowed on the configured scope: http://app.tabulexa.gr/api/login"},
+        {"ftp://files.example.com/a.txt", "scheme ftp not supported"},
+        {"mailto:someone@example.com", "scheme mailto not supported"},
+        {"file:///etc/passwd", "scheme file not supported"},
+        {"no url at all", "invalid url: no url at all"},
+    };
+    for (const auto& [url, text] : cases) {
+        SCOPED_TRACE(url);
+        HttpRequestConfig cfg;
+        cfg.url = url;
+        try {
+            client.fetch(cfg, kAllow, {});
+            ADD_FAILURE() << "admitted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+    }
+    HttpRequestConfig cfg;
+    cfg.url = server.base() + "/x";
+    EXPECT_THROW(client.fetch(cfg, {}, {}), std::runtime_error) << "an empty allow list admits nothing";
+    EXPECT_THROW(client.fetch(cfg, kAllow, {"http://localhost:*/*"}), std::runtime_error) << "deny wins";
+    cfg.headers = {{"X-Evil", "a\r\nInjected: 1"}};
+    EXPECT_THROW(client.fetch(cfg, kAllow, {}), std::runtime_error);
+    EXPECT_TRUE(server.requests().empty());
+    // Admitted: https on the default or explicit default port, localhost on any port.
+    for (const std::string ok : {"https://any.example.com/p?q=1#f", "https://app.tabulexa.gr:443/api",
+                                 "http://localhost:1420/", "https://www.google.com/search?q=x"}) {
+        HttpRequestConfig c;
+        c.url = ok;
+        EXPECT_NO_THROW(client.cancel(client.fetch(c, kAllow, {}))) << ok;
+    }
+}
+
+TEST(Http, DataUrlsAreAnsweredFromTheirContent) {
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"data:text/plain;base64,SGVsbG8sIM66z4zPg868zrUh", "text/plain", "Hello, κόσμε!"},
+        {"data:,a%20b%2Cc", "text/plain;charset=US-ASCII", "a b,c"},
+        {"data:application/json,%7B%22ok%22%3Atrue%7D", "application/json", R"({"ok":true})"},
+        {"data:image/png;base64,iVBORw0K", "image/png", std::string("\x89PNG\r\n", 6)},
+    };
+    for (const auto& [url, type, bytes] : cases) {
+        SCOPED_TRACE(url);
+        auto rid = client.fetch(HttpRequestConfig{"GET", url, {}, {}, 20, 0}, {}, {});
+        auto sent = send(client, rid);
+        ASSERT_TRUE(sent.head) << sent.error;
+        EXPECT_EQ(sent.head->status, 200);
+        EXPECT_EQ(header(*sent.head, "content-type"), type);
+        auto [body, err] = read_body(client, rid);
+        ASSERT_TRUE(body) << err;
+        EXPECT_EQ(*body, bytes);
+    }
+    auto rid = client.fetch(HttpRequestConfig{"GET", "data:text/plain;base64,@@@", {}, {}, 20, 0}, {}, {});
+    EXPECT_EQ(send(client, rid).error, "invalid data URL: bad base64 content");
+}
+
+TEST(Http, UnreachableServerIsAnError) {
+    std::uint16_t port;
+    {
+        LoopbackServer gone(echo);
+        port = gone.port();
+    }
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    HttpRequestConfig cfg;
+    cfg.url = "http://localhost:" + std::to_string(port) + "/";
+    auto rid = client.fetch(cfg, kAllow, {});
+    auto sent = send(client, rid);
+    EXPECT_FALSE(sent.head);
+    EXPECT_FALSE(sent.error.empty());
+    EXPECT_EQ(read_body(client, rid).second, sent.error);
+}
