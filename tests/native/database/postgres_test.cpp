@@ -1,6 +1,233 @@
+// The connector against psqlODBC and a private PostgreSQL server on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "database/manager/db_manager.hpp"
+
+namespace {
+
+std::map<std::string, std::string> g_pg;  // KEY=VALUE lines printed by pg.sh start
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// Runs SQL as the server's superuser, outside ODBC; the output without the trailing line feed.
+std::string superuser_sql(const std::string& sql) {
+    std::string quoted;
+    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::string out = run(std::string("bash ") + TABULEXA_PG_SH + " psql " + g_pg["PG_DIR"] + " -c '" + quoted + "'");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class PostgresServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::istringstream lines(run(std::string("bash ") + TABULEXA_PG_SH + " start"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) g_pg[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        ASSERT_FALSE(g_pg["PGPORT"].empty()) << "the test PostgreSQL server did not start";
+        superuser_sql("CREATE TABLE ledger (id int PRIMARY KEY, label text); GRANT ALL ON ledger TO tabulexa;");
+    }
+    void TearDown() override {
+        if (!g_pg["PG_DIR"].empty()) run(std::string("bash ") + TABULEXA_PG_SH + " stop " + g_pg["PG_DIR"]);
+    }
+};
+
+std::string connection_string(const std::string& password = "tabulexa", const std::string& port = "",
+                              const std::string& database = "tabulexa") {
+    return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + (port.empty() ? g_pg["PGPORT"] : port) +
+           ";Database=" + database + ";Uid=tabulexa;Pwd=" + password + ";";
+}
+
+// Server sessions of the test login; they end shortly after the client disconnects.
+int sessions_after_settling() {
+    std::string n;
+    for (int i = 0; i < 50; ++i) {
+        n = superuser_sql("SELECT count(*) FROM pg_stat_activity WHERE usename = 'tabulexa'");
+        if (n == "0") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::stoi(n);
+}
+
+int unused_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+TEST(Postgres, ConnectOutcomesAndNoSessionLeftOpen) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool connects;
+        const char* cause_mentions;  // in the diagnostic kept as cause, never in the message
+    } cases[] = {
+        {"good login", connection_string(), true, nullptr},
+        {"wrong password", connection_string("not-the-password"), false, "password authentication failed"},
+        {"server missing", connection_string("tabulexa", std::to_string(unused_port())), false, "127.0.0.1"},
+        {"database missing", connection_string("tabulexa", "", "no_such_db"), false, "no_such_db"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DbManager manager(odbc::odbc_environment());
+        open_connection(manager, c.text);
+        EXPECT_EQ(check_connection(manager), c.connects);
+        auto r = execute_sql_query(manager, "SELECT 'ok'");
+        if (c.connects) {
+            ASSERT_TRUE(r.ok()) << r.error().message;
+            EXPECT_EQ(r.value(), "ok");
+        } else {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error().message, "Failed to connect to the database using the connection string");
+            auto connect = manager.connect();
+            ASSERT_FALSE(connect.ok());
+            EXPECT_NE(connect.error().cause.find(c.cause_mentions), std::string::npos) << connect.error().cause;
+            EXPECT_EQ(connect.error().cause.rfind("ODBC emitted an error calling 'SQLDriverConnect':\nState: ", 0), 0u);
+        }
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_STMT), 0);
+        EXPECT_EQ(sessions_after_settling(), 0);
+    }
+}
+
+TEST(Postgres, Replies) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    const struct {
+        const char* name;
+        std::string query;
+        std::string reply;
+    } cases[] = {
+        {"greek and emoji in the query text", "SELECT 'Ισολογισμός χρήσης 2024 😀 € «»'", "Ισολογισμός χρήσης 2024 😀 € «»"},
+        {"greek beyond 256 code units", "SELECT repeat('αβγ', 1000)", [] {
+             std::string s;
+             for (int i = 0; i < 1000; ++i) s += "αβγ";
+             return s;
+         }()},
+        {"ascii beyond 256 code units", "SELECT repeat('x', 70000)", std::string(70000, 'x')},
+        {"emoji pairs across part boundaries", "SELECT repeat('a😀', 300)", [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "a😀";
+             return s;
+         }()},
+        {"JSON of rows", "SELECT json_agg(t ORDER BY id) FROM (VALUES (1, 'Αλφα'), (2, 'Β\"')) t(id, name)",
+         "[{\"id\":1,\"name\":\"Αλφα\"}, \n {\"id\":2,\"name\":\"Β\\\"\"}]"},
+        {"rows joined in order", "SELECT v FROM (VALUES (1, 'ab'), (2, 'cd')) t(i, v) ORDER BY i", "abcd"},
+        {"several columns", "SELECT 'first', 'second'", "first"},
+        {"numeric", "SELECT 12345.67::numeric(12,2)", "12345.67"},
+        {"integer", "SELECT 42", "42"},
+        {"null only", "SELECT NULL::text", "[]"},
+        {"no rows", "SELECT 1 WHERE false", "[]"},
+        {"first result of a batch", "SELECT 'one'; SELECT 'two'", "one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = execute_sql_query(manager, c.query);
+        ASSERT_TRUE(r.ok()) << r.error().message;
+        EXPECT_EQ(r.value(), c.reply);
+    }
+    EXPECT_EQ(sessions_after_settling(), 0);
+}
+
+TEST(Postgres, ChangesAreCommittedAndReportNoResults) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    auto insert = execute_sql_query(manager, "INSERT INTO ledger VALUES (1, 'Πελάτης 🧾')");
+    ASSERT_FALSE(insert.ok());
+    EXPECT_EQ(insert.error().message, "Query did not return any results");
+    EXPECT_EQ(superuser_sql("SELECT label FROM ledger WHERE id = 1"), "Πελάτης 🧾");
+    auto back = execute_sql_query(manager, "SELECT label FROM ledger WHERE id = 1");
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value(), "Πελάτης 🧾");
+    superuser_sql("DELETE FROM ledger");
+}
+
+TEST(Postgres, SyntaxErrorCarriesTheServerState) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    auto r = execute_sql_query(manager, "SELEC 1");
+    ASSERT_FALSE(r.ok());
+    const std::string head = "ODBC emitted an error calling 'SQLExecDirect':\nState: 42601, Native error: ";
+    EXPECT_EQ(r.error().message.rfind(head, 0), 0u) << r.error().message;
+    EXPECT_NE(r.error().message.find(", Message: "), std::string::npos);
+    EXPECT_NE(r.error().message.find("syntax error"), std::string::npos) << r.error().message;
+    EXPECT_EQ(sessions_after_settling(), 0);
+}
+
+TEST(Postgres, TransactionLeftOpenByTheTextIsRolledBackAtDisconnect) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    const struct {
+        const char* name;
+        const char* query;
+        bool ok;
+        const char* reply_or_error;
+    } cases[] = {
+        {"open transaction after a result", "SELECT 'kept'; BEGIN; INSERT INTO ledger VALUES (7, 'x')", true, "kept"},
+        {"open transaction first", "BEGIN; INSERT INTO ledger VALUES (8, 'y'); SELECT 'z'", false,
+         "Query did not return any results"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = execute_sql_query(manager, c.query);
+        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? r.value() : r.error().message);
+        EXPECT_EQ(r.ok() ? r.value() : r.error().message, c.reply_or_error);
+        EXPECT_EQ(sessions_after_settling(), 0);
+        EXPECT_EQ(superuser_sql("SELECT count(*) FROM ledger"), "0");
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    }
+}
+
+TEST(Postgres, SilentServerFailsAfterTheLoginTimeout) {
+    // Accepts TCP connections and never answers the start-up message.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(fd, 8), 0);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string("tabulexa", std::to_string(ntohs(sa.sin_port))));
+    EXPECT_FALSE(check_connection(manager));
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    close(fd);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new PostgresServer);
     return RUN_ALL_TESTS();
 }
