@@ -1,0 +1,13 @@
+// Every route module of the stand-in. A new area adds its module here.
+import type { RouteModule } from '../http';
+import { controlRoutes } from './control';
+import { officeRoutes } from './offices';
+import { sessionRoutes } from './session';
+import { siteRoutes } from './site';
+
+export const routeModules: RouteModule[] = [
+  sessionRoutes,
+  officeRoutes,
+  siteRoutes,
+  controlRoutes,
+];

@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import { createMemoryHistory, type RouteLocationNormalized } from 'vue-router';
+import { defineComponent, h } from 'vue';
+import { buildRoutes, createAppRouter } from '.';
+import { routeNames, routeTable } from './table';
+import { decideNavigation, installGuard, type GuardSources } from './guard';
+
+const View = defineComponent({ render: () => h('div') });
+const allViews = Object.fromEntries(routeNames().map((name) => [name, async () => View]));
+
+function routerWith(views = allViews, sources?: GuardSources) {
+  const router = createAppRouter(createMemoryHistory(), buildRoutes(views));
+  if (sources) installGuard(router, sources);
+  return router;
+}
+
+describe('route table', () => {
+  it('merges meta from the outermost route to the innermost', () => {
+    const router = routerWith();
+    const meta = (path: string) => router.resolve(path).meta;
+    expect(meta('/auth/login')).toMatchObject({ guarded: false, needInternet: false, icon: 'lucide:log-in', title: 'Σύνδεση' });
+    expect(meta('/auth/register')).toMatchObject({ needInternet: true });
+    expect(meta('/auth')).toMatchObject({ guarded: false, needInternet: true });
+    expect(meta('/auth/post-logout')).toMatchObject({ guarded: true, needInternet: false });
+    expect(meta('/customer/12/pdf-export')).toMatchObject({ guarded: true, icon: 'material-symbols:person-search', showInSidebar: false });
+    expect(meta('/customer/12/kpis')).toMatchObject({ canKey: 'view kpis', restrictedBookType: true, needInternet: false });
+    expect(meta('/settings/users')).toMatchObject({ guarded: true, showInSidebar: false, needInternet: false, title: 'Χρήστες' });
+  });
+
+  it('needs internet for exactly the routes that say so, in their combined meta', () => {
+    const router = routerWith();
+    const needing = router.getRoutes().filter((r) => router.resolve(r.path.replace(':id', '1')).meta.needInternet)
+      .map((r) => r.name ?? r.path);
+    expect(needing.sort()).toEqual(['account', 'auth', 'calendar', 'forgot-password', 'my-tabulexa-requests', 'my-tabulexa-users', 'register', 'updates'].sort());
+  });
+
+  it('lists top-level routes in sidebar order and keeps the title with its trailing blank', () => {
+    expect(routeTable.filter((r) => r.meta.showInSidebar).map((r) => r.name))
+      .toEqual(['dashboard', 'search-customer', 'notifications', 'actions', 'calendar']);
+    expect(routeTable.find((r) => r.name === 'customer')!.children!.map((c) => c.name))
+      .toEqual(['general', 'pnl', 'kpis', 'analyze', 'targets', 'pdf-export']);
+    expect(routeTable.find((r) => r.name === 'customer')!.children![1].meta.title).toBe('Αποτελέσματα Χρήσης - Profit & Loss Statement ');
+  });
+
+  it('holds only the routes whose views exist; a parent without its view drops its children', () => {
+    const routes = buildRoutes({ dashboard: allViews.dashboard, login: allViews.login, generic: allViews.generic, settings: allViews.settings });
+    expect(routes.map((r) => r.path)).toEqual(['/', '/dashboard', '/settings']);
+    expect(routes[2].children!.map((c) => c.name)).toEqual(['generic']);
+  });
+
+  it('"/" opens "/dashboard"; a path without a route renders nothing and stays', async () => {
+    const router = routerWith();
+    await router.push('/');
+    expect(router.currentRoute.value.fullPath).toBe('/dashboard');
+    await router.push('/no/such/path');
+    expect(router.currentRoute.value.matched).toEqual([]);
+    expect(router.currentRoute.value.fullPath).toBe('/no/such/path');
+  });
+});
+
+describe('navigation guard', () => {
+  type Case = [string, string, { label?: string; online?: boolean; user?: boolean; settings?: boolean }, string, boolean];
+  const cases: Case[] = [
+    ['a signed-out visitor of "/" goes to sign-in, without a connectivity test', '/', {}, '/auth/login', false],
+    ['sign-in needs no internet', '/auth/login', { online: false }, '/auth/login', false],
+    ['registration offline goes to the no-internet page', '/auth/register', { online: false }, '/auth/internet', true],
+    ['registration online opens', '/auth/register', { online: true }, '/auth/register', true],
+    ['internet is tested before the session', '/updates', { online: false, user: true, settings: true }, '/auth/internet', true],
+    ['a signed-in user without database settings goes to the settings page', '/dashboard', { user: true }, '/auth/database-settings', false],
+    ['signing out needs no database settings', '/auth/post-logout', { user: true }, '/auth/post-logout', false],
+    ['signing out signed out goes to sign-in', '/auth/post-logout', {}, '/auth/login', false],
+    ['a prepared session opens the dashboard', '/dashboard', { user: true, settings: true }, '/dashboard', false],
+    ['permission keys are not tested', '/customer/7/kpis', { user: true, settings: true }, '/customer/7/kpis', false],
+    ['a customer window is never redirected', '/dashboard', { label: 'window-2' }, '/dashboard', false],
+    ['a customer window is never tested for internet', '/updates', { label: 'window-5', online: false }, '/updates', false],
+  ];
+
+  it.each(cases)('%s', async (_name, path, state, landing, probed) => {
+    let probes = 0;
+    const router = routerWith(allViews, {
+      windowLabel: () => state.label ?? 'main',
+      isUserLoaded: () => state.user ?? false,
+      isDatabaseSettingsLoaded: () => state.settings ?? false,
+      checkOnline: async () => { probes++; return state.online ?? true; },
+    });
+    await router.push(path);
+    expect(router.currentRoute.value.path).toBe(landing);
+    expect(probes > 0).toBe(probed);
+  });
+
+  it('lets a path without a route through', async () => {
+    const to = { name: undefined, meta: {} } as unknown as RouteLocationNormalized;
+    await expect(decideNavigation(to, {
+      windowLabel: () => 'main', isUserLoaded: () => false, isDatabaseSettingsLoaded: () => false, checkOnline: async () => false,
+    })).resolves.toBe(true);
+  });
+});

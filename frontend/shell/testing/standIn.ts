@@ -1,0 +1,31 @@
+// Unit-test support: the stand-in web service on a free loopback port, with the
+// front end's API_BASE pointed at it (see the settings mock in the tests).
+import { vi } from 'vitest';
+import { startService, type RunningService } from '../../../devtools/service/server';
+
+declare global {
+  // eslint-disable-next-line no-var
+  var __TEST_API_BASE__: string | undefined;
+}
+
+export async function startStandIn(): Promise<RunningService> {
+  const service = await startService({ port: 0 });
+  globalThis.__TEST_API_BASE__ = service.url;
+  return service;
+}
+
+/** The settings module with API_BASE read from the running stand-in. */
+export async function settingsWithStandIn(original: () => Promise<unknown>) {
+  const real = (await original()) as Record<string, unknown>;
+  return {
+    ...real,
+    get API_BASE() {
+      return globalThis.__TEST_API_BASE__ ?? real.API_BASE;
+    },
+  };
+}
+
+/** Replaces the toaster's functions with spies; the test reads what was shown. */
+export function toastSpies() {
+  return { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() };
+}
