@@ -12,6 +12,9 @@
 #include <pthread.h>
 
 #include "lib/startup/startup.hpp"
+#include "plugins/http.hpp"
+#include "plugins/store.hpp"
+#include "plugins/updater.hpp"
 #include "shell/app.hpp"
 
 #if __has_include("lib/dispatch/setup_app.cpp")
@@ -73,9 +76,12 @@ void run() {
     // set-up hook slot: builder.setup(&setup_app);
 #endif
     // 2. operating-system information (owner: permissions): builder.plugin(plugins::os_plugin());
-    // 3. HTTP client (owner: plugins):                       builder.plugin(plugins::http_plugin());
-    // 4. key-value store (owner: plugins):                   builder.plugin(plugins::store_plugin());
-    // 5. updater (owner: plugins):                           builder.plugin(plugins::updater_plugin());
+    // 3. HTTP client
+    builder.plugin(plugins::http_plugin());
+    // 4. key-value store
+    builder.plugin(plugins::store_plugin());
+    // 5. updater
+    builder.plugin(plugins::updater_plugin());
     // 6. process control (owner: permissions):               builder.plugin(plugins::process_plugin());
 #ifdef TABULEXA_HAVE_INVOKE_HANDLER
     builder.invoke_handler(&invoke_handler);
