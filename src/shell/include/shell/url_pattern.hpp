@@ -64,6 +64,7 @@ public:
     const std::string& component(int index) const { return components_[index].pattern; }
 
 private:
+    friend class UrlPatternBuilder;
     struct Component {
         std::string pattern;
         std::regex regex;
