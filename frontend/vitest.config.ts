@@ -17,7 +17,7 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['**/*.test.ts'],
+    include: ['**/*.test.ts', '../devtools/service/**/*.test.ts'],
     exclude: ['**/node_modules/**', 'dist/**'],
     passWithNoTests: true,
   },

@@ -1,0 +1,42 @@
+// @vitest-environment node
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openLedger, type Ledger } from '../../tests/ledger/ledger';
+import { postgresDialect, tsql } from '@/data/sql/dialect';
+import { companyNameQuery, resolveCmpCodeName } from './company';
+
+let ledger: Ledger;
+beforeAll(async () => { ledger = await openLedger("INSERT INTO dbo.CMP (CMPCODE, CMPNAME) VALUES (40, '');"); }, 120_000);
+afterAll(async () => { await ledger?.close(); });
+
+const pg = postgresDialect();
+const runOnLedger = (query: string) => ledger.run(query);
+
+describe('resolveCmpCodeName', () => {
+  it.each([
+    ['a known company', 'Ο στόχος CMPCODE-1 επιτεύχθηκε', { cmpName: "Άλφα Ο'Νηλ Α.Ε.", toBeReplaced: 'CMPCODE-1' }],
+    ['only the first of two codes', 'CMPCODE-2 και CMPCODE-1', { cmpName: 'Βήτα Απλογραφική', toBeReplaced: 'CMPCODE-2' }],
+    ['a code absent from the companies', 'CMPCODE-404 άλλαξε', { cmpName: 'Άγνωστο', toBeReplaced: 'CMPCODE-404' }],
+    ['a company without a name', 'CMPCODE-40', { cmpName: 'Άγνωστο', toBeReplaced: 'CMPCODE-40' }],
+  ])('%s', async (_name, message, expected) => {
+    await expect(resolveCmpCodeName(message, runOnLedger, pg)).resolves.toEqual(expected);
+  });
+
+  it.each(['Καμία αλλαγή', 'CMPCODE-', 'CMPCODE-x12', 'cmpcode-12'])('answers nothing for "%s"', async (message) => {
+    let ran = false;
+    await expect(resolveCmpCodeName(message, async () => { ran = true; return {}; })).resolves.toBeUndefined();
+    expect(ran).toBe(false);
+  });
+
+  it('passes a failure of the statement on', async () => {
+    await expect(resolveCmpCodeName('CMPCODE-1', async () => { throw 'No connection string set'; })).rejects.toBe('No connection string set');
+  });
+
+  it('asks for one record, writing the code as an integer', async () => {
+    let sent: [string, boolean] | undefined;
+    await resolveCmpCodeName('CMPCODE-007', async (q, single) => { sent = [q, single]; return []; });
+    expect(sent![1]).toBe(true);
+    expect(companyNameQuery('007', tsql)).toBe(companyNameQuery(7, tsql));
+    expect(companyNameQuery(7, tsql)).toMatch(/SELECT TOP \(1\) CMPNAME AS \[CMPNAME\]\s+FROM CMP\s+WHERE \[CMPCODE\] = 7/);
+    expect(companyNameQuery(7, tsql)).toMatch(/FOR JSON PATH, INCLUDE_NULL_VALUES, WITHOUT_ARRAY_WRAPPER/);
+  });
+});
