@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "loopback_server.hpp"
+#include "minisign_signer.hpp"
+#include "plugins/updater.hpp"
+#include "tar_builder.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using plugins::UpdaterConfig;
+using testing_support::HttpRequest;
+using testing_support::HttpResponse;
+using testing_support::KeyPair;
+using testing_support::LoopbackServer;
+using testing_support::make_tar;
+
+namespace {
+
+std::string machine() {
+    utsname u{};
+    ::uname(&u);
+    return u.machine;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/plugins-updater-XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+const std::string kId = "gr.velquor.tabulexa";
+
+std::string package_v090() {
+    return make_tar({{"bin/", "", '5'},
+                     {"bin/tabulexa", "#!/bin/sh\necho tabulexa 0.9.0\n"},
+                     {"share/applications/" + kId + ".desktop",
+                      "[Desktop Entry]\nType=Application\nName=Tabulexa\nExec=tabulexa\nIcon=" + kId + "\n"},
+                     {"share/icons/hicolor/32x32/apps/" + kId + ".png", "png32"},
+                     {"share/icons/hicolor/128x128/apps/" + kId + ".png", "png128"},
+                     {"share/icons/hicolor/128x128@2/apps/" + kId + ".png", "png256"}});
+}
+
+// A loopback update endpoint: what it offers is set by the test.
+struct Endpoint {
+    std::mutex mutex;
+    int status = 200;
+    json reply;
+    std::string package;
+    long long declared_length = -1;
+    LoopbackServer server{[this](const HttpRequest& r) {
+        std::lock_guard lock(mutex);
+        HttpResponse res;
+        if (r.target == "/pkg") {
+            res.headers = {{"Content-Type", "application/octet-stream"}};
+            res.body = package;
+            res.declared_length = declared_length;
+            res.chunk = 4096;
+            return res;
+        }
+        res.status = status;
+        res.reason = status == 204 ? "No Content" : "X";
+        if (status == 200) {
+            res.headers = {{"Content-Type", "application/json"}};
+            res.body = reply.dump();
+        }
+        return res;
+    }};
+
+    void offer(const std::string& version, const KeyPair& signer, const std::string& pkg) {
+        std::lock_guard lock(mutex);
+        package = pkg;
+        reply = {{"version", version},
+                 {"pub_date", "2026-12-01T10:00:00Z"},
+                 {"notes", "Διορθώσεις"},
+                 {"platforms",
+                  {{"linux-" + machine(),
+                    {{"url", server.base() + "/pkg"}, {"signature", plugins::base64_encode(signer.sign(pkg))}}}}}};
+    }
+    UpdaterConfig config(const KeyPair& trusted) {
+        UpdaterConfig c;
+        c.endpoints = {server.base() + "/api/app-versions/{{target}}/{{arch}}/{{current_version}}"};
+        c.pubkey = trusted.public_key_setting();
+        c.current_version = "0.8.0";
+        c.arch = machine();
+        return c;
+    }
+};
+
+}  // namespace
+
+TEST(Updater, EndpointPlaceholdersAreFilledPlainAndPercentEncoded) {
+    UpdaterConfig c;
+    c.arch = "x86_64";
+    c.current_version = "0.8.0";
+    EXPECT_EQ(plugins::fill_endpoint("https://h/api/app-versions/{{target}}/{{arch}}/{{current_version}}", c),
+              "https://h/api/app-versions/linux/x86_64/0.8.0");
+    EXPECT_EQ(plugins::fill_endpoint("https://h/v/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?v=%7B%7Bcurrent_version%7D%7D", c),
+              "https://h/v/linux/x86_64?v=0.8.0");
+}
+
+TEST(Updater, VersionsCompareSemantically) {
+    const std::vector<std::tuple<std::string, std::string, int>> cases = {
+        {"0.9.0", "0.8.0", 1},  {"0.8.0", "0.8.0", 0},        {"0.8.0", "0.10.0", -1},
+        {"1.0.0", "0.99.99", 1}, {"0.9.0-beta.1", "0.9.0", -1}, {"0.9.0-beta.2", "0.9.0-beta.10", -1},
+        {"v0.9.0", "0.8.0", 1}, {"0.8.0+build.5", "0.8.0", 0},  {"0.9", "0.8.9", 1},
+    };
+    for (const auto& [a, b, want] : cases) EXPECT_EQ(plugins::compare_versions(a, b), want) << a << " vs " << b;
+    EXPECT_THROW(plugins::compare_versions("latest", "0.8.0"), std::runtime_error);
+}
+
+TEST(Updater, CheckAnswersNothingOrTheUpdateRecord) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    auto cfg = ep.config(keys);
+    const plugins::Headers auth = {{"Authorization", "Bearer tok-9"}};
+
+    ep.status = 204;
+    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt);
+    EXPECT_EQ(ep.server.requests().back().target, "/api/app-versions/linux/" + machine() + "/0.8.0");
+    EXPECT_EQ(ep.server.requests().back().header("authorization"), "Bearer tok-9");
+
+    ep.status = 200;
+    ep.offer("0.8.0", keys, package_v090());
+    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt) << "the same version is nothing newer";
+    ep.offer("0.7.5", keys, package_v090());
+    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt);
+
+    ep.offer("0.9.0", keys, package_v090());
+    auto info = plugins::check_for_update(cfg, auth);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->version, "0.9.0");
+    EXPECT_EQ(info->current_version, "0.8.0");
+    EXPECT_EQ(info->date, "2026-12-01T10:00:00Z");
+    EXPECT_EQ(info->body, "Διορθώσεις");
+    EXPECT_EQ(info->raw, ep.reply);
+    EXPECT_EQ(info->url, ep.server.base() + "/pkg");
+}
+
+TEST(Updater, CheckFailuresAreClearErrors) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    auto cfg = ep.config(keys);
+    struct Case {
+        std::string name;
+        int status;
+        json reply;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"server error", 500, nullptr, "update check failed: the update endpoint answered status 500"},
+        {"no package for this system", 200,
+         {{"version", "0.9.0"}, {"platforms", {{"windows-x86_64", {{"url", "u"}, {"signature", "s"}}}}}},
+         "update check failed: the update offers no package for linux-" + machine()},
+        {"no version", 200, {{"notes", "x"}}, "update check failed: the reply carries no version"},
+        {"not an object", 200, json::array({1}), "update check failed: the update endpoint's reply is not a JSON object"},
+        {"no signature", 200, {{"version", "0.9.0"}, {"url", "http://localhost/p"}},
+         "update check failed: the package of linux-" + machine() + " lacks its url or signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(ep.mutex);
+            ep.status = c.status;
+            ep.reply = c.reply;
+        }
+        try {
+            plugins::check_for_update(cfg, {});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+    // A flat reply (no per-platform map) is accepted as well.
+    ep.reply = {{"version", "0.9.1"}, {"url", "http://localhost/p"}, {"signature", "s"}};
+    ASSERT_TRUE(plugins::check_for_update(cfg, {}));
+}
+
+TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    const std::string pkg = package_v090();
+    ep.offer("0.9.0", keys, pkg);
+    auto cfg = ep.config(keys);
+    auto info = plugins::check_for_update(cfg, {});
+    ASSERT_TRUE(info);
+
+    std::vector<std::string> events;
+    std::optional<std::uint64_t> content_length;
+    std::size_t received = 0;
+    plugins::DownloadEvents ev;
+    ev.started = [&](std::optional<std::uint64_t> len) {
+        events.push_back("Started");
+        content_length = len;
+    };
+    ev.progress = [&](std::size_t n) {
+        if (events.back() != "Progress") events.push_back("Progress");
+        received += n;
+    };
+    ev.finished = [&] { events.push_back("Finished"); };
+    std::string verified = plugins::download_package(*info, cfg, {{"Authorization", "Bearer t"}}, ev);
+    EXPECT_EQ(verified, pkg);
+    EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress", "Finished"}));
+    EXPECT_EQ(content_length, pkg.size());
+    EXPECT_EQ(received, pkg.size());
+    EXPECT_EQ(ep.server.requests().back().header("authorization"), "Bearer t");
+
+    // The legacy (not pre-hashed) minisign form verifies too.
+    info->signature = plugins::base64_encode(keys.sign(pkg, "legacy", true));
+    EXPECT_EQ(plugins::download_package(*info, cfg, {}, {}), pkg);
+}
+
+TEST(Updater, BadPackagesAreRefusedAndTheInstalledProgramIsUnchanged) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    auto other = KeyPair::generate();
+    const std::string pkg = package_v090();
+    std::string tampered = pkg;
+    tampered[600] ^= 0x01;
+    std::string sig_file = keys.sign(pkg, "timestamp:1");
+    std::string forged_comment = sig_file;
+    forged_comment.replace(forged_comment.find("timestamp:1"), 11, "timestamp:2");
+
+    struct Case {
+        std::string name;
+        std::string served;
+        std::string signature;  // signature file text
+        long long declared = -1;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"tampered package", tampered, sig_file, -1,
+         "signature verification failed: the package does not match its signature"},
+        {"signed by another key", pkg, other.sign(pkg), -1,
+         "signature verification failed: the package was signed with another key"},
+        {"truncated download", pkg.substr(0, pkg.size() / 2), sig_file, static_cast<long long>(pkg.size()),
+         "update package is incomplete"},
+        {"altered trusted comment", pkg, forged_comment, -1,
+         "signature verification failed: the trusted comment does not match its signature"},
+        {"garbage signature", pkg, "not a signature", -1, "signature verification failed: the signature is not in minisign format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path program = dir.path / "bin" / "tabulexa";
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "old program";
+        {
+            std::lock_guard lock(ep.mutex);
+            ep.package = c.served;
+            ep.declared_length = c.declared;
+        }
+        plugins::UpdateInfo info;
+        info.version = "0.9.0";
+        info.url = ep.server.base() + "/pkg";
+        info.signature = plugins::base64_encode(c.signature);
+        try {
+            auto verified = plugins::download_package(info, ep.config(keys), {}, {});
+            plugins::install_package(verified, plugins::install_target_for(program, kId));
+            ADD_FAILURE() << "installed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(slurp(program), "old program");
+        EXPECT_FALSE(fs::exists(dir.path / "share"));
+    }
+}
+
+TEST(Updater, InstallPlacesProgramDesktopEntryAndIcons) {
+    TempDir dir;
+    const fs::path program = dir.path / "bin" / "tabulexa";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "old program";
+    auto target = plugins::install_target_for(program, kId);
+    EXPECT_EQ(target.data_dir, dir.path / "share");
+    plugins::install_package(package_v090(), target);
+
+    EXPECT_EQ(slurp(program), "#!/bin/sh\necho tabulexa 0.9.0\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(program.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_NE(slurp(dir.path / "share/applications" / (kId + ".desktop")).find("Exec=tabulexa"), std::string::npos);
+    EXPECT_EQ(slurp(dir.path / "share/icons/hicolor/32x32/apps" / (kId + ".png")), "png32");
+    EXPECT_EQ(slurp(dir.path / "share/icons/hicolor/128x128@2/apps" / (kId + ".png")), "png256");
+    for (const auto& e : fs::recursive_directory_iterator(dir.path))
+        EXPECT_EQ(e.path().filename().string().find(".update-"), std::string::npos) << e.path();
+}
+
+TEST(Updater, MalformedPackagesInstallNothing) {
+    using testing_support::TarItem;
+    const std::string good_program = "#!/bin/sh\n";
+    struct Case {
+        std::string name;
+        std::string tar;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {"path escapes the prefix", make_tar({{"bin/tabulexa", good_program}, {"../../etc/evil", "x"}}),
+         "update package holds an unexpected file: ../../etc/evil"},
+        {"symbolic link", make_tar({{"bin/tabulexa", good_program}, {"bin/link", "", '2', "/etc/passwd"}}),
+         "update package holds an entry that is not a plain file: bin/link"},
+        {"unexpected file", make_tar({{"bin/tabulexa", good_program}, {"bin/other-tool", "x"}}),
+         "update package holds an unexpected file: bin/other-tool"},
+        {"no program", make_tar({{"share/icons/hicolor/32x32/apps/" + kId + ".png", "x"}}),
+         "update package holds no program"},
+        {"icon of another application", make_tar({{"bin/tabulexa", good_program},
+                                                  {"share/icons/hicolor/32x32/apps/other.png", "x"}}),
+         "update package holds an unexpected file"},
+        {"cut short", make_tar({{"bin/tabulexa", std::string(5000, 'x')}}).substr(0, 2048),
+         "update package is not a valid tar archive"},
+        {"not a tar", std::string(2048, 'z'), "update package is not a valid tar archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path program = dir.path / "bin" / "tabulexa";
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "old program";
+        try {
+            plugins::install_package(c.tar, plugins::install_target_for(program, kId));
+            ADD_FAILURE() << "installed";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(slurp(program), "old program");
+        std::size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path)) files += e.is_regular_file();
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+TEST(Updater, PublicKeyFormsAndTheTestSettingsKey) {
+    auto keys = KeyPair::generate();
+    const std::string file = keys.public_key_file();
+    const std::string key_line = file.substr(file.find('\n') + 1, 56);
+    for (const std::string& form : {keys.public_key_setting(), file, key_line}) {
+        auto k = plugins::minisign::parse_public_key(form);
+        EXPECT_EQ(k.key_id, keys.key_id);
+        EXPECT_EQ(k.key, keys.public_key);
+    }
+    EXPECT_EQ(keys.public_key_setting().size(), 152u);
+    EXPECT_THROW(plugins::minisign::parse_public_key(""), std::runtime_error);
+    EXPECT_THROW(plugins::minisign::parse_public_key("RWQ="), std::runtime_error);
+
+    // The test settings carry the public half of the fixture key that signs test packages.
+    auto fixture = KeyPair::from_secret_key_file(slurp(fs::path(PLUGINS_FIXTURES) / "test-update.key"));
+    auto settings = json::parse(slurp(fs::path(PLUGINS_FIXTURES) / "../../../../config/settings.test.json"));
+    EXPECT_EQ(settings["UPDATE_PUBKEY"], fixture.public_key_setting());
+    auto shipped = json::parse(slurp(fs::path(PLUGINS_FIXTURES) / "../../../../config/settings.json"));
+    EXPECT_NE(shipped["UPDATE_PUBKEY"], fixture.public_key_setting()) << "the shipped key is not the test key";
+    EXPECT_NO_THROW(plugins::minisign::parse_public_key(shipped["UPDATE_PUBKEY"].get<std::string>()));
+}
