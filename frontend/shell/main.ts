@@ -30,3 +30,5 @@ app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
 
 app.mount('#app');
+performance.mark('tabulexa:app-mounted');
+void router.isReady().then(() => performance.mark('tabulexa:first-route'), () => undefined);
