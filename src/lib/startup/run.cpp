@@ -13,6 +13,8 @@
 
 #include "lib/startup/startup.hpp"
 #include "plugins/http.hpp"
+#include "plugins/os.hpp"
+#include "plugins/process.hpp"
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "shell/app.hpp"
@@ -75,14 +77,16 @@ void run() {
 #else
     // set-up hook slot: builder.setup(&setup_app);
 #endif
-    // 2. operating-system information (owner: permissions): builder.plugin(plugins::os_plugin());
+    // 2. operating-system information
+    builder.plugin(plugins::os_plugin());
     // 3. HTTP client
     builder.plugin(plugins::http_plugin());
     // 4. key-value store
     builder.plugin(plugins::store_plugin());
     // 5. updater
     builder.plugin(plugins::updater_plugin());
-    // 6. process control (owner: permissions):               builder.plugin(plugins::process_plugin());
+    // 6. process control
+    builder.plugin(plugins::process_plugin());
 #ifdef TABULEXA_HAVE_INVOKE_HANDLER
     builder.invoke_handler(&invoke_handler);
 #else
