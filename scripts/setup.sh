@@ -11,7 +11,7 @@ APT_PACKAGES=(
   postgresql
   libbrotli-dev brotli
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
-  xvfb xauth x11-utils xdotool wmctrl dbus-x11 at-spi2-core
+  xvfb xauth x11-utils xdotool wmctrl openbox dbus-x11 at-spi2-core
   imagemagick librsvg2-bin
   fonts-dejavu-core fonts-noto-core
   chromium
