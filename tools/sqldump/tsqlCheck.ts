@@ -1,7 +1,8 @@
 // Checks a T-SQL statement text: the T-SQL grammar of antlr4ts-sql, then a few rules of our own
 // on the text (JSON clause at the end, SET NOCOUNT ON before declarations, no PostgreSQL forms,
 // every text literal N-prefixed).
-import { ANTLRInputStream, CommonTokenStream, type ANTLRErrorListener } from 'antlr4ts';
+import { ANTLRInputStream, BailErrorStrategy, CommonTokenStream, DefaultErrorStrategy, type ANTLRErrorListener } from 'antlr4ts';
+import { PredictionMode } from 'antlr4ts/atn/PredictionMode';
 import { CaseChangingStream } from 'antlr4ts-sql/dist/src/models/CaseChangingStream';
 import { TSqlLexer } from 'antlr4ts-sql/dist/src/grammar-output/tsql/TSqlLexer';
 import { TSqlParser } from 'antlr4ts-sql/dist/src/grammar-output/tsql/TSqlParser';
@@ -62,20 +63,36 @@ export function scan(sql: string): ScannedText {
 
 /** Syntax errors of the T-SQL grammar, empty when the text parses. */
 export function grammarErrors(sql: string): string[] {
-  const errors: string[] = [];
-  const listener: ANTLRErrorListener<unknown> = {
-    syntaxError: (_r, _o, line, column, message) => {
-      errors.push(`${line}:${column} ${message.length > 160 ? `${message.slice(0, 160)}...` : message}`);
-    },
+  const parse = (fast: boolean): string[] => {
+    const errors: string[] = [];
+    const listener: ANTLRErrorListener<unknown> = {
+      syntaxError: (_r, _o, line, column, message) => {
+        errors.push(`${line}:${column} ${message.length > 160 ? `${message.slice(0, 160)}...` : message}`);
+      },
+    };
+    const lexer = new TSqlLexer(new CaseChangingStream(new ANTLRInputStream(sql), true));
+    lexer.removeErrorListeners();
+    lexer.addErrorListener(listener);
+    const parser = new TSqlParser(new CommonTokenStream(lexer));
+    parser.removeErrorListeners();
+    if (fast) {
+      // SLL prediction first: much faster, and exact whenever it succeeds.
+      parser.interpreter.setPredictionMode(PredictionMode.SLL);
+      parser.errorHandler = new BailErrorStrategy();
+    } else {
+      parser.addErrorListener(listener);
+      parser.errorHandler = new DefaultErrorStrategy();
+    }
+    parser.tsql_file();
+    return errors;
   };
-  const lexer = new TSqlLexer(new CaseChangingStream(new ANTLRInputStream(sql), true));
-  lexer.removeErrorListeners();
-  lexer.addErrorListener(listener);
-  const parser = new TSqlParser(new CommonTokenStream(lexer));
-  parser.removeErrorListeners();
-  parser.addErrorListener(listener);
-  parser.tsql_file();
-  return errors;
+  try {
+    const errors = parse(true);
+    if (errors.length === 0) return [];
+  } catch {
+    // fall back to full LL parsing for an exact verdict and messages
+  }
+  return parse(false);
 }
 
 /** Violations of our own rules on a statement text. */

@@ -4,10 +4,12 @@ import { controlRoutes } from './control';
 import { officeRoutes } from './offices';
 import { sessionRoutes } from './session';
 import { siteRoutes } from './site';
+import { targetRoutes } from './targets';
 
 export const routeModules: RouteModule[] = [
   sessionRoutes,
   officeRoutes,
   siteRoutes,
+  targetRoutes,
   controlRoutes,
 ];

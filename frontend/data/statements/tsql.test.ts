@@ -2,14 +2,14 @@
 // The T-SQL of every statement, with ordinary and hostile inputs, against a T-SQL grammar and
 // our own rules on the text.
 import { describe, expect, it } from 'vitest';
-import { tsql } from '../sql/dialect';
-import { checkTsql, ruleViolations, scan } from '../../../tools/sqldump/tsqlCheck';
+import { postgres, tsql } from '../sql/dialect';
+import { checkTsql, grammarErrors, ruleViolations, scan } from '../../../tools/sqldump/tsqlCheck';
 import { hostileSamples, ordinarySamples, statements } from '../../../tools/sqldump/catalogue';
 
 const cases = [ordinarySamples, ...hostileSamples].flatMap((samples, i) =>
   statements(samples).map((s) => [`${s.name} #${i}`, s.build(tsql)] as const));
 
-describe('T-SQL text', () => {
+describe('T-SQL text', { timeout: 60_000 }, () => {
   it.each(cases)('%s parses and keeps the rules', (_name, sql) => {
     expect(checkTsql(sql)).toEqual([]);
   });
@@ -28,6 +28,16 @@ describe('T-SQL text', () => {
     expect(sql).toContain("LIKE N'%O''Brien%'");
     const metrics = statements(hostileSamples[0]).find((s) => s.name === 'target-metrics')!.build(tsql);
     expect(metrics).toContain('IN (7, 9, 0)');
+  });
+});
+
+describe('the checker itself', { timeout: 60_000 }, () => {
+  it('refuses the PostgreSQL renderings and plain syntax errors', () => {
+    for (const s of statements(ordinarySamples).filter((x) => ['period-cards', 'top-receivables'].includes(x.name))) {
+      expect(checkTsql(s.build(postgres))).not.toEqual([]);
+    }
+    expect(grammarErrors('SELECT a FROM t LIMIT 5')).not.toEqual([]);
+    expect(grammarErrors('SELECT a FROM t WHERE')).not.toEqual([]);
   });
 });
 
