@@ -72,6 +72,8 @@ LabelPattern::LabelPattern(std::string text) : text_(std::move(text)) {
 
 bool LabelPattern::matches(std::string_view label) const {
     if (literal_) return *literal_ == label;
+    // The regular-expression engine recurses per character; over-long texts never match.
+    if (label.size() > 4096) return false;
     return std::regex_match(label.begin(), label.end(), compiled_);
 }
 

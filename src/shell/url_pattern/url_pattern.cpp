@@ -380,17 +380,41 @@ std::string encode_hash(std::string_view s) { return percent_encode(s, EncodeSet
 struct Compiled {
     std::string pattern;
     std::string regexp;
+    // Set when the parts are plain text, optionally ended by one full wildcard.
+    std::optional<std::string> literal;
+    bool open_ended = false;
 };
 
 Compiled compile_component(const std::string& text, const PatternOptions& options, Encoder encode) {
     std::vector<Part> parts = parse_pattern_string(decode_utf8(text), options, encode);
     const std::string segment_wildcard =
         options.delimiter.empty() ? std::string("[\\s\\S]+?") : "[^" + escape_regexp(encode_utf8(options.delimiter)) + "]+?";
-    return {text, generate_regexp(parts, segment_wildcard)};
+    Compiled compiled{text, generate_regexp(parts, segment_wildcard), std::nullopt, false};
+    std::string literal;
+    bool simple = true;
+    for (std::size_t i = 0; i < parts.size() && simple; ++i) {
+        const Part& part = parts[i];
+        if (part.type == PartType::FixedText && part.modifier == Modifier::None) {
+            literal += part.value;
+        } else if (i + 1 == parts.size() && part.type == PartType::FullWildcard && part.modifier == Modifier::None &&
+                   part.suffix.empty()) {
+            literal += part.prefix;
+            compiled.open_ended = true;
+        } else {
+            simple = false;
+        }
+    }
+    if (simple) compiled.literal = std::move(literal);
+    return compiled;
 }
 
 bool protocol_matches_special(const std::string& protocol_pattern) {
     Compiled c = compile_component(protocol_pattern, {}, encode_protocol);
+    if (c.literal) {
+        for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+            if (c.open_ended ? scheme.starts_with(*c.literal) : scheme == *c.literal) return true;
+        return false;
+    }
     std::regex re(c.regexp, std::regex::ECMAScript);
     for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
         if (std::regex_match(scheme, re)) return true;
@@ -591,12 +615,20 @@ public:
         UrlPattern pattern;
         auto set = [&](Comp c, const PatternOptions& options, Encoder encode) {
             Compiled compiled = compile_component(init[c], options, encode);
+            auto& component = pattern.components_[c];
+            component.pattern = init[c];
+            if (compiled.literal) {
+                component.kind = compiled.open_ended ? UrlPattern::Component::Kind::Prefix
+                                                     : UrlPattern::Component::Kind::Exact;
+                component.literal = *compiled.literal;
+                return;
+            }
+            component.kind = UrlPattern::Component::Kind::Regex;
             try {
-                pattern.components_[c].regex = std::regex(compiled.regexp, std::regex::ECMAScript);
+                component.regex = std::regex(compiled.regexp, std::regex::ECMAScript);
             } catch (const std::regex_error& e) {
                 throw UrlPatternError(std::string("invalid regular expression in ") + COMPONENT_NAMES[c] + ": " + e.what());
             }
-            pattern.components_[c].pattern = init[c];
         };
         set(Protocol, {}, encode_protocol);
         const bool special = protocol_matches_special(init[Protocol]);
@@ -623,11 +655,27 @@ UrlPattern UrlPattern::compile_scope(std::string_view constructor_string) {
     return UrlPatternBuilder::build(parse_constructor_string(constructor_string), true);
 }
 
-bool UrlPattern::test(const Url& url) const {
-    for (int c = 0; c < CompCount; ++c) {
-        const std::string value = url_component(url, c);
-        if (!std::regex_match(value, components_[c].regex)) return false;
+constexpr std::size_t MAX_REGEX_INPUT = 4096;
+
+bool UrlPattern::Component::matches(const std::string& value) const {
+    switch (kind) {
+        case Kind::Exact: return value == literal;
+        case Kind::Prefix: return std::string_view(value).starts_with(literal);
+        case Kind::Regex: break;
     }
+    // The regular-expression engine recurses per character: longer values would exhaust
+    // the stack, so they count as a failed test.
+    if (value.size() > MAX_REGEX_INPUT) return false;
+    try {
+        return std::regex_match(value, regex);
+    } catch (const std::regex_error&) {
+        return false;  // e.g. too complex for the matcher: no match
+    }
+}
+
+bool UrlPattern::test(const Url& url) const {
+    for (int c = 0; c < CompCount; ++c)
+        if (!components_[c].matches(url_component(url, c))) return false;
     return true;
 }
 

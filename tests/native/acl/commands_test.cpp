@@ -9,7 +9,9 @@
 
 #include "plugins/os.hpp"
 #include "plugins/process.hpp"
+#include "lib/permissions/permission_table.hpp"
 #include "shell/core_commands.hpp"
+#include "shell/unsupported_commands.hpp"
 
 namespace {
 
@@ -298,6 +300,27 @@ TEST(ProcessPluginTest, ExitAndRestartGoThroughTheApplication) {
         EXPECT_TRUE(out.ok);
         EXPECT_EQ(app.restarts, 1);
         EXPECT_FALSE(app.exit_code.has_value());
+    }
+}
+
+// Every allowed key without a meaning here has a handler that says so.
+TEST(UnsupportedCommandsTest, AnswerEveryAllowedKeyOfTheirGroups) {
+    FakeApp app;
+    auto groups = shell::unsupported_command_groups();
+    std::map<std::string, const shell::Plugin*> by_name;
+    for (const auto& g : groups) by_name[g.name] = &g;
+    std::size_t answered = 0;
+    for (const auto& [key, records] : permissions::build_command_permissions().allowed) {
+        const std::string group = key.substr(7, key.find('|') - 7), command = key.substr(key.find('|') + 1);
+        if (!by_name.count(group)) continue;
+        auto out = call(*by_name[group], app, command);
+        EXPECT_FALSE(out.ok) << key;
+        EXPECT_EQ(out.value, key + " is not supported on this platform");
+        ++answered;
+    }
+    EXPECT_EQ(answered, 5u + 22u + 1u + 11u);
+    for (const auto& g : groups) {
+        EXPECT_TRUE(g.name == "image" || g.name == "menu" || g.name == "resources" || g.name == "tray") << g.name;
     }
 }
 

@@ -208,6 +208,19 @@ TEST(UrlAllowedTest, AnInvalidEntryFailsWithTheScopeText) {
     }
 }
 
+// A very long address is tested without exhausting the matcher.
+TEST(UrlAllowedTest, LongUrlsAreTestedSafely) {
+    const std::vector<std::string> built_in(permissions::HTTP_ALLOW_LIST.begin(), permissions::HTTP_ALLOW_LIST.end());
+    const std::string long_query(1 << 20, 'q');
+    EXPECT_TRUE(shell::url_allowed("https://example.com/search?x=" + long_query + "#" + long_query, built_in, {}));
+    EXPECT_TRUE(shell::url_allowed("http://localhost:1/" + long_query, built_in, {}));
+    EXPECT_FALSE(shell::url_allowed("http://127.0.0.1:1/" + long_query, built_in, {}));
+    // Patterns that need the regular-expression engine refuse over-long values instead.
+    auto grouped = shell::UrlPattern::compile("https://example.com/:section/*");
+    EXPECT_TRUE(grouped.test(std::string_view("https://example.com/a/" + std::string(1000, 'x'))));
+    EXPECT_FALSE(grouped.test(std::string_view("https://example.com/a/" + long_query)));
+}
+
 TEST(UrlAllowedTest, CompiledScopesAreShared) {
     const std::vector<std::string> allow = {"https://*", "http://localhost:*/*"};
     EXPECT_EQ(shell::UrlScope::cached(allow, {}), shell::UrlScope::cached(allow, {}));

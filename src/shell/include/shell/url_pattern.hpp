@@ -46,7 +46,8 @@ public:
 
 // A compiled URL pattern, made from a constructor string ("https://*.example.com/api/*").
 // Components the string leaves out match anything; a pattern naming a host but no port
-// matches the scheme's default port only.
+// matches the scheme's default port only. A component that needs a regular expression
+// (named groups, modifiers, custom regexps) does not match a value longer than 4096 bytes.
 class UrlPattern {
 public:
     // Throws UrlPatternError.
@@ -67,7 +68,12 @@ private:
     friend class UrlPatternBuilder;
     struct Component {
         std::string pattern;
+        // Plain text, or plain text followed by a wildcard, is compared directly; anything
+        // else goes through the regular expression.
+        enum class Kind { Exact, Prefix, Regex } kind = Kind::Prefix;
+        std::string literal;
         std::regex regex;
+        bool matches(const std::string& value) const;
     };
     Component components_[8];
 };
