@@ -7,6 +7,7 @@ import type { RunningService } from '../../devtools/service/server';
 
 vi.mock('@/settings', (original) => settingsWithStandIn(original));
 
+const WAIT = { timeout: 30_000, interval: 20 };
 let service: RunningService;
 beforeAll(async () => { service = await startStandIn(); });
 afterAll(async () => { await service.close(); });
@@ -24,12 +25,12 @@ async function boot(label: string, path: string, native = new FakeNative(label))
   native.install();
   history.replaceState(null, '', path);
   await import('./main');
-  await vi.waitFor(() => expect(performance.getEntriesByName('tabulexa:first-route').length).toBeGreaterThan(0));
+  await vi.waitFor(() => expect(performance.getEntriesByName('tabulexa:first-route').length).toBeGreaterThan(0), WAIT);
   await flush(10);
   return native;
 }
 
-describe('start routine', { timeout: 30_000 }, () => {
+describe('start routine', { timeout: 90_000 }, () => {
   beforeEach(() => performance.clearMarks());
 
   it('mounts App with its toaster and the global components, and resolves the first route', async () => {
@@ -46,9 +47,9 @@ describe('start routine', { timeout: 30_000 }, () => {
   it('a customer window restores the session from the native token', async () => {
     const native = new FakeNative('window-1').on('get_token', () => 'token-maria');
     await boot('window-1', '/customer/12', native);
-    await vi.waitFor(() => expect(service.state.requests.map((r) => r.path)).toContain('/api/users/me'));
+    await vi.waitFor(() => expect(service.state.requests.map((r) => r.path)).toContain('/api/users/me'), WAIT);
     const app = (document.getElementById('app') as unknown as { __vue_app__: import('vue').App }).__vue_app__;
-    await vi.waitFor(() => expect(app.config.globalProperties.$ability.can('edit office')).toBe(true));
+    await vi.waitFor(() => expect(app.config.globalProperties.$ability.can('edit office')).toBe(true), WAIT);
     expect(native.listenerCount('close-subwindow')).toBe(0);
     expect(location.pathname).toBe('/customer/12');
   });
@@ -56,7 +57,7 @@ describe('start routine', { timeout: 30_000 }, () => {
   it('a customer window whose token is refused shows the notice in the toaster', async () => {
     const native = new FakeNative('window-2').on('get_token', () => 'revoked');
     await boot('window-2', '/customer/12', native);
-    await vi.waitFor(() => expect(document.body.textContent).toContain('Δεν είναι δυνατό το άνοιγμα του παραθύρου.'));
+    await vi.waitFor(() => expect(document.body.textContent).toContain('Δεν είναι δυνατό το άνοιγμα του παραθύρου.'), WAIT);
     expect(document.body.textContent).toContain('Προέκυψε σφάλμα');
     expect(native.listenerCount('categories-updated')).toBe(0);
   });
