@@ -11,10 +11,13 @@
 
 #include <pthread.h>
 
+#include "lib/single_instance/on_second_instance.hpp"
 #include "lib/startup/startup.hpp"
+#include "plugins/downloads.hpp"
 #include "plugins/http.hpp"
 #include "plugins/os.hpp"
 #include "plugins/process.hpp"
+#include "plugins/single_instance.hpp"
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "shell/app.hpp"
@@ -70,8 +73,8 @@ void* build_context(void* data) {
 
 void run() {
     shell::Builder builder;
-    // 1. single-instance facility (owner: windows):
-    //    builder.plugin(plugins::single_instance_plugin(on_second_instance));
+    // 1. single-instance facility: a second start hands over and ends here
+    builder.plugin(plugins::single_instance_plugin(on_second_instance));
 #ifdef TABULEXA_HAVE_SETUP_APP
     builder.setup(&setup_app);
 #else
@@ -87,6 +90,8 @@ void run() {
     builder.plugin(plugins::updater_plugin());
     // 6. process control
     builder.plugin(plugins::process_plugin());
+    // Platform hooks without commands: page downloads, window.print(), outside links.
+    builder.plugin(plugins::downloads_plugin());
 #ifdef TABULEXA_HAVE_INVOKE_HANDLER
     builder.invoke_handler(&invoke_handler);
 #else

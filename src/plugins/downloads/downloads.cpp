@@ -1,0 +1,133 @@
+#include "plugins/downloads.hpp"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace plugins {
+
+namespace fs = std::filesystem;
+
+std::string sanitize_download_name(std::string_view suggested) {
+    std::string out;
+    for (unsigned char c : suggested) {
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') continue;
+        out += static_cast<char>(c);
+    }
+    for (std::size_t pos; (pos = out.find("..")) != std::string::npos;) out.erase(pos, 2);
+    auto strip = [](char c) { return c == ' ' || c == '.' || c == '\t'; };
+    while (!out.empty() && strip(out.front())) out.erase(0, 1);
+    while (!out.empty() && strip(out.back())) out.pop_back();
+    if (out.size() > 200) {
+        // Keep the extension of a very long name.
+        auto dot = out.rfind('.');
+        std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
+        out = out.substr(0, 200 - ext.size()) + ext;
+    }
+    return out.empty() ? "download" : out;
+}
+
+fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+    const auto dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    for (int i = 0; i < 10000; ++i) {
+        fs::path candidate = dir / (i == 0 ? name : stem + " (" + std::to_string(i) + ")" + ext);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) throw std::runtime_error("cannot create " + candidate.string() + ": " + std::strerror(errno));
+    }
+    throw std::runtime_error("no free file name for " + name + " in " + dir.string());
+}
+
+fs::path download_directory() {
+    if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d && *d) return d;
+    return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+bool goes_to_default_handler(std::string_view uri) {
+    auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
+    std::string scheme(uri.substr(0, colon));
+    for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+    if (!g_uri_is_valid(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+    static const char* const kept[] = {"tabulexa", "http", "https", "data", "blob", "about", "file", "javascript"};
+    for (const char* k : kept)
+        if (scheme == k) return false;
+    return true;
+}
+
+namespace {
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    try {
+        fs::path dest = reserve_download_path(download_directory(), sanitize_download_name(suggested ? suggested : ""));
+        webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
+        webkit_download_set_destination(download, dest.c_str());
+    } catch (const std::exception& e) {
+        g_warning("download refused: %s", e.what());
+        webkit_download_cancel(download);
+    }
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    webkit_print_operation_run_dialog(operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (!uri || !goes_to_default_handler(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    GError* error = nullptr;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
+    GAppLaunchContext* ctx = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, ctx, &error)) {
+        g_warning("no handler for a link: %s", error ? error->message : "unknown error");
+        g_clear_error(&error);
+    }
+    if (ctx) g_object_unref(ctx);
+    return TRUE;
+}
+
+}  // namespace
+
+shell::Plugin downloads_plugin() {
+    shell::Plugin p;
+    p.name = "downloads";
+    p.init = [](shell::App& app) {
+        if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
+            g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
+        app.on_window_created([](const std::shared_ptr<shell::Window>& w) {
+            auto* view = static_cast<WebKitWebView*>(w->native_web_view());
+            if (!view) return;
+            g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
+            g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+        });
+    };
+    return p;
+}
+
+}  // namespace plugins
