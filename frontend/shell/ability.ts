@@ -30,6 +30,14 @@ export function permissionAbility(): PermissionAbility {
 }
 
 /** Makes `ability` the one this window's stores update (start routine, tests). */
-export function usePermissionAbilityInstance(ability: PermissionAbility): void {
+export function setPermissionAbility(ability: PermissionAbility): void {
   windowAbility = ability;
+}
+
+// Every component reaches the window's ability as `$ability` and tests a key with `$can(key)`.
+declare module 'vue' {
+  interface ComponentCustomProperties {
+    $ability: PermissionAbility;
+    $can: PermissionAbility['can'];
+  }
 }

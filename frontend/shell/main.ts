@@ -4,7 +4,7 @@ import { abilitiesPlugin } from '@casl/vue';
 import { Icon } from '@iconify/vue';
 import App from './App.vue';
 import { chartKit } from './charts';
-import { createPermissionAbility, usePermissionAbilityInstance } from './ability';
+import { createPermissionAbility, setPermissionAbility } from './ability';
 import { Button } from './components/ui/button';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
@@ -15,7 +15,7 @@ import '../assets/styles/main.css';
 const pinia = createPinia();
 const app = createApp(App);
 const ability = createPermissionAbility();
-usePermissionAbilityInstance(ability);
+setPermissionAbility(ability);
 
 registerIcons();
 app.component('Icon', Icon);

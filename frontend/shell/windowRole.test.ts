@@ -4,7 +4,7 @@ import { ref } from 'vue';
 import { FakeNative, flush } from './native/testing/fakeNative';
 import { startStandIn, settingsWithStandIn } from './testing/standIn';
 import type { RunningService } from '../../devtools/service/server';
-import { createPermissionAbility, permissionAbility, usePermissionAbilityInstance } from './ability';
+import { createPermissionAbility, permissionAbility, setPermissionAbility } from './ability';
 import { useUserStore } from './stores/user';
 import { useWindowStore } from './stores/window';
 import { startWindowRole, type WindowRoleSources } from './windowRole';
@@ -60,7 +60,7 @@ function sources(label: string, overrides: Partial<WindowRoleSources> = {}): Win
 beforeEach(() => {
   service.reset();
   setActivePinia(createPinia());
-  usePermissionAbilityInstance(createPermissionAbility());
+  setPermissionAbility(createPermissionAbility());
   for (const spy of Object.values(shown)) spy.mockClear();
 });
 

@@ -1,9 +1,12 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
+import { defineComponent, h, nextTick } from 'vue';
+import { mount } from '@vue/test-utils';
+import { abilitiesPlugin } from '@casl/vue';
 import { FakeNative } from '../native/testing/fakeNative';
 import { startStandIn, settingsWithStandIn } from '../testing/standIn';
 import type { RunningService } from '../../../devtools/service/server';
-import { createPermissionAbility, permissionAbility, usePermissionAbilityInstance } from '../ability';
+import { createPermissionAbility, permissionAbility, setPermissionAbility } from '../ability';
 import { useUserStore, type User } from './user';
 
 const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
@@ -20,7 +23,7 @@ beforeEach(() => {
   service.reset();
   native = new FakeNative('main').install();
   setActivePinia(createPinia());
-  usePermissionAbilityInstance(createPermissionAbility());
+  setPermissionAbility(createPermissionAbility());
   for (const spy of Object.values(shown)) spy.mockClear();
 });
 
@@ -55,6 +58,20 @@ describe('permissions', () => {
     expect(Object.fromEntries(Object.keys(expected).map((k) => [k, ability.can(k)]))).toEqual(expected);
     expect(store.token).toBe('t1');
     expect(store.isUserLoaded).toBe(true);
+  });
+});
+
+describe('views that test keys', () => {
+  it('are drawn again when setUser replaces the rules', async () => {
+    const Gated = defineComponent({ render() { return h('p', this.$can('view kpis') ? 'kpis shown' : 'kpis hidden'); } });
+    const wrapper = mount(Gated, { global: { plugins: [[abilitiesPlugin, permissionAbility(), { useGlobalProperties: true }]] } });
+    expect(wrapper.text()).toBe('kpis hidden');
+    useUserStore().setUser({ token: 't', user: { id: 1, permission_names: ['view kpis'] } as User });
+    await nextTick();
+    expect(wrapper.text()).toBe('kpis shown');
+    useUserStore().setUser({ token: 't', user: { id: 2, permission_names: null } as User });
+    await nextTick();
+    expect(wrapper.text()).toBe('kpis hidden');
   });
 });
 
