@@ -21,6 +21,7 @@
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "shell/app.hpp"
+#include "shell/unsupported_commands.hpp"
 
 #if __has_include("lib/dispatch/setup_app.cpp")
 #include "lib/dispatch/setup_app.hpp"
@@ -90,6 +91,9 @@ void run() {
     builder.plugin(plugins::updater_plugin());
     // 6. process control
     builder.plugin(plugins::process_plugin());
+    // Allowed command groups without a meaning here (menus, tray, images, resources): each
+    // command answers that it is not supported on this platform.
+    for (auto& group : shell::unsupported_command_groups()) builder.plugin(std::move(group));
     // Platform hooks without commands: page downloads, window.print(), outside links.
     builder.plugin(plugins::downloads_plugin());
 #ifdef TABULEXA_HAVE_INVOKE_HANDLER
