@@ -400,6 +400,67 @@ TEST(SingleInstanceGui, UnreachableInstanceLetsTheSecondStartRunOnItsOwn) {
     ::close(fd);
 }
 
+#ifdef TABULEXA_PROGRAM
+// The shipped program itself: two real starts.
+namespace {
+std::uint64_t find_window(const std::string& title) {
+    for (int i = 0; i < 150; ++i) {
+        std::string out = sh("xdotool search --name '^" + title + "$' 2>/dev/null");
+        if (!out.empty()) return std::stoull(out.substr(0, out.find('\n')));
+        std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+}
+bool hidden(std::uint64_t xid) {
+    return sh("xprop -id " + std::to_string(xid) + " _NET_WM_STATE 2>/dev/null").find("_NET_WM_STATE_HIDDEN") !=
+           std::string::npos;
+}
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+}  // namespace
+
+TEST(SingleInstanceProgram, SecondStartOfTabulexaHandsOverAndExitsZero) {
+    auto env = host_env("program");
+    Process first(TABULEXA_PROGRAM, env);
+    std::uint64_t main_xid = find_window("Tabulexa - Accountant Assistant");
+    ASSERT_NE(main_xid, 0u) << "the main window did not appear";
+    ASSERT_TRUE(eventually([&] { return active_window_xid() == Json(main_xid); }));
+
+    Process other("/usr/bin/xmessage", {});
+    std::uint64_t other_xid = find_window("xmessage");
+    ASSERT_NE(other_xid, 0u);
+    sh("xdotool windowactivate " + std::to_string(other_xid) + " 2>/dev/null");
+    ASSERT_TRUE(eventually([&] { return active_window_xid() == Json(other_xid); }));
+
+    {
+        Process second(TABULEXA_PROGRAM, env);
+        EXPECT_EQ(second.wait_exit(20s), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return active_window_xid() == Json(main_xid); }));
+    EXPECT_FALSE(first.poll_exit());
+    screenshot("program-second-start-raised");
+
+    sh("xdotool windowminimize " + std::to_string(main_xid) + " 2>/dev/null");
+    ASSERT_TRUE(eventually([&] { return hidden(main_xid); }));
+    {
+        Process second(TABULEXA_PROGRAM, env);
+        EXPECT_EQ(second.wait_exit(20s), 0);
+    }
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(hidden(main_xid));
+    EXPECT_FALSE(first.poll_exit());
+    // only one main window exists
+    EXPECT_EQ(sh("xdotool search --name '^Tabulexa - Accountant Assistant$' 2>/dev/null | wc -l"), "1\n");
+}
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new WindowManager);
