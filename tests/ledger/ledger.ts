@@ -20,7 +20,6 @@ export interface Ledger {
   reply(statement: string): Promise<string>;
   /** The reply parsed as JSON. */
   run<T = unknown>(statement: string): Promise<T>;
-  db: PGlite;
   close(): Promise<void>;
 }
 
@@ -43,7 +42,7 @@ export async function openLedger(extra = ''): Promise<Ledger> {
   await db.exec(data);
   if (extra) await db.exec(extra);
   const { rows } = await db.query<{ name: string }>('SELECT current_database() AS name');
-  const ledger: Ledger = {
+  const ledger: Ledger & { db: PGlite } = {
     database: rows[0].name,
     db,
     async reply(statement) {
