@@ -214,9 +214,19 @@ TEST(WindowsGui, CloseRunsHandlersThatMayPreventItAndDestroyNotifiesHandles) {
     EXPECT_EQ(seen(host, "main"), Json::array({"destroyed window-1"}));
     EXPECT_EQ(host.state("window-1")["exists"], false);
 
+    // a reloaded page leaves no handler behind that could hold the window open
+    host.eval("window-3", "location.reload(); return true;");
+    ASSERT_TRUE(host.wait_true("window-3", "return typeof window.__asked === 'undefined' && "
+                                           "typeof window.__TABULEXA__?.event?.emit === 'function';"));
+    host.eval("main", "await window.__TABULEXA__.window.get('window-3').close(); return true;");
+    ASSERT_TRUE(host.wait_true("main", "return __seen.includes('destroyed window-3');")) << seen(host, "main").dump();
+
     // a window that closes itself from its own page
-    host.eval("window-3", "setTimeout(() => window.__TABULEXA__.invoke('plugin:window|destroy'), 10); return true;");
-    ASSERT_TRUE(host.wait_true("main", "return __seen.includes('destroyed window-3');"));
+    host.eval("main", "const h = window.__TABULEXA__.window.create({label: 'window-4', title: 'four'});"
+                      "await h.created; await h.onDestroyed(() => __seen.push('destroyed window-4')); return true;");
+    wait_ready(host, "window-4");
+    host.eval("window-4", "setTimeout(() => window.__TABULEXA__.invoke('plugin:window|destroy'), 10); return true;");
+    ASSERT_TRUE(host.wait_true("main", "return __seen.includes('destroyed window-4');"));
 
     // closing the last window ends the application with status 0
     try {

@@ -153,6 +153,12 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     return st.bus.has_preventable(kCloseRequested, t->label) ? TRUE : FALSE;
 }
 
+// A new document in the window: the listeners of the previous one are gone with it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* t = static_cast<Track*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) windows_state(*t->app).bus.drop_owner(t->label);
+}
+
 gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;
 }
@@ -276,6 +282,7 @@ void attach_window(App& app, const std::shared_ptr<Window>& window) {
         g_signal_connect(t->view, "button-press-event", G_CALLBACK(on_press), t);
         g_signal_connect(t->view, "motion-notify-event", G_CALLBACK(on_motion), t);
         g_signal_connect(t->view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+        g_signal_connect(t->view, "load-changed", G_CALLBACK(on_load_changed), t);
     }
 }
 
