@@ -1,7 +1,13 @@
 // @vitest-environment node
 // The T-SQL of every statement, with ordinary and hostile inputs, against a T-SQL grammar and
 // our own rules on the text.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import { periodCardsQuery, topReceivablesQuery } from './summary';
 import { postgres, tsql } from '../sql/dialect';
 import { checkTsql, grammarErrors, ruleViolations, scan } from '../../../tools/sqldump/tsqlCheck';
 import { hostileSamples, ordinarySamples, statements } from '../../../tools/sqldump/catalogue';
@@ -28,6 +34,31 @@ describe('T-SQL text', { timeout: 60_000 }, () => {
     expect(sql).toContain("LIKE N'%O''Brien%'");
     const metrics = statements(hostileSamples[0]).find((s) => s.name === 'target-metrics')!.build(tsql);
     expect(metrics).toContain('IN (7, 9, 0)');
+  });
+});
+
+describe('values', () => {
+  it('gives the same statement for a code as text and as a number, and refuses a code with a letter', () => {
+    const start = { year: 2025, month: 1, day: 1 };
+    const end = { year: 2025, month: 6, day: 15 };
+    expect(periodCardsQuery('5', start, end, tsql)).toBe(periodCardsQuery(5, start, end, tsql));
+    expect(() => topReceivablesQuery('5a', tsql)).toThrow();
+  });
+});
+
+describe('the statement dump', { timeout: 120_000 }, () => {
+  it('writes every statement into its own .sql file, checked', () => {
+    const root = fileURLToPath(new URL('../../..', import.meta.url));
+    const out = mkdtempSync(join(tmpdir(), 'sqldump-'));
+    try {
+      execFileSync('npx', ['tsx', 'tools/sqldump/main.ts', out, '--code', '7', '--database', 'Λογιστική'], { cwd: root, stdio: 'pipe' });
+      const files = readdirSync(out).sort();
+      expect(files).toEqual(statements(ordinarySamples).map((s) => `${s.name}.sql`).sort());
+      expect(readFileSync(join(out, 'customer-search-vat.sql'), 'utf8')).toContain('FROM [Λογιστική].dbo.CMP');
+      expect(readFileSync(join(out, 'top-payables.sql'), 'utf8')).toContain('DECLARE @k INT = 7;');
+    } finally {
+      rmSync(out, { recursive: true, force: true });
+    }
   });
 });
 
