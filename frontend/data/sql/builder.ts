@@ -11,7 +11,7 @@ export class Statement {
 
   /** Declares a value and returns how the query names it. */
   declare(name: string, type: VariableType, value: string): string {
-    const declaration = { name, type: this.d.variableType(type) as VariableType, value };
+    const declaration = { name, type: this.d.variableType(type), value };
     this.declarations.push(declaration);
     return this.d.reference(declaration);
   }
@@ -30,8 +30,7 @@ export class Statement {
 }
 
 /** Journal lines (alias t) with their entries (alias a), both company columns tested. */
-export function companyLines(d: SqlDialect, company: string, extraJoin = ''): string {
-  void d;
+export function companyLines(company: string, extraJoin = ''): string {
   return `FROM TRNS t\nINNER JOIN ARTS a ON a.ARTID = t.ARTID${extraJoin}\n`
     + `WHERE a.CMPCODE = ${company} AND t.CMPCODE = ${company}`;
 }

@@ -54,7 +54,8 @@ export interface SqlDialect {
 
 export interface Declaration {
   name: string;
-  type: VariableType;
+  /** The variable's type in this dialect. */
+  type: string;
   /** The initial value, an expression that may name earlier declarations. */
   value: string;
 }

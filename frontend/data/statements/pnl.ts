@@ -41,7 +41,7 @@ export function yearPnlQuery(
     `WITH b AS (\n  SELECT ${year_} AS yr, ${s.C('70')} AS turnover, ${s.D('2')} AS cogs, ${s.C('71')} AS common,\n`
     + `    ${s.D('6')} AS opex, ${s.D('66')} AS amort, ${s.C('79')} AS other_in, ${s.D('69')} AS other_out,\n`
     + `    ${s.C('72')} AS credit_int, ${s.D('65')} AS debt_int\n`
-    + `  ${companyLines(d, k)} AND ${between(from, to)}\n  GROUP BY ${year_}\n)\n`
+    + `  ${companyLines(k)} AND ${between(from, to)}\n  GROUP BY ${year_}\n)\n`
     + `SELECT ${[
       column(d, 'yr', 'year'),
       column(d, 'turnover', 'turnover'),

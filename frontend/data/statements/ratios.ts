@@ -90,7 +90,7 @@ export function customerRatiosQuery(
     ratio('m.interest_expenses = 0', 'm.ebidta / m.interest_expenses', 'debt_coverage_ratio'),
   ];
   return q.render(
-    `WITH m AS (\n  SELECT ${measures.join(',\n    ')}\n  ${companyLines(d, k)}\n)\n`
+    `WITH m AS (\n  SELECT ${measures.join(',\n    ')}\n  ${companyLines(k)}\n)\n`
     + `SELECT ${ratios.join(',\n  ')}\nFROM m`,
     { single: true, includeNulls: true },
   );

@@ -56,7 +56,7 @@ export function periodCardsQuery(
   const to = q.date('end', end);
   const row = (label: string, order: number, span: string) =>
     `SELECT ${order} AS ord, ${column(d, d.text(label), 'period')},\n  ${cardMeasures(d)}\n`
-    + `${companyLines(d, k)} AND ${span}`;
+    + `${companyLines(k)} AND ${span}`;
   return q.render(
     `SELECT c.${d.alias('period')}, c.${d.alias('expenses')}, c.${d.alias('income')}, c.${d.alias('turnover')}, `
     + `c.${d.alias('total_payroll')}, c.${d.alias('third_party_payments')}, c.${d.alias('fpa')}, `
@@ -79,7 +79,7 @@ export function monthlyEbidtaQuery(code: number | string, year: number | string,
   return q.render(
     `SELECT ${column(d, month, 'month')},\n  `
     + `${column(d, money(`${s.C(EBIDTA_INCOME)} - ${s.D(EBIDTA_EXPENSES)}`), 'EBIDTA')}\n`
-    + `${companyLines(d, k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
+    + `${companyLines(k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
     { includeNulls: true },
   );
 }
@@ -99,7 +99,7 @@ export function monthlyIncomeExpensesQuery(
   return q.render(
     `SELECT ${column(d, month, 'month')},\n  ${column(d, money(s.C('7')), 'income')},\n  `
     + `${column(d, money(s.D('6')), 'expenses')}\n`
-    + `${companyLines(d, k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
+    + `${companyLines(k)} AND ${inYear(d, january)}\nGROUP BY ${month}\nORDER BY ${month}`,
     { includeNulls: true },
   );
 }
@@ -110,7 +110,7 @@ function topCounterparties(code: number | string, amount: (s: Sums) => string, d
   const s = new Sums(d);
   return q.render(
     `SELECT ${d.top('5')}${column(d, 'c.CUSTNAME', 'title')},\n  ${column(d, money(amount(s)), 'amount')}\n`
-    + `${companyLines(d, k, '\nINNER JOIN CUST c ON c.CUSTID = a.custid')} AND ${k} < 99990\n`
+    + `${companyLines(k, '\nINNER JOIN CUST c ON c.CUSTID = a.custid')} AND ${k} < 99990\n`
     + `GROUP BY c.CUSTNAME\nORDER BY ${d.order(d.alias('amount'), 'DESC')}${d.limit('5')}`,
     {},
   );

@@ -42,7 +42,7 @@ function vatStatement(
   return q.render(
     `WITH v AS (\n`
     + `  SELECT ${d.yearOf('a.MDATE')} AS vy, ${linePeriod} AS vp, ${money(`${sell} - ${buy}`)} AS balance\n`
-    + `  ${companyLines(d, k)} AND a.MDATE >= ${from} AND a.MDATE < ${to}\n`
+    + `  ${companyLines(k)} AND a.MDATE >= ${from} AND a.MDATE < ${to}\n`
     + `  GROUP BY ${d.yearOf('a.MDATE')}, ${linePeriod}\n`
     + `), p AS (\n`
     + `  SELECT n.num, n.name, COALESCE(cur.balance, 0) AS own, COALESCE(prev.balance, 0) AS previous\n`
