@@ -52,6 +52,7 @@ struct AppContext {
 
 // A constant that does not parse stops the build with this. `what()` is
 // "called `Result::unwrap()` on an `Err` value: " + the parse error; `location()` "src/lib:62:14".
+// The context thread writes `report()` to standard error, then start-up ends with status 101.
 class ContextBuildError : public std::runtime_error {
 public:
     explicit ContextBuildError(const std::string& parse_error);
