@@ -5,6 +5,10 @@
 #include <sodium.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -234,6 +238,25 @@ TEST(AppContextShell, ConversionCarriesWindowsIdentityIconAndPageLoader) {
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.mime_type, "text/html");
     EXPECT_NE(text(page.body).find("<title>Tabulexa - Accountant Assistant</title>"), std::string::npos);
+}
+
+// Every file of the front end's build output is a row, byte for byte, and nothing else is.
+TEST(AppContextEmbedded, RealTableHoldsExactlyTheBuildOutput) {
+    namespace fs = std::filesystem;
+    const AppContext ctx = build_app_context();
+    std::map<std::string, std::string> on_disk;
+    for (const auto& e : fs::recursive_directory_iterator(TABULEXA_FRONTEND_OUT)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        on_disk.emplace("/" + fs::relative(e.path(), TABULEXA_FRONTEND_OUT).generic_string(), bytes.str());
+    }
+    std::map<std::string, std::string> embedded;
+    ctx.embedded_files->iterate([&](std::string_view path, std::span<const std::uint8_t>) {
+        embedded.emplace(std::string(path), text(*ctx.embedded_files->get(path)));
+    });
+    EXPECT_EQ(embedded, on_disk);
 }
 
 // The table generated from the front end's real build output.
