@@ -17,24 +17,6 @@ void put_utf16(std::u16string& out, char32_t cp) {
     }
 }
 
-void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 }  // namespace
 
 std::u16string utf8_to_utf16(std::string_view text) {
@@ -86,18 +68,48 @@ std::u16string utf8_to_utf16(std::string_view text) {
 }
 
 void append_utf8(std::string& out, std::u16string_view text) {
+    // Converted through a small local chunk, so the string grows by plain appends.
+    constexpr std::size_t kChunk = 4096;
+    char chunk[kChunk + 4];
+    std::size_t used = 0;
     const std::size_t n = text.size();
+    const char16_t* t = text.data();
     for (std::size_t i = 0; i < n; ++i) {
-        const char16_t u = text[i];
-        if (u < 0xD800 || u > 0xDFFF) {
-            put_utf8(out, u);
-        } else if (u <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            put_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
-            ++i;
-        } else {
-            put_utf8(out, kReplacement);
+        if (used >= kChunk) {
+            out.append(chunk, used);
+            used = 0;
         }
+        const char16_t u = t[i];
+        if (u < 0x80) {
+            chunk[used++] = static_cast<char>(u);
+            continue;
+        }
+        char32_t cp = u;
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            if (u <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+                cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
+                ++i;
+            } else {
+                cp = kReplacement;  // unpaired surrogate
+            }
+        }
+        char* p = chunk + used;
+        if (cp < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (cp >> 6));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (cp >> 12));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (cp >> 18));
+            *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        used = static_cast<std::size_t>(p - chunk);
     }
+    out.append(chunk, used);
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {
