@@ -1,0 +1,53 @@
+// Front-end helpers for end-to-end suites: the stand-in web service where test builds send
+// their requests, and access to a page's router and stores through WebDriver scripts.
+import { defaultPort, startService, type RunningService, type ServiceOptions } from '../../../devtools/service/server';
+import { sleep, type Program } from '../harness';
+
+/** Starts the stand-in on the port of API_BASE in the test settings; retries while the port is busy. */
+export async function startStandInForProgram(options: ServiceOptions = {}): Promise<RunningService> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startService({ port: defaultPort(), ...options });
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || attempt >= 60) throw error;
+      await sleep(1000);
+    }
+  }
+}
+
+/** Script prelude: `app`, `router` and `store(id)` of the page's application. */
+const PRELUDE = `
+  const root = document.getElementById('app');
+  const app = root && root.__vue_app__;
+  if (!app) throw new Error('the application is not mounted');
+  const router = app.config.globalProperties.$router;
+  const pinia = app.config.globalProperties.$pinia;
+  const store = (id) => pinia._s.get(id);
+`;
+
+/** True once the page's application is mounted and its first navigation has settled. */
+export async function appReady(program: Program): Promise<boolean> {
+  const result = await program.settle<boolean>(`
+    const root = document.getElementById('app');
+    if (!root || !root.__vue_app__) return false;
+    await root.__vue_app__.config.globalProperties.$router.isReady();
+    return true;`);
+  return result.ok && result.value === true;
+}
+
+/** Runs an async function body with `app`, `router` and `store(id)` in scope, in the current window. */
+export async function inApp<T = unknown>(program: Program, body: string, args: unknown[] = []): Promise<T> {
+  const result = await program.settle<T>(PRELUDE + body, args);
+  if (!result.ok) throw new Error(`page script failed: ${JSON.stringify(result.error)}`);
+  return result.value as T;
+}
+
+/** The current route's path in the current window. */
+export function currentPath(program: Program): Promise<string> {
+  return inApp<string>(program, 'return router.currentRoute.value.path;');
+}
+
+/** A plain copy of one store's state in the current window. */
+export function storeState<T = Record<string, unknown>>(program: Program, id: string): Promise<T> {
+  return inApp<T>(program, 'return JSON.parse(JSON.stringify(pinia.state.value[arguments[0]] ?? null));', [id]);
+}
