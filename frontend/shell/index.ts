@@ -19,4 +19,5 @@ export {
   CLOSE_SUBWINDOW, CLOSE_APP, CATEGORIES_UPDATED, TARGETS_UPDATED, TARGET_UPDATED, TARGET_CREATED,
 } from './events';
 export type { LabelledPayload, DataEventName } from './events';
-export { currentWindowLabel, WindowHandle } from './native';
+export { currentWindowLabel, currentWindow, WindowHandle } from './native';
+export type { UnlistenFn } from './native';

@@ -2,7 +2,7 @@ export { invoke, transformCallback, currentWindowLabel } from './core';
 export type { InvokeArgs, PageApi } from './core';
 export { listen, once, emit } from './event';
 export type { NativeEvent, EventCallback, UnlistenFn } from './event';
-export { WindowHandle, createWebviewWindow, WINDOW_DESTROYED, WINDOW_CLOSE_REQUESTED, WINDOW_RESIZED } from './window';
+export { WindowHandle, currentWindow, createWebviewWindow, WINDOW_DESTROYED, WINDOW_CLOSE_REQUESTED, WINDOW_RESIZED } from './window';
 export type { WebviewWindowOptions } from './window';
 export { httpFetch } from './http';
 export type { HttpRequestInit } from './http';

@@ -1,5 +1,5 @@
 // Handles on shell windows, addressed by label.
-import { invoke } from './core';
+import { currentWindowLabel, invoke } from './core';
 import { listen, once, type EventCallback, type UnlistenFn } from './event';
 
 export interface WebviewWindowOptions {
@@ -36,6 +36,10 @@ export class WindowHandle {
   setFocus(): Promise<void> { return this.command('set_focus'); }
   close(): Promise<void> { return this.command('close'); }
   destroy(): Promise<void> { return this.command('destroy'); }
+  startDragging(): Promise<void> { return this.command('start_dragging'); }
+  setTitle(value: string): Promise<void> {
+    return invoke('plugin:window|set_title', { label: this.label, value });
+  }
 
   /** Listens to an event addressed to this window (or sent to every window). */
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
@@ -57,6 +61,11 @@ export class WindowHandle {
   onResized(handler: (size: { width: number; height: number }) => void): Promise<UnlistenFn> {
     return this.listen<{ width: number; height: number }>(WINDOW_RESIZED, (e) => handler(e.payload));
   }
+}
+
+/** The handle of the window that runs this page. */
+export function currentWindow(): WindowHandle {
+  return new WindowHandle(currentWindowLabel());
 }
 
 /**

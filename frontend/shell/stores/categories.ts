@@ -1,0 +1,198 @@
+// The office's customer categories, kept by the web service; every change is told to the other windows.
+import { defineStore } from 'pinia';
+import { ref, toRaw } from 'vue';
+import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
+import { column, Statement } from '@/data/sql/builder';
+import { formatSqlValue } from '@/data/sql/values';
+import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch, type ErrorReply } from '../api';
+import { runSqlQuery } from '../bridge';
+import { CATEGORIES_UPDATED, emitEvent } from '../events';
+import { currentWindowLabel } from '../native';
+import { toast } from '../toast';
+import { useUserStore } from './user';
+
+export type CategoryCustomer = number | { CMPCODE: number | string; [field: string]: unknown };
+
+export interface Category {
+  id: number;
+  office_id: number;
+  name: string;
+  color: string;
+  description: string | null;
+  show_in_dashboard: boolean;
+  customers: CategoryCustomer[];
+}
+
+export interface CategoryFields {
+  name: string;
+  color: string;
+  description: string | null;
+  show_in_dashboard: boolean;
+  customers: CategoryCustomer[];
+}
+
+export interface CategoryCustomerRow {
+  CMPCODE: number;
+  CMPNAME: string;
+  LASTLOGON: string | null;
+}
+
+export interface DashboardCategory extends Omit<Category, 'customers'> {
+  customers: CategoryCustomerRow[];
+}
+
+/** The companies with the given codes: CMPCODE, CMPNAME, LASTLOGON, in the database's order. */
+export function categoryCustomersQuery(codes: ReadonlyArray<number | string>, d: SqlDialect = activeDialect()): string {
+  const list = formatSqlValue('integerList', codes, d);
+  const columns = ['CMPCODE', 'CMPNAME', 'LASTLOGON'].map((c) => column(d, c, c));
+  return new Statement(d).render(`SELECT ${columns.join(', ')}\nFROM CMP\nWHERE ${d.column('CMPCODE')} IN (${list})`, {});
+}
+
+/** The customer code of a category entry: the entry itself or its CMPCODE. */
+function entryCode(entry: CategoryCustomer): number | string {
+  return typeof entry === 'object' && entry !== null ? entry.CMPCODE : entry;
+}
+
+/** A code given as a number or as text with leading digits; NaN when it has none. */
+function codeNumber(code: number | string): number {
+  return typeof code === 'number' ? code : Number.parseInt(String(code), 10);
+}
+
+const LOAD_FAILED = 'Δεν είναι δυνατή η φόρτωση των κατηγοριών. Προσπαθήστε ξανά.';
+
+export const useCategoriesStore = defineStore('categories', () => {
+  const categories = ref<Category[]>([]);
+  const isCategoriesLoaded = ref(false);
+
+  const token = () => useUserStore().token;
+  const announce = () => emitEvent(CATEGORIES_UPDATED, structuredClone(toRaw(categories.value).map((c) => toRaw(c))));
+
+  function send(method: string, path: string, body?: unknown): Promise<Response> {
+    const init: { method: string; headers: Record<string, string>; body?: string } = {
+      method,
+      headers: apiHeaders(token(), body !== undefined),
+    };
+    if (body !== undefined) init.body = JSON.stringify(body);
+    return shellFetch(apiUrl(path), init);
+  }
+
+  async function loadCategories(): Promise<void> {
+    try {
+      const response = await send('GET', '/api/categories');
+      const reply = await response.json();
+      if (!response.ok) {
+        toast.error(REFUSAL_TITLE, { description: LOAD_FAILED });
+        return;
+      }
+      categories.value = reply as Category[];
+      isCategoriesLoaded.value = true;
+    } catch (error) {
+      console.error(error);
+      toast.error(EXCEPTION_TITLE, { description: LOAD_FAILED });
+    }
+  }
+
+  async function createCategory(fields: CategoryFields): Promise<Category | ErrorReply | undefined> {
+    try {
+      const response = await send('POST', '/api/categories', fields);
+      const reply = await response.json();
+      if (!response.ok) {
+        toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message || 'Προέκυψε σφάλμα κατά τη δημιουργία της κατηγορίας' });
+        return reply as ErrorReply;
+      }
+      categories.value.push(reply as Category);
+      announce();
+      toast.success('Επιτυχής δημιουργία κατηγορίας', { description: 'Η κατηγορία δημιουργήθηκε επιτυχώς.' });
+      return reply as Category;
+    } catch (error) {
+      console.error(error);
+      toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η δημιουργία της κατηγορίας. Προσπαθήστε ξανά.' });
+      return undefined;
+    }
+  }
+
+  async function updateCategory(fields: CategoryFields & { id: number; office_id: number }): Promise<Category | ErrorReply | undefined> {
+    try {
+      const response = await send('PUT', `/api/categories/${fields.id}`, fields);
+      const reply = await response.json();
+      if (!response.ok) {
+        toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message || 'Προέκυψε σφάλμα κατά την ενημέρωση της κατηγορίας' });
+        return reply as ErrorReply;
+      }
+      const updated = reply as Category;
+      const index = categories.value.findIndex((c) => c.id === updated.id);
+      if (index >= 0) categories.value[index] = updated;
+      announce();
+      toast.success('Επιτυχής ενημέρωση κατηγορίας', { description: 'Η κατηγορία ενημερώθηκε επιτυχώς.' });
+      return updated;
+    } catch (error) {
+      console.error(error);
+      toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η ενημέρωση της κατηγορίας. Προσπαθήστε ξανά.' });
+      return undefined;
+    }
+  }
+
+  async function deleteCategory(category: Pick<Category, 'id'>): Promise<void> {
+    try {
+      const response = await send('DELETE', `/api/categories/${category.id}`);
+      if (!response.ok) {
+        const reply = (await response.json()) as ErrorReply;
+        toast.error(reply?.message || 'Προέκυψε σφάλμα κατά τη διαγραφή της κατηγορίας');
+        return;
+      }
+      categories.value = categories.value.filter((c) => c.id !== category.id);
+      if (currentWindowLabel() !== 'main') announce();
+      toast.success('Η κατηγορία αφαιρέθηκε');
+    } catch (error) {
+      console.error(error);
+      toast.error('Προέκυψε σφάλμα κατά τη διαγραφή της κατηγορίας');
+    }
+  }
+
+  async function syncCustomer(categoryId: number | string, code: number | string): Promise<void> {
+    try {
+      const response = await send('POST', `/api/categories/${categoryId}/customers`, { cmpcode: codeNumber(code) });
+      const reply = await response.json();
+      if (!response.ok) {
+        const message = (reply as ErrorReply)?.message;
+        toast.error(REFUSAL_TITLE, { description: message || 'Προέκυψε σφάλμα κατά την συγχρονισμό της κατηγορίας του πελάτη' });
+        throw new Error(message);
+      }
+      await loadCategories();
+      announce();
+      toast.success('Επιτυχής συγχρονισμός', { description: 'Η κατηγορία του πελάτη άλλαξε επιτυχώς.' });
+    } catch (error) {
+      console.error(error);
+      toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατόν ο συγχρονισμός της κατηγορίας του πελάτη. Προσπαθήστε ξανά.' });
+      throw new Error(error instanceof Error ? error.message : String(error));
+    }
+  }
+
+  function getCustomerCategory(code: number | string): Category | null {
+    const wanted = codeNumber(code);
+    if (Number.isNaN(wanted)) return null;
+    return categories.value.find((c) => (c.customers ?? []).some((entry) => codeNumber(entryCode(entry)) === wanted)) ?? null;
+  }
+
+  function getCustomerDataForCategory(codes: ReadonlyArray<number | string>): Promise<CategoryCustomerRow[]> {
+    return runSqlQuery<CategoryCustomerRow[]>(categoryCustomersQuery(codes));
+  }
+
+  async function getCategoriesForDashboard(): Promise<DashboardCategory[]> {
+    const copies = structuredClone(toRaw(categories.value).map((c) => toRaw(c))).filter((c) => c.show_in_dashboard === true);
+    for (const copy of copies) {
+      if ((copy.customers ?? []).length === 0) continue;
+      const rows = await getCustomerDataForCategory(copy.customers.map(entryCode));
+      (copy as unknown as DashboardCategory).customers = rows;
+    }
+    return copies as unknown as DashboardCategory[];
+  }
+
+  return {
+    categories, isCategoriesLoaded,
+    loadCategories, createCategory, updateCategory, deleteCategory, syncCustomer,
+    getCustomerCategory, getCategoriesForDashboard, getCustomerDataForCategory,
+  };
+});
+
+export type CategoriesStore = ReturnType<typeof useCategoriesStore>;
