@@ -110,6 +110,8 @@ TEST(EmbeddedServing, AnswersEveryRequestFromTheTableByItsRules) {
         {"encoded NUL", "/assets/style.css%00", "index.html", "text/html"},
         {"path + .html", "/about", "about.html", "text/html"},
         {"path + /index.html", "/docs", "docs/index.html", "text/html"},
+        {".html before /index.html", "/guide", "guide.html", "text/html"},
+        {"folder page by its full path", "/guide/index.html", "guide/index.html", "text/html"},
         {"trailing slash", "/docs/", "docs/index.html", "text/html"},
         {"trailing slash on a file", "/assets/style.css/", "assets/style.css", "text/css"},
         {"dot and empty components", "/assets//./style.css", "assets/style.css", "text/css"},
@@ -148,7 +150,7 @@ TEST(EmbeddedServing, RepairsInvalidUtf8InPagesOnly) {
 
 TEST(EmbeddedFilesTable, LooksUpExactPathsAndDecompressesAnewEachTime) {
     const EmbeddedFiles files(tabulexa_fixture_file_table());
-    EXPECT_EQ(files.size(), 20u);
+    EXPECT_EQ(files.size(), 23u);
     EXPECT_FALSE(files.get("index.html"));    // keys begin with "/"
     EXPECT_FALSE(files.get("/INDEX.HTML"));   // letter case counts
     EXPECT_FALSE(files.get("/assets/"));
