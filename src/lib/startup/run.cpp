@@ -60,6 +60,9 @@ void* build_context(void* data) {
         if (seam("TABULEXA_TEST_FAIL_CONTEXT")) throw std::runtime_error("the application context cannot be built");
 #endif
         slot->context = make_context();
+    } catch (const ContextFailure& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        slot->failed = true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fatal error in the context thread: %s\n", e.what());
         slot->failed = true;

@@ -1,0 +1,93 @@
+// A small W3C WebDriver client over fetch, for WebKitWebDriver.
+export class WebDriverError extends Error {
+  constructor(readonly error: string, message: string) {
+    super(`${error}: ${message}`);
+  }
+}
+
+export class WebDriver {
+  constructor(readonly base: string, readonly sessionId: string) {}
+
+  static async request(base: string, method: string, path: string, body?: unknown): Promise<any> {
+    const response = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    let json: any;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      throw new WebDriverError('invalid response', `${response.status} ${text}`);
+    }
+    if (!response.ok) {
+      throw new WebDriverError(json.value?.error ?? String(response.status), json.value?.message ?? text);
+    }
+    return json.value;
+  }
+
+  /** Opens a session whose browser is `binary` (our program). */
+  static async newSession(base: string, binary: string, args: string[] = []): Promise<WebDriver> {
+    const value = await WebDriver.request(base, 'POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+    });
+    return new WebDriver(base, value.sessionId);
+  }
+
+  private call(method: string, path: string, body?: unknown): Promise<any> {
+    return WebDriver.request(this.base, method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  setScriptTimeout(ms: number) {
+    return this.call('POST', '/timeouts', { script: ms });
+  }
+  /** Runs `script` (a function body; `arguments` holds `args`) and returns its value. */
+  execute<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call('POST', '/execute/sync', { script, args });
+  }
+  /** Like execute, but the body ends by calling `arguments[arguments.length - 1](value)`. */
+  executeAsync<T = unknown>(script: string, args: unknown[] = []): Promise<T> {
+    return this.call('POST', '/execute/async', { script, args });
+  }
+  /** Awaits a promise-returning expression body, e.g. `return window.__TABULEXA__.invoke('get_token')`.
+   *  Resolves with {ok, value} or {ok: false, error} so rejections can be asserted. */
+  settle<T = unknown>(body: string, args: unknown[] = []): Promise<{ ok: boolean; value?: T; error?: unknown }> {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => { ${body} }).apply(null, Array.prototype.slice.call(arguments, 0, -1))
+         .then(value => done({ ok: true, value: value === undefined ? null : value }),
+               error => done({ ok: false, error: error instanceof Error ? String(error.message) : error }));`,
+      args,
+    );
+  }
+  windowHandles(): Promise<string[]> {
+    return this.call('GET', '/window/handles');
+  }
+  windowHandle(): Promise<string> {
+    return this.call('GET', '/window');
+  }
+  switchToWindow(handle: string) {
+    return this.call('POST', '/window', { handle });
+  }
+  title(): Promise<string> {
+    return this.call('GET', '/title');
+  }
+  url(): Promise<string> {
+    return this.call('GET', '/url');
+  }
+  navigate(url: string) {
+    return this.call('POST', '/url', { url });
+  }
+  /** PNG bytes of the current page. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
+  }
+  async quit() {
+    try {
+      await this.call('DELETE', '');
+    } catch {
+      // the program may already be gone
+    }
+  }
+}

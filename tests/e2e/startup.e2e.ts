@@ -1,0 +1,60 @@
+// The built program opens one undecorated, maximized main window on the embedded index.html.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { MAIN_TITLE, Program, waitFor } from './harness';
+
+describe('start-up of the real program', () => {
+  let program: Program;
+
+  beforeAll(async () => {
+    program = await Program.start();
+  });
+  afterAll(async () => {
+    await program?.stop();
+  });
+
+  it('shows one top-level window titled as the product, undecorated and maximized at 1920x1080', async () => {
+    const id = await program.waitForWindow(MAIN_TITLE);
+    expect(await program.windowIds(MAIN_TITLE)).toHaveLength(1);
+    const window = await program.windowProperties(id);
+    expect(window).toMatchObject({ title: MAIN_TITLE, decorated: false, mapped: true, width: 1920, height: 1080 });
+    expect(window.state).toEqual(expect.arrayContaining(['_NET_WM_STATE_MAXIMIZED_VERT', '_NET_WM_STATE_MAXIMIZED_HORZ']));
+  });
+
+  it('loads the embedded index.html from the application origin with the page API', async () => {
+    await program.useWindow('main');
+    const page = await program.exec<Record<string, unknown>>(`return {
+      title: document.title, url: location.href, origin: location.origin,
+      lang: document.documentElement.lang, theme: document.documentElement.dataset.theme,
+      apps: document.querySelectorAll('#app').length,
+      api: typeof window.__TABULEXA__.invoke, label: window.__TABULEXA__.metadata.currentWindow.label };`);
+    expect(page).toEqual({
+      title: MAIN_TITLE, url: 'tabulexa://localhost/index.html', origin: 'tabulexa://localhost',
+      lang: expect.any(String), theme: expect.any(String), apps: 1, api: 'function', label: 'main',
+    });
+  });
+
+  it('answers a name that is no command with "Command <name> not found"', async () => {
+    await program.useWindow('main');
+    expect(await program.invoke('no_such_command')).toEqual({ ok: false, error: 'Command no_such_command not found' });
+    expect(await program.invoke('plugin:window|center')).toEqual({
+      ok: false, error: 'Command plugin:window|center not allowed by ACL',
+    });
+  });
+
+  it('paints the page into the window (screenshot kept in test-artifacts)', async () => {
+    await program.screenshot('startup-main-window');
+    // Paint a marker colour through the page and find it on the screen.
+    await program.exec(`const m = document.createElement('div'); m.id = 'e2e-marker';
+      m.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:rgb(255,0,170)';
+      document.body.appendChild(m);`);
+    const marker = ([r, g, b]: number[]) => r > 240 && g < 15 && Math.abs(b - 170) < 10;
+    // The compositor paints asynchronously: take screenshots until the marker shows (or time out).
+    const samples = await waitFor(async () => {
+      const shot = await program.screenshot('startup-main-window-marker');
+      const seen = await Promise.all([[960, 540], [10, 10], [1900, 1060]].map(([x, y]) => program.pixel(shot, x, y)));
+      return seen.every(marker) ? seen : undefined;
+    }, 'the marker colour on the screen', 20_000, 250);
+    expect(samples).toHaveLength(3);
+    await program.exec(`document.getElementById('e2e-marker').remove();`);
+  });
+});

@@ -1,0 +1,249 @@
+// Reply channel, message decoding, origin classification and command routing.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "dispatch.hpp"
+#include "fake_app.hpp"
+#include "shell/acl.hpp"
+
+using shell::Json;
+using namespace shell::core;
+
+TEST(Reply, FirstAnswerWinsAndDroppedReplyRejects) {
+    auto sink = std::make_shared<RecordingSink>();
+    {
+        shell::Reply reply(sink);
+        shell::Reply copy = reply;
+        copy.resolve(Json("first"));
+        reply.reject("second");
+        reply.resolve(Json(3));
+        EXPECT_TRUE(reply.used());
+    }
+    EXPECT_EQ(sink->deliveries, 1);
+    EXPECT_TRUE(sink->ok);
+    EXPECT_EQ(sink->value, "first");
+
+    auto unused = std::make_shared<RecordingSink>();
+    { shell::Reply reply(unused); }
+    EXPECT_EQ(unused->deliveries, 1);
+    EXPECT_FALSE(unused->ok);
+    EXPECT_EQ(unused->value, "the command produced no reply");
+}
+
+TEST(Reply, RacingThreadsDeliverExactlyOnce) {
+    for (int round = 0; round < 50; ++round) {
+        auto sink = std::make_shared<RecordingSink>();
+        std::atomic<int> go{0};
+        {
+            shell::Reply reply(sink);
+            std::vector<std::thread> threads;
+            for (int i = 0; i < 8; ++i)
+                threads.emplace_back([reply, i, &go] {
+                    while (!go.load()) {
+                    }
+                    if (i % 2) reply.resolve(Json(i));
+                    else reply.reject("r" + std::to_string(i));
+                });
+            go = 1;
+            for (auto& t : threads) t.join();
+        }
+        EXPECT_EQ(sink->deliveries, 1);
+    }
+}
+
+TEST(Transport, AppPagesAndUrls) {
+    struct Case {
+        const char* uri;
+        bool app_page;
+    } cases[] = {
+        {"tabulexa://localhost/", true},
+        {"tabulexa://localhost", true},
+        {"tabulexa://localhost/settings/office?x=1#y", true},
+        {"tabulexa://localhost.evil.example/", false},
+        {"tabulexa://localhost:8080/", false},
+        {"tabulexa://other/", false},
+        {"http://localhost/", false},
+        {"http://127.0.0.1:38917/tabulexa://localhost/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_app_page(c.uri), c.app_page) << c.uri;
+
+    EXPECT_EQ(app_url("index.html"), "tabulexa://localhost/index.html");
+    EXPECT_EQ(app_url("/customer/12"), "tabulexa://localhost/customer/12");
+    EXPECT_EQ(app_url("https://example.com/kb"), "https://example.com/kb");
+    EXPECT_EQ(app_url("tabulexa://localhost/x"), "tabulexa://localhost/x");
+    EXPECT_EQ(app_url("C:/not-a-scheme"), "C:/not-a-scheme");  // a one-letter scheme is still a scheme
+
+    auto a = make_key(), b = make_key();
+    EXPECT_EQ(a.size(), 64u);
+    EXPECT_NE(a, b);
+}
+
+TEST(Transport, OriginNeedsKeyAndOwnPage) {
+    EXPECT_TRUE(classify_origin("tabulexa://localhost/index.html", true).is_local());
+    EXPECT_FALSE(classify_origin("tabulexa://localhost/index.html", false).is_local());
+    EXPECT_FALSE(classify_origin("http://127.0.0.1:9/", true).is_local());
+    EXPECT_EQ(classify_origin("http://127.0.0.1:9/", false).url, "http://127.0.0.1:9/");
+}
+
+TEST(Transport, DecodesMessages) {
+    const std::string key = "k1";
+    std::string error;
+    auto call = parse_call(R"({"cmd":"set_token","key":"k1","kind":"json","body":{"token":"abc"}})", key, &error);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->command, "set_token");
+    EXPECT_TRUE(call->key_ok);
+    EXPECT_EQ(std::get<Json>(call->payload), Json({{"token", "abc"}}));
+
+    call = parse_call(R"({"cmd":"x","key":"k2","body":[1,2]})", key, &error);
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->key_ok);
+    EXPECT_EQ(std::get<Json>(call->payload), Json::array({1, 2}));
+
+    call = parse_call(R"({"cmd":"x","key":"k1","kind":"bytes","body":"AAH/"})", key, &error);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(std::get<shell::Bytes>(call->payload), (shell::Bytes{0, 1, 255}));
+
+    call = parse_call(R"({"cmd":"x"})", key, &error);  // no key, no body
+    ASSERT_TRUE(call);
+    EXPECT_FALSE(call->key_ok);
+    EXPECT_EQ(std::get<Json>(call->payload), Json::object());
+
+    struct Bad {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"not json", "invalid IPC message: not a JSON object"},
+        {"[1]", "invalid IPC message: not a JSON object"},
+        {R"({"key":"k1"})", "invalid IPC message: no command name"},
+        {R"({"cmd":5})", "invalid IPC message: no command name"},
+        {R"({"cmd":"x","kind":"bytes","body":"@@@"})", "invalid IPC message: bytes payload is not base64 text"},
+        {R"({"cmd":"x","kind":"bytes","body":7})", "invalid IPC message: bytes payload is not base64 text"},
+    };
+    for (const auto& b : bad) {
+        error.clear();
+        EXPECT_FALSE(parse_call(b.text, key, &error)) << b.text;
+        EXPECT_EQ(error, b.error) << b.text;
+    }
+}
+
+namespace {
+
+// Allows keys listed in `allowed`, for local calls from "main" only.
+class ListAuthority : public shell::PermissionAuthority {
+public:
+    std::vector<std::string> allowed;
+    mutable std::vector<std::string> asked;
+    shell::ResolvedAccess lookup_access(std::string_view key, std::string_view label,
+                                        const shell::CallOrigin& origin) const override {
+        asked.emplace_back(key);
+        shell::ResolvedAccess access;
+        for (const auto& a : allowed)
+            if (a == key && label == "main" && origin.is_local()) access.allowed = true;
+        if (access.allowed) access.allow_scopes = {"http://localhost:*"};
+        return access;
+    }
+};
+
+struct Outcome {
+    int deliveries;
+    bool ok;
+    Json value;
+};
+
+}  // namespace
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        authority = std::make_shared<ListAuthority>();
+        authority->allowed = {"plugin:demo|echo", "plugin:demo|throws", "plugin:demo|silent", "plugin:demo|absent",
+                              "plugin:nogroup|x", "plugin:demo"};
+        app.ctx.authority = authority;
+        shell::Plugin demo;
+        demo.name = "demo";
+        demo.commands["echo"] = [](shell::App&, const shell::Invocation& inv, shell::Reply reply) {
+            reply.resolve(Json{{"payload", *inv.json()}, {"scopes", inv.allow_scopes}});
+        };
+        demo.commands["throws"] = [](shell::App&, const shell::Invocation&, shell::Reply) {
+            throw std::runtime_error("boom");
+        };
+        demo.commands["silent"] = [](shell::App&, const shell::Invocation&, shell::Reply) {};
+        demo.commands["denied"] = [](shell::App&, const shell::Invocation&, shell::Reply reply) { reply.resolve(1); };
+        groups.push_back(std::move(demo));
+        handler = [](shell::App&, const shell::Invocation& inv, shell::Reply reply) {
+            if (inv.command == "own") {
+                reply.resolve(Json(inv.origin.is_local()));
+                return true;
+            }
+            if (inv.command == "own_throws") throw std::logic_error("own failure");
+            return false;
+        };
+    }
+
+    Outcome call(const std::string& name, bool local = true, std::string label = "main") {
+        auto sink = std::make_shared<RecordingSink>();
+        shell::Invocation inv;
+        inv.command = name;
+        inv.window_label = std::move(label);
+        inv.origin = classify_origin(local ? "tabulexa://localhost/" : "http://127.0.0.1/", true);
+        inv.payload = Json{{"a", 1}};
+        dispatch(app, groups, handler, inv, shell::Reply(sink));
+        return {sink->deliveries, sink->ok, sink->value};
+    }
+
+    FakeApp app;
+    std::shared_ptr<ListAuthority> authority;
+    std::vector<shell::Plugin> groups;
+    shell::InvokeHandler handler;
+};
+
+TEST_F(Dispatch, RoutesEveryCallToExactlyOneAnswer) {
+    struct Case {
+        std::string name;
+        bool local;
+        std::string label;
+        bool ok;
+        Json value;
+    } cases[] = {
+        {"plugin:demo|echo", true, "main", true, Json{{"payload", {{"a", 1}}}, {"scopes", {"http://localhost:*"}}}},
+        {"plugin:demo|echo", false, "main", false, "Command plugin:demo|echo not allowed by ACL"},
+        {"plugin:demo|echo", true, "window-1", false, "Command plugin:demo|echo not allowed by ACL"},
+        {"plugin:demo|Echo", true, "main", false, "Command plugin:demo|Echo not allowed by ACL"},
+        {"plugin:demo|denied", true, "main", false, "Command plugin:demo|denied not allowed by ACL"},
+        {"plugin:demo|absent", true, "main", false, "Command plugin:demo|absent not found"},
+        {"plugin:nogroup|x", true, "main", false, "Command plugin:nogroup|x not found"},
+        {"plugin:demo", true, "main", false, "Command plugin:demo not found"},
+        {"plugin:demo|throws", true, "main", false, "boom"},
+        {"plugin:demo|silent", true, "main", false, "the command produced no reply"},
+        {"own", true, "main", true, true},
+        {"own", false, "main", true, false},  // the program's handler decides for its own names
+        {"own_throws", true, "main", false, "own failure"},
+        {"unknown", true, "main", false, "Command unknown not found"},
+        {"Own", true, "main", false, "Command Own not found"},
+    };
+    for (const auto& c : cases) {
+        Outcome out = call(c.name, c.local, c.label);
+        EXPECT_EQ(out.deliveries, 1) << c.name;
+        EXPECT_EQ(out.ok, c.ok) << c.name;
+        EXPECT_EQ(out.value, c.value) << c.name;
+    }
+}
+
+TEST_F(Dispatch, ShellCommandsAreRefusedWithoutAnAuthority) {
+    app.ctx.authority.reset();
+    Outcome out = call("plugin:demo|echo");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.value, "Command plugin:demo|echo not allowed by ACL");
+    EXPECT_TRUE(call("own").ok);
+}
+
+TEST_F(Dispatch, OwnNamesNeverReachTheAuthority) {
+    call("own");
+    call("unknown");
+    EXPECT_TRUE(authority->asked.empty());
+    call("plugin:demo|echo");
+    EXPECT_EQ(authority->asked, std::vector<std::string>{"plugin:demo|echo"});
+}
