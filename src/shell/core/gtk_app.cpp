@@ -123,7 +123,7 @@ void AppImpl::make_web_context() {
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    // Not registered as local: WebKit then refuses the page's own module scripts (crossorigin).
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
