@@ -1,0 +1,164 @@
+// The program's own commands from the embedded page of the running program, with real drivers:
+// SQLite ODBC and psqlODBC (registered under the SQL Server driver name) against a private
+// PostgreSQL server; and a page of another origin that is refused.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { createServer as createTcpServer, type Server as TcpServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildDir, freePort, Program, repoRoot } from './harness';
+
+const pgScript = join(repoRoot, 'tests/support/pg.sh');
+const invalid = (key: string, cmd: string) => `invalid args \`${key}\` for command \`${cmd}\`: `;
+const missing = (key: string, cmd: string) => `${invalid(key, cmd)}command ${cmd} missing required key ${key}`;
+
+function listen(server: Server | TcpServer, port: number) {
+  return new Promise<void>((resolve) => server.listen(port, '127.0.0.1', () => resolve()));
+}
+function close(server: Server | TcpServer) {
+  return new Promise<void>((resolve) => server.close(() => resolve()));
+}
+
+describe('native commands in the running program', () => {
+  let program: Program;
+  let dir: string;
+  let probe: TcpServer;
+  let probePort: number;
+  let pg: Record<string, string> = {};
+
+  beforeAll(async () => {
+    dir = mkdtempSync(join(tmpdir(), 'tabulexa-commands-'));
+    probePort = await freePort();
+    probe = createTcpServer((socket) => socket.destroy());
+    await listen(probe, probePort);
+    const out = execFileSync('bash', [pgScript, 'start'], { encoding: 'utf8' });
+    pg = Object.fromEntries(out.trim().split('\n').map((line) => {
+      const at = line.indexOf('=');
+      return [line.slice(0, at), line.slice(at + 1)];
+    }));
+    program = await Program.start({
+      env: { ODBCSYSINI: join(buildDir, 'odbc'), TABULEXA_PROBE_PORT: String(probePort) },
+    });
+    await program.useWindow('main');
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    if (probe?.listening) await close(probe);
+    if (pg.PG_DIR) execFileSync('bash', [pgScript, 'stop', pg.PG_DIR]);
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('answers each call once, with the replies and rejection texts of the dispatcher', async () => {
+    const sqlite = `Driver={SQLite3};Database=${join(dir, 'office.db')};`;
+    const token = 'eyJ0eXAi.\u03b5\u03bb "q" \\ 😀';
+    const steps: [string, unknown, { ok: boolean; value?: unknown; error?: unknown }][] = [
+      ['get_token', {}, { ok: true, value: '' }],
+      ['set_token', {}, { ok: false, error: missing('token', 'set_token') }],
+      ['set_token', { token: 42 }, { ok: false, error: `${invalid('token', 'set_token')}invalid type: integer \`42\`, expected a string` }],
+      ['set_token', { token }, { ok: true, value: null }],
+      ['set_token', { token: null }, { ok: false, error: `${invalid('token', 'set_token')}invalid type: null, expected a string` }],
+      ['get_token', { unrelated: 'keys' }, { ok: true, value: token }],
+      ['Check_online', {}, { ok: false, error: 'Command Check_online not found' }],
+      ['get_token ', {}, { ok: false, error: 'Command get_token  not found' }],
+      ['get_connection_string', {}, { ok: false, error: 'No connection string set' }],
+      ['check_connection', {}, { ok: true, value: false }],
+      ['execute_sql_query', {}, { ok: false, error: missing('query', 'execute_sql_query') }],
+      ['execute_sql_query', { query: 'SELECT 1' }, { ok: false, error: 'No connection string set' }],
+      ['open_connection', { connectionString: '' }, { ok: true, value: null }],
+      ['get_connection_string', {}, { ok: true, value: '' }],
+      ['open_connection', { connectionString: 'Driver={No Such Driver};Pwd=secret;' }, { ok: true, value: null }],
+      ['check_connection', {}, { ok: true, value: false }],
+      ['execute_sql_query', { query: 'SELECT 1' }, { ok: false, error: 'Failed to connect to the database using the connection string' }],
+      ['open_connection', { connectionString: sqlite }, { ok: true, value: null }],
+      ['check_connection', {}, { ok: true, value: true }],
+      ['execute_sql_query', { query: 'CREATE TABLE t (id INTEGER, v TEXT)' }, { ok: false, error: 'Query did not return any results' }],
+      ['execute_sql_query', { query: `INSERT INTO t VALUES (1, '[{"n":'), (2, '1}]')` }, { ok: false, error: 'Query did not return any results' }],
+      ['execute_sql_query', { query: 'SELECT v FROM t ORDER BY id' }, { ok: true, value: '[{"n":1}]' }],
+      ['execute_sql_query', { query: 'SELECT v FROM t WHERE id > 5' }, { ok: true, value: '[]' }],
+      ['get_connection_string', {}, { ok: true, value: sqlite }],
+    ];
+    for (const [cmd, args, expected] of steps) {
+      expect(await program.invoke(cmd, args), `${cmd} ${JSON.stringify(args)}`).toEqual(expected);
+    }
+    const syntax = await program.invoke('execute_sql_query', { query: 'SELEC 1' });
+    expect(syntax.ok).toBe(false);
+    expect(String(syntax.error)).toMatch(/^ODBC emitted an error calling 'SQLExecDirect':\nState: \w{5}, Native error: -?\d+, Message: /);
+
+    // A byte buffer in place of the argument object.
+    const bytes = await program.settle(`return await window.__TABULEXA__.invoke('set_token', new Uint8Array([1, 2, 3]));`);
+    expect(bytes).toEqual({ ok: false, error: `${invalid('token', 'set_token')}command set_token expected a value for key token but the IPC call used a bytes payload` });
+    expect(await program.invoke('get_token')).toEqual({ ok: true, value: token });
+  });
+
+  it('runs T-SQL-shaped reads through psqlODBC under the SQL Server driver name', async () => {
+    const base = `Server=127.0.0.1;Port=${pg.PGPORT};Database=${pg.PGDATABASE};Uid=${pg.PGUSER};`;
+    for (const driver of ['ODBC Driver 17 for SQL Server', 'ODBC Driver 18 for SQL Server']) {
+      expect(await program.invoke('open_connection', { connectionString: `Driver={${driver}};${base}Pwd=${pg.PGPASSWORD};` })).toEqual({ ok: true, value: null });
+      expect(await program.invoke('check_connection'), driver).toEqual({ ok: true, value: true });
+    }
+    const greek = await program.invoke('execute_sql_query', {
+      query: `SELECT json_agg(t ORDER BY id) FROM (VALUES (1, 'Ισολογισμός'), (2, '😀')) t(id, name)`,
+    });
+    expect(greek.ok).toBe(true);
+    expect(JSON.parse(String(greek.value))).toEqual([{ id: 1, name: 'Ισολογισμός' }, { id: 2, name: '😀' }]);
+
+    await program.invoke('open_connection', { connectionString: `Driver={ODBC Driver 18 for SQL Server};${base}Pwd=wrong;` });
+    expect(await program.invoke('check_connection')).toEqual({ ok: true, value: false });
+    expect(await program.invoke('execute_sql_query', { query: 'SELECT 1' })).toEqual({
+      ok: false, error: 'Failed to connect to the database using the connection string',
+    });
+  });
+
+  it('check_online answers a boolean from the probe hosts, whatever the arguments', async () => {
+    expect(await program.invoke('check_online')).toEqual({ ok: true, value: true });
+    expect(await program.invoke('check_online', { anything: [1, 2] })).toEqual({ ok: true, value: true });
+    await close(probe);
+    expect(await program.invoke('check_online')).toEqual({ ok: true, value: false });
+  });
+
+  it('refuses a page of another origin without disclosing anything', async () => {
+    expect(await program.invoke('set_token', { token: 'the-secret' })).toEqual({ ok: true, value: null });
+    const port = await freePort();
+    const site = createServer((_req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><title>outside</title><p>outside</p>');
+    });
+    await listen(site, port);
+    try {
+      const home = await program.driver!.url();
+      await program.driver!.navigate(`http://127.0.0.1:${port}/`);
+      const seen = await program.settle<Record<string, unknown>>(`
+        const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tabulexa;
+        const out = { bridge: typeof window.__TABULEXA__, handler: !!handler, answers: [] };
+        if (handler) {
+          for (const cmd of ['get_token', 'get_connection_string', 'no_such_command']) {
+            let answer = await handler.postMessage(JSON.stringify({ cmd, key: 'guessed', kind: 'json', body: {} }));
+            if (typeof answer === 'string') answer = JSON.parse(answer);
+            out.answers.push(answer);
+          }
+        }
+        return out;`);
+      expect(seen.ok).toBe(true);
+      const value = seen.value!;
+      // The page gets no bridge, but the web view's message channel is reachable from any page it
+      // shows, so the native side itself must refuse the call.
+      expect(value.bridge).toBe('undefined');
+      expect(value.handler).toBe(true);
+      expect(value.answers).toEqual([
+        { ok: false, error: 'Command get_token not allowed by ACL' },
+        { ok: false, error: 'Command get_connection_string not allowed by ACL' },
+        { ok: false, error: 'Command no_such_command not allowed by ACL' },
+      ]);
+      expect(JSON.stringify(value)).not.toContain('the-secret');
+
+      await program.driver!.navigate(home);
+      await program.useWindow('main');
+      expect(await program.invoke('get_token')).toEqual({ ok: true, value: 'the-secret' });
+    } finally {
+      await close(site);
+    }
+  });
+});
