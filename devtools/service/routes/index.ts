@@ -1,5 +1,8 @@
 // Every route module of the stand-in. A new area adds its module here.
 import type { RouteModule } from '../http';
+import { actionRoutes } from './actions';
+import { broadcastingRoutes } from './broadcasting';
+import { categoryRoutes } from './categories';
 import { controlRoutes } from './control';
 import { officeRoutes } from './offices';
 import { sessionRoutes } from './session';
@@ -11,5 +14,8 @@ export const routeModules: RouteModule[] = [
   officeRoutes,
   siteRoutes,
   targetRoutes,
+  categoryRoutes,
+  actionRoutes,
+  broadcastingRoutes,
   controlRoutes,
 ];
