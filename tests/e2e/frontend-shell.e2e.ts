@@ -136,4 +136,21 @@ describe('customer window', () => {
       .toEqual({ isAvailable: true, url: '' });
     await program.screenshot('frontend-shell-customer-window-closed');
   });
+
+  it('"close-app" destroys every customer window the main window opened and frees their slots', async () => {
+    await program.useWindow('main');
+    await inApp(program, `
+      await store('windowStore').openWindow('/customer/1', 'Άλφα');
+      await store('windowStore').openWindow('/customer/2', 'Βήτα');`);
+    await program.waitForWindow('Βήτα - Tabulexa');
+    await waitFor(async () => ((await program.invoke<string[]>('plugin:window|get_all_windows')).value ?? []).length === 3,
+      'two customer windows', 20_000, 100);
+    expect(await program.invoke('plugin:event|emit', { event: 'close-app' })).toEqual({ ok: true, value: null });
+    await waitFor(async () => {
+      const { windows } = await storeState<{ windows: Record<string, { isAvailable: boolean }> }>(program, 'windowStore');
+      return Object.values(windows).every((slot) => slot.isAvailable);
+    }, 'every slot to come free', 20_000, 100);
+    expect(await program.invoke('plugin:window|get_all_windows')).toEqual({ ok: true, value: ['main'] });
+    await program.screenshot('frontend-shell-close-app');
+  });
 });
