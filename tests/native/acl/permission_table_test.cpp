@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -391,6 +392,9 @@ TEST(LabelPatternTest, GlobsMatchWholeLabels) {
     };
     for (const Case& c : cases) EXPECT_EQ(shell::LabelPattern(c.pattern).matches(c.label), c.match) << c.pattern << " " << c.label;
     EXPECT_THROW(shell::LabelPattern("dangling\\"), std::invalid_argument);
+    // Over-long texts never reach the regex engine (it recurses per character).
+    EXPECT_FALSE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1 << 20, 'x')));
+    EXPECT_TRUE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1000, 'x')));
 }
 
 TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
