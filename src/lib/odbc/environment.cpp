@@ -44,18 +44,20 @@ std::string fatal_environment_message(const EnvironmentFailure& failure) {
            failure.description;
 }
 
+std::shared_ptr<const Environment> make_environment_or_exit(const EnvironmentApi& api) {
+    auto made = make_environment_handle(api);
+    if (auto* failure = std::get_if<EnvironmentFailure>(&made)) {
+        const std::string message = fatal_environment_message(*failure);
+        std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    return std::make_shared<const Environment>(EnvironmentHandle(std::get<SQLHENV>(made)));
+}
+
 std::shared_ptr<const Environment> odbc_environment() {
-    std::call_once(g_once, [] {
-        auto made = make_environment_handle();
-        if (auto* failure = std::get_if<EnvironmentFailure>(&made)) {
-            const std::string message = fatal_environment_message(*failure);
-            std::fprintf(stderr, "%s\n", message.c_str());
-            std::fflush(stderr);
-            std::_Exit(101);
-        }
-        g_slot = new std::shared_ptr<const Environment>(
-            std::make_shared<const Environment>(EnvironmentHandle(std::get<SQLHENV>(made))));
-    });
+    // Never freed: the slot keeps its reference for the rest of the process.
+    std::call_once(g_once, [] { g_slot = new std::shared_ptr<const Environment>(make_environment_or_exit()); });
     return *g_slot;
 }
 

@@ -47,6 +47,10 @@ std::variant<SQLHENV, EnvironmentFailure> make_environment_handle(const Environm
 // The fatal report of a failure: "called `Result::unwrap()` on an `Err` value: ..." naming the place.
 std::string fatal_environment_message(const EnvironmentFailure& failure);
 
+// Makes the environment with `api`; on failure reports the fatal message on standard error and
+// ends the process with exit status 101.
+std::shared_ptr<const Environment> make_environment_or_exit(const EnvironmentApi& api = {});
+
 // The shared environment: made on the first call (one thread makes it, others wait), the same
 // object afterwards. A failure to make it is fatal: the message goes to standard error and the
 // process exits with status 101.

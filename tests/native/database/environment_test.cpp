@@ -82,6 +82,29 @@ TEST(Environment, CallsInOrderAndFreesTheHandleWhenAnAttributeIsRefused) {
     }
 }
 
+TEST(EnvironmentDeathTest, ARefusedAttributeEndsTheProcessWithStatus101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* refuse;
+        const char* message;
+    } cases[] = {
+        {"pooling", "^fatal error at src/lib:21:81: called `Result::unwrap\\(\\)` on an `Err` value: the driver manager refused connection pooling\n$"},
+        {"version", "^fatal error at src/lib:22:42: called `Result::unwrap\\(\\)` on an `Err` value: diagnostic of SQLSetEnvAttr\n$"},
+        {"match", "^fatal error at src/lib:24:14: called `Result::unwrap\\(\\)` on an `Err` value: diagnostic of SQLSetEnvAttr\n$"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refuse);
+        EXPECT_EXIT(
+            {
+                static Recorder rec;
+                rec.refuse = c.refuse;
+                g_rec = &rec;
+                odbc::make_environment_or_exit({&fake_set_env_attr, &fake_alloc, &fake_free, &fake_diag});
+            },
+            ::testing::ExitedWithCode(101), c.message);
+    }
+}
+
 TEST(Environment, IsMadeOnceAndSharedWithTheRealDriverManager) {
     auto first = odbc::odbc_environment();
     auto second = odbc::odbc_environment();

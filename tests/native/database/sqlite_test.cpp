@@ -148,6 +148,9 @@ TEST(Connections, CheckConnectionAndConnectErrorsLeaveNoHandleOpen) {
         {"empty text", std::string(), false, "Failed to connect to the database using the connection string"},
         {"driver not installed", std::string("Driver={No Such Driver};Database=" + db + ";"), false,
          "Failed to connect to the database using the connection string"},
+        {"longer than 32767 UTF-16 code units",
+         std::string("Driver={SQLite3};Database=" + db + ";Comment=" + std::string(32768, 'x') + ";"), false,
+         "Failed to connect to the database using the connection string"},
         {"sqlite", std::string("Driver={SQLite3};Database=" + db + ";"), true, nullptr},
     };
     for (const auto& c : cases) {
