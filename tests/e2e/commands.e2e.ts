@@ -93,6 +93,19 @@ describe('native commands in the running program', () => {
     expect(await program.invoke('get_token')).toEqual({ ok: true, value: token });
   });
 
+  it('serves a request that comes while a query runs only after the query has replied', async () => {
+    await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'office.db')};` });
+    const slow = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000) SELECT count(*) FROM c';
+    const order = await program.settle<string[]>(`
+      const T = window.__TABULEXA__;
+      const order = [];
+      const query = T.invoke('execute_sql_query', { query: arguments[0] }).then((v) => order.push('query ' + v));
+      const token = T.invoke('get_token').then(() => order.push('token'));
+      await Promise.all([query, token]);
+      return order;`, [slow]);
+    expect(order).toEqual({ ok: true, value: ['query 2000000', 'token'] });
+  });
+
   it('runs T-SQL-shaped reads through psqlODBC under the SQL Server driver name', async () => {
     const base = `Server=127.0.0.1;Port=${pg.PGPORT};Database=${pg.PGDATABASE};Uid=${pg.PGUSER};`;
     for (const driver of ['ODBC Driver 17 for SQL Server', 'ODBC Driver 18 for SQL Server']) {
