@@ -1,0 +1,248 @@
+// The HTTP client, key-value store and updater in the real program, against loopback servers.
+import { createHash, createPrivateKey, sign } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { arch } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { makeDirs, Program, repoRoot, type Dirs } from './harness';
+
+type Handler = (req: IncomingMessage, body: Buffer, res: ServerResponse) => void;
+
+async function serve(handler: Handler, port = 0): Promise<{ server: Server; base: string }> {
+  const server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => handler(req, Buffer.concat(chunks), res));
+  });
+  await new Promise<void>((ok, fail) => {
+    server.once('error', fail);
+    server.listen(port, '127.0.0.1', () => ok());
+  });
+  return { server, base: `http://localhost:${(server.address() as AddressInfo).port}` };
+}
+
+const close = (s?: Server) => new Promise<void>((ok) => (s ? s.close(() => ok()) : ok()));
+
+// Sends a request through plugin:http the way the front end does: fetch, send, read body.
+async function shellFetch(program: Program, clientConfig: Record<string, unknown>) {
+  return program.settle<{ status: number; statusText: string; url: string; headers: [string, string][]; body: string }>(
+    `const tx = window.__TABULEXA__;
+     const rid = await tx.invoke('plugin:http|fetch', { clientConfig: arguments[0] });
+     const head = await tx.invoke('plugin:http|fetch_send', { rid });
+     const { bodyBase64 } = await tx.invoke('plugin:http|fetch_read_body', { rid });
+     const bytes = Uint8Array.from(atob(bodyBase64), (c) => c.charCodeAt(0));
+     return { ...head, body: new TextDecoder().decode(bytes) };`,
+    [clientConfig],
+  );
+}
+
+describe('HTTP client and key-value store', () => {
+  let dirs: Dirs;
+  let program: Program | undefined;
+  let web: { server: Server; base: string };
+
+  beforeAll(async () => {
+    dirs = makeDirs();
+    web = await serve((req, body, res) => {
+      if (req.url === '/api/login') {
+        res.setHeader('Set-Cookie', ['session=s-42; Max-Age=3600; Path=/; HttpOnly']);
+      }
+      if (req.url === '/slow') {
+        res.writeHead(200, { 'Content-Type': 'text/plain' });
+        const timer = setInterval(() => res.write('x'.repeat(1024)), 50);
+        res.on('close', () => clearInterval(timer));
+        return;
+      }
+      res.writeHead(req.url === '/api/missing' ? 404 : 200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ method: req.method, auth: req.headers.authorization ?? null, cookie: req.headers.cookie ?? null,
+        body: body.length ? JSON.parse(body.toString('utf8')) : null }));
+    });
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    await close(web?.server);
+    if (dirs) rmSync(dirs.root, { recursive: true, force: true });
+  });
+
+  it('carries methods, headers, JSON bodies and status codes', async () => {
+    program = await Program.start({ dirs });
+    await program.useWindow('main');
+    const login = await shellFetch(program, {
+      method: 'POST',
+      url: `${web.base}/api/login`,
+      headers: [['Accept', 'application/json'], ['Content-Type', 'application/json']],
+      body: JSON.stringify({ email: 'λογιστής@example.test', password: 'secret' }),
+    });
+    expect(login.ok, JSON.stringify(login)).toBe(true);
+    if (!login.ok) return;
+    expect(login.value.status).toBe(200);
+    expect(login.value.statusText).toBe('OK');
+    expect(JSON.parse(login.value.body)).toEqual({ method: 'POST', auth: null, cookie: null,
+      body: { email: 'λογιστής@example.test', password: 'secret' } });
+
+    const missing = await shellFetch(program, { method: 'DELETE', url: `${web.base}/api/missing`,
+      headers: [['Authorization', 'Bearer t-1']] });
+    expect(missing.ok && missing.value.status).toBe(404);
+    expect(missing.ok && JSON.parse(missing.value.body)).toMatchObject({ method: 'DELETE', auth: 'Bearer t-1', cookie: 'session=s-42' });
+  });
+
+  it('cancels a request under way', async () => {
+    const r = await program!.settle<string>(
+      `const tx = window.__TABULEXA__;
+       const rid = await tx.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] } });
+       await tx.invoke('plugin:http|fetch_send', { rid });
+       const body = tx.invoke('plugin:http|fetch_read_body', { rid });
+       await tx.invoke('plugin:http|fetch_cancel', { rid });
+       try { await body; return 'read'; } catch (e) { return String(e); }`,
+      [`${web.base}/slow`],
+    );
+    expect(r).toEqual({ ok: true, value: 'request cancelled' });
+  });
+
+  it('shares one store between windows and keeps it across a restart, with the cookies', async () => {
+    const path = `${dirs.appData}/store.bin`;
+    const recent = [{ CMPCODE: 7, CMPNAME: 'ΚΑΠΑ ΑΕ' }];
+    const rid = await program!.invoke<number>('plugin:store|load', { path });
+    expect(rid.ok).toBe(true);
+    expect(await program!.invoke('plugin:store|set', { rid: rid.value, key: 'recentCustomers', value: recent }))
+      .toEqual({ ok: true, value: null });
+    expect(existsSync(path)).toBe(false);
+
+    const created = await program!.invoke('plugin:webview|create_webview_window', {
+      options: { label: 'window-1', url: '/', title: 'window-1', width: 800, height: 600 },
+    });
+    expect(created.ok, JSON.stringify(created)).toBe(true);
+    await program!.useWindow('window-1');
+    const other = await program!.invoke<number>('plugin:store|load', { path });
+    expect(other).toEqual(rid);
+    expect(await program!.invoke('plugin:store|get', { rid: other.value, key: 'recentCustomers' }))
+      .toEqual({ ok: true, value: [recent, true] });
+    expect(await program!.invoke('plugin:store|save', { rid: other.value })).toEqual({ ok: true, value: null });
+    expect(JSON.parse(readFileSync(path, 'utf8'))).toEqual({ recentCustomers: recent });
+
+    const jar = join(dirs.appData, '.cookies');
+    expect(statSync(jar).mode & 0o777).toBe(0o600);
+    expect(readFileSync(jar, 'utf8')).toContain('s-42');
+
+    await program!.stop();
+    program = await Program.start({ dirs });
+    await program.useWindow('main');
+    const again = await program.invoke<number>('plugin:store|load', { path });
+    expect(await program.invoke('plugin:store|get', { rid: again.value, key: 'recentCustomers' }))
+      .toEqual({ ok: true, value: [recent, true] });
+    const me = await shellFetch(program, { method: 'GET', url: `${web.base}/api/users/me` });
+    expect(me.ok && JSON.parse(me.value.body).cookie).toBe('session=s-42');
+  });
+
+  it('refuses a corrupt store file and leaves it as it was', async () => {
+    const path = `${dirs.appData}/broken.bin`;
+    writeFileSync(path, '{"recentCustomers": [1, 2');
+    const r = await program!.invoke('plugin:store|load', { path });
+    expect(r.ok).toBe(false);
+    expect(String((r as { error: unknown }).error)).toContain(`store file ${path} is not a valid JSON object`);
+    expect(readFileSync(path, 'utf8')).toBe('{"recentCustomers": [1, 2');
+  });
+});
+
+// The throw-away test key: its public half is UPDATE_PUBKEY of the test settings.
+function testSigner() {
+  const file = readFileSync(join(repoRoot, 'tests/native/plugins/fixtures/test-update.key'), 'utf8');
+  const raw = Buffer.from(file.split('\n')[1], 'base64');
+  const keyId = raw.subarray(54, 62);
+  const seed = raw.subarray(62, 94);
+  const key = createPrivateKey({
+    key: Buffer.concat([Buffer.from('302e020100300506032b657004220420', 'hex'), seed]),
+    format: 'der',
+    type: 'pkcs8',
+  });
+  return (data: Buffer) => {
+    const sig = sign(null, createHash('blake2b512').update(data).digest(), key);
+    const trusted = 'timestamp:0\tfile:package.tar';
+    const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), key);
+    const text = `untrusted comment: test signature\n${Buffer.concat([Buffer.from('ED'), keyId, sig]).toString('base64')}\n` +
+      `trusted comment: ${trusted}\n${global.toString('base64')}\n`;
+    return Buffer.from(text).toString('base64');
+  };
+}
+
+describe('updater against a loopback update endpoint', () => {
+  let program: Program | undefined;
+  let endpoint: { server: Server; base: string } | undefined;
+  const pkg = Buffer.alloc(300_000, 7);
+  let offered: 'none' | 'update' | 'tampered' = 'none';
+  const seen: { url: string; auth: string | undefined }[] = [];
+  const machine = arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch();
+
+  beforeAll(async () => {
+    const signature = testSigner()(pkg);
+    // The test settings' update endpoint: http://localhost:38917/api/app-versions/...
+    endpoint = await serve((req, _body, res) => {
+      seen.push({ url: req.url ?? '', auth: req.headers.authorization });
+      if (req.url === '/pkg') {
+        const served = offered === 'tampered' ? Buffer.concat([pkg.subarray(0, 1000), Buffer.from([9]), pkg.subarray(1001)]) : pkg;
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': served.length });
+        res.end(served);
+        return;
+      }
+      if (offered === 'none') {
+        res.writeHead(204);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ version: '0.9.0', pub_date: '2026-12-01', notes: 'Νέα έκδοση',
+        platforms: { [`linux-${machine}`]: { url: 'http://localhost:38917/pkg', signature } } }));
+    }, 38917);
+    program = await Program.start();
+    await program.useWindow('main');
+  });
+
+  afterAll(async () => {
+    await program?.stop();
+    await close(endpoint?.server);
+  });
+
+  it('answers null when nothing is newer, and the update record otherwise', async () => {
+    const none = await program!.invoke('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
+    expect(none).toEqual({ ok: true, value: null });
+    expect(seen.at(-1)).toEqual({ url: `/api/app-versions/linux/${machine}/0.8.0`, auth: 'Bearer tok' });
+
+    offered = 'update';
+    const update = await program!.invoke<Record<string, unknown>>('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
+    expect(update.ok).toBe(true);
+    expect(update.ok && update.value).toMatchObject({ currentVersion: '0.8.0', version: '0.9.0', date: '2026-12-01',
+      body: 'Νέα έκδοση' });
+    expect(update.ok && typeof update.value.rid).toBe('number');
+  });
+
+  it('downloads with Started, Progress and Finished on the page channel, and refuses a tampered package', async () => {
+    const download = () => program!.settle<{ result: unknown; events: { event: string; data?: Record<string, number> }[] }>(
+      `const tx = window.__TABULEXA__;
+       const update = await tx.invoke('plugin:updater|check', { headers: [] });
+       const events = [];
+       const onEvent = tx.transformCallback((e) => events.push(e));
+       let result;
+       try { result = await tx.invoke('plugin:updater|download', { rid: update.rid, onEvent }); }
+       catch (e) { result = 'rejected: ' + e; }
+       for (let i = 0; i < 100 && !events.some((e) => e.event === 'Finished'); i++) await new Promise((r) => setTimeout(r, 20));
+       return { result, events };`,
+    );
+    const good = await download();
+    expect(good.ok, JSON.stringify(good)).toBe(true);
+    if (!good.ok) return;
+    expect(good.value.result).toBeNull();
+    const events = good.value.events;
+    expect(events[0]).toEqual({ event: 'Started', data: { contentLength: pkg.length } });
+    expect(events.at(-1)).toEqual({ event: 'Finished' });
+    const progress = events.filter((e) => e.event === 'Progress');
+    expect(progress.reduce((n, e) => n + (e.data?.chunkLength ?? 0), 0)).toBe(pkg.length);
+
+    offered = 'tampered';
+    const bad = await download();
+    expect(bad.ok && bad.value.result).toBe(
+      'rejected: signature verification failed: the package does not match its signature');
+  });
+});
