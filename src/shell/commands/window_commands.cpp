@@ -148,6 +148,8 @@ Plugin window_commands() {
         return nullptr;
     });
     c["maximize"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
+        // A minimised window comes back maximised.
+        if (has_state(w, GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(gtk_of(w));
         gtk_window_maximize(gtk_of(w));
         return nullptr;
     });

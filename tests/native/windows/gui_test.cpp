@@ -282,7 +282,8 @@ TEST(WindowsGui, CreateRefusalsKnowledgeBaseAndWindowQueries) {
     EXPECT_EQ(host.eval("main", W + "return await w.isMinimized();"), true);
     // maximise brings it back
     host.eval("main", W + "await w.maximize(); return true;");
-    ASSERT_TRUE(host.wait_state("window-1", [](const Json& s) { return s["maximized"] == true; }));
+    ASSERT_TRUE(host.wait_state("window-1", [](const Json& s) { return s["maximized"] == true && s["minimized"] == false; }))
+        << host.state("window-1").dump();
     r = host.request("main", "return await window.__TABULEXA__.invoke('plugin:webview|create_webview', {});");
     EXPECT_NE(r.second.dump().find("not supported on this platform"), std::string::npos);
     screenshot("knowledge-base-and-window-1");
