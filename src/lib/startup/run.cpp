@@ -10,6 +10,7 @@
 #include <string>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include "lib/single_instance/on_second_instance.hpp"
 #include "lib/startup/startup.hpp"
@@ -108,6 +109,15 @@ void run() {
     std::size_t stack = kContextStack;
 #ifdef TABULEXA_TESTING
     if (seam("TABULEXA_AUTOMATION")) builder.allow_automation(true);
+    if (const char* fd = std::getenv("TABULEXA_BENCH_READY_FD"); fd && *fd) {
+        // Cold-start benchmark: one line per finished page load on the given descriptor.
+        int out = std::atoi(fd);
+        builder.on_page_load([out](shell::App&, const std::string& label, const std::string& url) {
+            std::string line = "loaded " + label + " " + url + "\n";
+            if (write(out, line.data(), line.size()) < 0) {
+            }
+        });
+    }
     if (seam("TABULEXA_TEST_FAIL_THREAD")) stack = std::size_t{1} << 46;  // no system reserves that much
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;

@@ -17,6 +17,7 @@ namespace shell::core {
 
 struct RunOptions {
     bool automation = false;  // let WebKitWebDriver drive the windows
+    std::function<void(App&, const std::string& label, const std::string& url)> page_loaded;
 };
 
 // What one run of the application produced.
@@ -55,6 +56,7 @@ public:
 
 private:
     static void on_destroy(GtkWidget*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
     AppImpl& app_;
@@ -97,6 +99,9 @@ public:
     // The per-window bridge script followed by the scripts added so far.
     std::vector<std::string> page_scripts_for(const std::string& label) const;
     void window_destroyed(const std::string& label);
+    void page_loaded(const std::string& label, const std::string& url) {
+        if (page_loaded_) page_loaded_(*this, label, url);
+    }
     void attach_loop(GMainLoop* loop) { loop_ = loop; }
     bool exit_requested() const { return exit_requested_; }
     int exit_code() const { return exit_code_; }
@@ -110,6 +115,7 @@ private:
     std::vector<Plugin> groups_;
     InvokeHandler invoke_;
     bool automation_;
+    std::function<void(App&, const std::string&, const std::string&)> page_loaded_;
     std::string key_;
     WebKitWebContext* web_context_ = nullptr;
     mutable std::mutex windows_mutex_;

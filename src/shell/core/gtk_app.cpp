@@ -93,6 +93,7 @@ AppImpl::AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invo
       groups_(std::move(groups)),
       invoke_(std::move(invoke)),
       automation_(options.automation),
+      page_loaded_(options.page_loaded),
       key_(make_key()) {
     make_web_context();
 }
@@ -318,9 +319,15 @@ Builder& Builder::allow_automation(bool allowed) {
     return *this;
 }
 
+Builder& Builder::on_page_load(std::function<void(App&, const std::string&, const std::string&)> fn) {
+    page_load_ = std::move(fn);
+    return *this;
+}
+
 std::string Builder::run(Context context) {
     core::RunOptions options;
     options.automation = automation_;
+    options.page_loaded = std::move(page_load_);
     core::RunResult result = core::run_application(std::move(context), std::move(plugins_), std::move(setup_),
                                                    std::move(invoke_), options);
     if (!result.built) return result.error;

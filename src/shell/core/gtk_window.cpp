@@ -109,6 +109,7 @@ void WindowImpl::create(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     webkit_web_view_load_uri(view_, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(window_);
@@ -132,10 +133,18 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WindowImpl*>(self);
     if (window->destroyed_) return;
     window->destroyed_ = true;
+    if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
     window->window_ = nullptr;
     window->view_ = nullptr;
     std::string label = window->label_;
     window->app_.window_destroyed(label);  // may release the last reference to `window`
+}
+
+void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* window = static_cast<WindowImpl*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    window->app_.page_loaded(window->label_, uri ? uri : "");
 }
 
 gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

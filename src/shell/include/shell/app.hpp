@@ -119,6 +119,8 @@ public:
     Builder& invoke_handler(InvokeHandler handler);
     // Lets a WebDriver session (WebKitWebDriver) drive the windows; test builds only.
     Builder& allow_automation(bool allowed);
+    // Called on the main thread whenever a window's page has finished loading.
+    Builder& on_page_load(std::function<void(App&, const std::string& label, const std::string& url)> fn);
     // Builds the application, initialises plugins in order, runs the event loop on the
     // calling thread and ends the process with the loop's exit status. Returns only when
     // the application could not be built (before the loop started), with the error text.
@@ -129,6 +131,7 @@ private:
     std::function<void(App&)> setup_;
     InvokeHandler invoke_;
     bool automation_ = false;
+    std::function<void(App&, const std::string&, const std::string&)> page_load_;
 };
 
 }  // namespace shell

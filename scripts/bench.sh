@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the test configuration and runs every benchmark (reported, never asserted).
+# Output goes to standard output and to test-artifacts/bench/<name>.txt.
+#   make bench                 every benchmark
+#   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, frontend, ledger)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+build=build/test
+cmake -S . -B "$build" -G Ninja -DTABULEXA_TESTING=ON -DTABULEXA_SETTINGS="$PWD/config/settings.test.json" || exit 1
+cmake --build "$build" || exit 1
+out=test-artifacts/bench
+mkdir -p "$out"
+
+wanted=("$@")
+want() { ((${#wanted[@]} == 0)) && return 0; local w; for w in "${wanted[@]}"; do [[ $w == "$1" ]] && return 0; done; return 1; }
+
+failed=0
+report() {  # name command...
+  local name=$1; shift
+  echo "== $name"
+  if "$@" 2>&1 | tee "$out/$name.txt"; then :; else echo "($name failed)"; failed=1; fi
+}
+
+for exe in "$build"/bench/bench_*; do
+  [[ -x $exe && -f $exe ]] || continue
+  name=$(basename "$exe")
+  want "$name" || continue
+  case $name in
+    bench_odbc) report "$name" env ODBCSYSINI="$PWD/$build/odbc" "$exe" ;;
+    *) report "$name" tests/support/with-xvfb.sh "$exe" ;;  # a private screen for the GUI ones
+  esac
+done
+if [[ -f bench/frontend/vitest.config.ts ]] && want frontend; then
+  report frontend-bundle npx tsx bench/frontend/bundle.ts
+  report frontend-start env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/frontend/vitest.config.ts
+fi
+if [[ -f bench/ledger/main.ts ]] && want ledger; then
+  report ledger npx tsx bench/ledger/main.ts
+fi
+exit $failed
