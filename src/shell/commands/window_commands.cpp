@@ -84,10 +84,13 @@ bool dark_theme() {
 }
 
 void toggle(GtkWindow* w) {
-    if (gtk_window_is_maximized(w))
+    if (gtk_window_is_maximized(w)) {
         gtk_window_unmaximize(w);
-    else
-        gtk_window_maximize(w);
+        return;
+    }
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+    if (g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED)) gtk_window_deiconify(w);
+    gtk_window_maximize(w);
 }
 
 CommandHandler unsupported(std::string name) {
