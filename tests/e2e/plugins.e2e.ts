@@ -1,12 +1,12 @@
 // The HTTP client, key-value store and updater in the real program, against loopback servers.
 import { createHash, createPrivateKey, sign } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { arch } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { makeDirs, Program, repoRoot, type Dirs } from './harness';
+import { Child, freePort, makeDirs, Program, programPath, repoRoot, run, startDisplay, waitFor, WebDriver, type Dirs } from './harness';
 
 type Handler = (req: IncomingMessage, body: Buffer, res: ServerResponse) => void;
 
@@ -144,8 +144,7 @@ describe('HTTP client and key-value store', () => {
     expect(r.ok).toBe(false);
     expect(String((r as { error: unknown }).error)).toContain(`store file ${path} is not a valid JSON object`);
     expect(readFileSync(path, 'utf8')).toBe('{"recentCustomers": [1, 2');
-  });
-});
+  });});
 
 // The throw-away test key: its public half is UPDATE_PUBKEY of the test settings.
 function testSigner() {
@@ -244,5 +243,120 @@ describe('updater against a loopback update endpoint', () => {
     const bad = await download();
     expect(bad.ok && bad.value.result).toBe(
       'rejected: signature verification failed: the package does not match its signature');
+  });});
+
+// A ustar archive of regular files.
+function tar(files: [string, Buffer | string][]): Buffer {
+  const blocks: Buffer[] = [];
+  for (const [name, content] of files) {
+    const data = Buffer.isBuffer(content) ? content : Buffer.from(content);
+    const h = Buffer.alloc(512);
+    h.write(name, 0, 100, 'utf8');
+    h.write('0000644\0', 100);
+    h.write('0000000\0', 108);
+    h.write('0000000\0', 116);
+    h.write(data.length.toString(8).padStart(11, '0') + '\0', 124);
+    h.write('00000000000\0', 136);
+    h.write('0', 156);
+    h.write('ustar\u000000', 257, 'binary');
+    h.fill(' ', 148, 156);
+    let sum = 0;
+    for (const b of h) sum += b;
+    h.write(sum.toString(8).padStart(6, '0') + '\0 ', 148);
+    blocks.push(h, data, Buffer.alloc((512 - (data.length % 512)) % 512));
+  }
+  blocks.push(Buffer.alloc(1024));
+  return Buffer.concat(blocks);
+}
+
+describe('updater install into the program\'s own prefix', () => {
+  const id = 'gr.velquor.tabulexa';
+  let dirs: Dirs;
+  let display: Awaited<ReturnType<typeof startDisplay>> | undefined;
+  let driverProcess: Child | undefined;
+  let driver: WebDriver | undefined;
+  let endpoint: { server: Server; base: string } | undefined;
+
+  afterAll(async () => {
+    try {
+      await driver?.quit();
+    } catch {
+      // the session ended with the restart
+    }
+    await driverProcess?.stop();
+    const running = await run('pgrep', ['-f', join(dirs.root, 'opt')], process.env, true);
+    for (const pid of running.stdout.split('\n').filter(Boolean)) {
+      try {
+        process.kill(Number(pid), 'SIGKILL');
+      } catch {
+        // gone
+      }
+    }
+    await display?.stop();
+    await close(endpoint?.server);
+    if (dirs) rmSync(dirs.root, { recursive: true, force: true });
   });
+
+  it('installs the verified package (program, desktop entry, icons) in place of the running program', async () => {
+    dirs = makeDirs();
+    const prefix = join(dirs.root, 'opt');
+    const program = join(prefix, 'bin', 'tabulexa');
+    mkdirSync(join(prefix, 'bin'), { recursive: true });
+    copyFileSync(programPath, program);
+    chmodSync(program, 0o755);
+    const script = '#!/bin/sh\necho "tabulexa 0.9.0"\n';
+    const desktop = `[Desktop Entry]\nType=Application\nName=Tabulexa\nExec=tabulexa\nIcon=${id}\n`;
+    const pkg = tar([
+      ['bin/tabulexa', script],
+      [`share/applications/${id}.desktop`, desktop],
+      [`share/icons/hicolor/32x32/apps/${id}.png`, 'png-32'],
+      [`share/icons/hicolor/128x128/apps/${id}.png`, 'png-128'],
+      [`share/icons/hicolor/128x128@2/apps/${id}.png`, 'png-256'],
+    ]);
+    const signature = testSigner()(pkg);
+    const machine = arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch();
+    endpoint = await serve((req, _body, res) => {
+      if (req.url === '/pkg') {
+        res.writeHead(200, { 'Content-Length': pkg.length });
+        res.end(pkg);
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ version: '0.9.0', platforms: { [`linux-${machine}`]: { url: 'http://localhost:38917/pkg', signature } } }));
+    }, 38917);
+
+    display = await startDisplay();
+    const env: NodeJS.ProcessEnv = {
+      PATH: process.env.PATH, LANG: 'C.UTF-8', HOME: dirs.home, XDG_DATA_HOME: dirs.data, XDG_CONFIG_HOME: dirs.config,
+      XDG_CACHE_HOME: dirs.cache, XDG_RUNTIME_DIR: dirs.runtime, ...display.env, TABULEXA_AUTOMATION: '1',
+    };
+    const port = await freePort();
+    driverProcess = new Child('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
+    const base = `http://127.0.0.1:${port}`;
+    await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver', 20_000);
+    driver = await WebDriver.newSession(base, program);
+    await driver.setScriptTimeout(60_000);
+    await waitFor(async () => (await driver!.execute('return document.readyState')) === 'complete', 'the page', 30_000);
+
+    const installed = await driver.settle<{ result: unknown; events: string[] }>(
+      `const tx = window.__TABULEXA__;
+       const update = await tx.invoke('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
+       const events = [];
+       const onEvent = tx.transformCallback((e) => events.push(e.event));
+       const result = await tx.invoke('plugin:updater|download_and_install', { rid: update.rid, onEvent });
+       return { result, events };`,
+    );
+    expect(installed.ok, JSON.stringify(installed)).toBe(true);
+    expect(installed.value?.result).toBeNull();
+    expect(installed.value?.events[0]).toBe('Started');
+    expect(readFileSync(program, 'utf8')).toBe(script);
+    expect(statSync(program).mode & 0o777).toBe(0o755);
+    expect(readFileSync(join(prefix, 'share/applications', `${id}.desktop`), 'utf8')).toBe(desktop);
+    expect(readFileSync(join(prefix, 'share/icons/hicolor/128x128@2/apps', `${id}.png`), 'utf8')).toBe('png-256');
+    expect(readdirSync(join(prefix, 'bin'))).toEqual(['tabulexa']);
+  });
+
+  // plugin:process|restart re-executes /proc/self/exe, which still names the replaced file, so
+  // the old program starts again; it must execute the program's path instead.
+  it.todo('restarts into the newly installed program');
 });
