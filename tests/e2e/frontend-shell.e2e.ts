@@ -117,8 +117,10 @@ describe('customer window', () => {
     expect((await storeState<{ databaseSettings: Record<string, string> }>(program, 'databaseSettings')).databaseSettings)
       .toMatchObject({ host: 'localhost', port: '5432', database: 'ledger', username: 'tabulexa' });
     expect(await currentPath(program)).toBe('/customer/1');
-    expect(service.state.requests.filter((r) => r.path === '/api/users/me').map((r) => r.headers.authorization))
-      .toContain('Bearer token-maria');
+    // The start-up's requests, in order: the user, then the targets and the categories.
+    await waitFor(() => service.state.requests.some((r) => r.path === '/api/categories'), 'the categories request', 30_000, 100);
+    expect(service.state.requests.filter((r) => r.headers.authorization === 'Bearer token-maria')
+      .map((r) => `${r.method} ${r.path}`)).toEqual(['GET /api/users/me', 'GET /api/targets', 'GET /api/categories']);
     await program.screenshot('frontend-shell-customer-window');
 
     // The same address again: no second window, the notice, and the existing window raised.

@@ -25,7 +25,7 @@ export function installedSets(nodeModules: string): string[] {
 
 function sourceFiles(dir: string, out: string[] = []): string[] {
   for (const entry of readdirSync(dir)) {
-    if (SKIP_DIRS.has(entry)) continue;
+    if (SKIP_DIRS.has(entry) || entry.startsWith('.')) continue;
     const path = join(dir, entry);
     if (statSync(path).isDirectory()) sourceFiles(path, out);
     else if (SOURCE.test(entry) && !entry.endsWith('.test.ts')) out.push(path);

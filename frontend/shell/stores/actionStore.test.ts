@@ -61,7 +61,7 @@ describe('loadActions', () => {
       customer: ids(store.customerActions), request: ids(store.requestActions), unread: ids(store.requestActionsUnread),
     }).toEqual({ all: [1, 2, 3, 4, 5, 6], category: [1, 6], target: [3], customer: [4], request: [2, 5], unread: [2] });
     expect(service.state.requests.at(-1)!.headers).toMatchObject({ authorization: 'Bearer token-maria', 'content-type': 'application/json' });
-    store.actions.unshift({ ...entry(7, 'Category', 'updated') });
+    store.actions.unshift({ ...entry(7, "Category", "updated") } as unknown as Action);
     expect(ids(store.categoryActions)).toEqual([7, 1, 6]);
   });
 
