@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 struct HttpClient::Request {
     HttpRequestConfig config;
     bool data_url = false;
+    std::vector<std::string> allow_scopes, deny_scopes;  // redirect targets pass the same test
+    int response_status = 0;                             // of the response being received
+    bool following = false;                              // its body is a redirect's, not ours
 
     std::mutex mutex;
     std::atomic<bool> cancelled{false};
@@ -226,6 +229,8 @@ std::uint64_t HttpClient::fetch(const HttpRequestConfig& config, const std::vect
         }
         if (!allowed) throw std::runtime_error("url not allowed on the configured scope: " + url->href());
         req->config.url = url->href();
+        req->allow_scopes = allow_scopes;
+        req->deny_scopes = deny_scopes;
     } else if (url->scheme == "data") {
         req->data_url = true;
     } else {
@@ -314,22 +319,37 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
     workers_.push_back(std::move(worker));
 }
 
+namespace {
+
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool has_location(const HttpResponseHead& head) {
+    for (const auto& [k, v] : head.headers)
+        if (k == "location" && !v.empty()) return true;
+    return false;
+}
+
+}  // namespace
+
 void HttpClient::perform(const std::shared_ptr<Request>& req) {
     Easy e;
     std::string curl_error(CURL_ERROR_SIZE, '\0');
     CURLcode rc = CURLE_FAILED_INIT;
-    auto deliver_head = [&req](const std::string& error) {
+    std::string error;
+    auto deliver_head = [&req](const std::string& err) {
         HeadCallback cb;
         HttpResponseHead head;
         {
             std::lock_guard lock(req->mutex);
-            if (req->head_ready && error.empty()) return;
-            if (error.empty()) req->head_ready = true;
+            if (req->head_ready && err.empty()) return;
+            if (err.empty()) req->head_ready = true;
             cb = std::move(req->on_head);
             req->on_head = nullptr;
             head = req->head;
         }
-        if (cb) cb(error.empty() ? &head : nullptr, error);
+        if (cb) cb(err.empty() ? &head : nullptr, err);
     };
     struct Ctx {
         Request* req;
@@ -350,15 +370,15 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 
     if (e.h) {
         const auto& cfg = req->config;
+        std::string method = cfg.method;
+        bool with_body = cfg.body.has_value();
         curl_easy_setopt(e.h, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
         curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(e.h, CURLOPT_URL, cfg.url.c_str());
         curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, curl_error.data());
         curl_easy_setopt(e.h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e.h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, cfg.max_redirections > 0 ? 1L : 0L);
-        curl_easy_setopt(e.h, CURLOPT_MAXREDIRS, cfg.max_redirections);
+        // Redirects are followed here, so that every target passes the scope first.
+        curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
         if (cfg.connect_timeout_ms > 0) curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, cfg.connect_timeout_ms);
         bool has_agent = false;
@@ -370,23 +390,6 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
         e.headers = curl_slist_append(e.headers, "Expect:");
         if (!has_agent) curl_easy_setopt(e.h, CURLOPT_USERAGENT, "Tabulexa");
         curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
-        const std::string& m = cfg.method;
-        if (m == "GET") {
-            curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
-        } else if (m == "HEAD") {
-            curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
-        } else if (m == "POST") {
-            curl_easy_setopt(e.h, CURLOPT_POST, 1L);
-        } else {
-            curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, m.c_str());
-        }
-        if (cfg.body) {
-            curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cfg.body->size()));
-            curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, cfg.body->data());
-        } else if (m == "POST") {
-            curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE, 0L);
-            curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, "");
-        }
         curl_easy_setopt(e.h, CURLOPT_HEADERDATA, &ctx);
         curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
             auto& c = *static_cast<Ctx*>(ud);
@@ -397,6 +400,8 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
                 c.req->head.headers.clear();
                 auto sp1 = line.find(' ');
                 auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+                c.req->response_status =
+                    sp1 == std::string::npos ? 0 : std::atoi(line.substr(sp1 + 1, 3).c_str());
                 c.req->status_line_reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
             } else if (auto colon = line.find(':'); colon != std::string::npos) {
                 std::string v = line.substr(colon + 1);
@@ -414,6 +419,9 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
             bool first;
             {
                 std::lock_guard lock(c.req->mutex);
+                if (c.req->config.max_redirections > 0 && is_redirect(c.req->response_status) &&
+                    has_location(c.req->head))
+                    return size * n;  // the body of a redirect that is followed
                 first = !c.req->head_ready;
             }
             if (first) {
@@ -441,15 +449,78 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
                          +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
                              return static_cast<Request*>(ud)->cancelled ? 1 : 0;
                          });
-        rc = req->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(e.h);
-        if (rc == CURLE_OK) complete_head(ctx);
-        save_cookies_if_changed(e.h);
+
+        std::string url = cfg.url;
+        for (long redirects = 0;; ++redirects) {
+            curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, nullptr);
+            curl_easy_setopt(e.h, CURLOPT_NOBODY, 0L);
+            if (method == "GET") {
+                curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
+            } else if (method == "HEAD") {
+                curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
+            } else if (method == "POST") {
+                curl_easy_setopt(e.h, CURLOPT_POST, 1L);
+            } else {
+                curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
+                curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, method.c_str());
+            }
+            if (with_body) {
+                curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cfg.body->size()));
+                curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, cfg.body->data());
+            } else if (method == "POST") {
+                curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE, 0L);
+                curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, "");
+            }
+            rc = req->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(e.h);
+            save_cookies_if_changed(e.h);
+            if (rc != CURLE_OK) break;
+            long status = 0;
+            char* next = nullptr;
+            curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo(e.h, CURLINFO_REDIRECT_URL, &next);
+            bool follow;
+            {
+                std::lock_guard lock(req->mutex);
+                follow = cfg.max_redirections > 0 && is_redirect(static_cast<int>(status)) && next &&
+                         has_location(req->head) && !req->head_ready;
+            }
+            if (!follow) {
+                complete_head(ctx);
+                break;
+            }
+            if (redirects + 1 > cfg.max_redirections) {
+                error = "Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed";
+                break;
+            }
+            auto target = shell::parse_url(next);
+            bool allowed = false;
+            if (target && (target->scheme == "http" || target->scheme == "https")) {
+                try {
+                    allowed = shell::url_allowed(*target, req->allow_scopes, req->deny_scopes);
+                } catch (const shell::UrlPatternError& ex) {
+                    error = ex.what();
+                    break;
+                }
+            }
+            if (!allowed) {
+                error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
+                break;
+            }
+            url = target->href();
+            // As browsers do: 303 turns into GET, and so do 301 and 302 after a POST.
+            if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+                method = "GET";
+                with_body = false;
+            }
+            std::lock_guard lock(req->mutex);
+            req->body.clear();
+        }
     }
 
-    std::string error;
     if (req->cancelled) {
         error = kCancelled;
-    } else if (rc != CURLE_OK) {
+    } else if (error.empty() && rc != CURLE_OK) {
         error = curl_error.c_str();
         if (error.empty()) error = curl_easy_strerror(rc);
     }

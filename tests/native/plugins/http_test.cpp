@@ -355,3 +355,64 @@ TEST(Http, UnreachableServerIsAnError) {
     EXPECT_FALSE(sent.error.empty());
     EXPECT_EQ(read_body(client, rid).second, sent.error);
 }
+
+TEST(Http, RedirectTargetsPassTheScopeToo) {
+    std::uint16_t port = 0;
+    LoopbackServer server([&port](const HttpRequest& r) {
+        HttpResponse res;
+        auto redirect = [&](int code, const std::string& to) {
+            res.status = code;
+            res.reason = "Redirect";
+            res.headers = {{"Location", to}};
+            res.body = "redirect body that nobody reads";
+        };
+        if (r.target == "/to-address") {
+            redirect(302, "http://127.0.0.1:" + std::to_string(port) + "/secret");
+        } else if (r.target == "/to-ftp") {
+            redirect(301, "ftp://localhost/file");
+        } else if (r.target == "/see-other") {
+            redirect(303, "/landing");
+        } else if (r.target == "/keep-method") {
+            redirect(307, "/landing");
+        } else if (r.target.rfind("/loop", 0) == 0) {
+            redirect(302, "/loop" + std::to_string(r.target.size()));
+        } else {
+            res.body = r.method + " " + r.target + " " + r.body;
+        }
+        return res;
+    });
+    port = server.port();
+    TempDir dir;
+    HttpClient client(dir.path / ".cookies");
+    struct Case {
+        std::string path, method;
+        std::optional<std::string> body;
+        std::string outcome;  // the body, or the error
+    };
+    const std::string p = std::to_string(port);
+    const std::vector<Case> cases = {
+        {"/to-address", "GET", std::nullopt, "url not allowed on the configured scope: http://127.0.0.1:" + p + "/secret"},
+        {"/to-ftp", "GET", std::nullopt, "url not allowed on the configured scope: ftp://localhost/file"},
+        {"/see-other", "POST", "x=1", "GET /landing "},
+        {"/keep-method", "PUT", "x=1", "PUT /landing x=1"},
+        {"/loop", "GET", std::nullopt, "Maximum (3) redirects followed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpRequestConfig cfg;
+        cfg.url = server.base() + c.path;
+        cfg.method = c.method;
+        cfg.body = c.body;
+        cfg.max_redirections = 3;
+        auto rid = client.fetch(cfg, kAllow, {});
+        auto sent = send(client, rid);
+        if (sent.head) {
+            auto [body, err] = read_body(client, rid);
+            EXPECT_EQ(body.value_or(err), c.outcome);
+            EXPECT_EQ(sent.head->url, server.base() + "/landing");
+        } else {
+            EXPECT_EQ(sent.error, c.outcome);
+        }
+    }
+    for (const auto& r : server.requests()) EXPECT_NE(r.target, "/secret") << "the refused target was requested";
+}
