@@ -35,7 +35,7 @@ it(`front-end start, ${RUNS} starts of the program`, async () => {
           appMounted: mark('tabulexa:app-mounted').startTime,
           firstRoute: mark('tabulexa:first-route').startTime,
         };`), 'the start milestones', 60_000, 100);
-      samples.push(sample);
+      samples.push(sample as Sample);
     } finally {
       await program.stop();
     }
