@@ -28,7 +28,11 @@ struct UpdaterState {
     std::uint64_t next_rid = 1;
     std::map<std::uint64_t, std::shared_ptr<PendingUpdate>> updates;
     std::atomic<bool> stopping{false};
-    std::vector<std::thread> workers;
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+    std::vector<std::unique_ptr<Worker>> workers;
 };
 
 UpdaterState& state(shell::App& app) {
@@ -74,13 +78,25 @@ std::filesystem::path running_program() {
 void run_async(shell::App& app, Reply reply, std::function<Json()> work) {
     auto& st = state(app);
     std::lock_guard lock(st.mutex);
-    st.workers.emplace_back([reply, work = std::move(work)] {
+    for (auto it = st.workers.begin(); it != st.workers.end();) {  // join the finished ones
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = st.workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto worker = std::make_unique<UpdaterState::Worker>();
+    auto* w = worker.get();
+    w->thread = std::thread([reply, w, work = std::move(work)] {
         try {
             reply.resolve(work());
         } catch (const std::exception& e) {
             reply.reject(e.what());
         }
+        w->done = true;
     });
+    st.workers.push_back(std::move(worker));
 }
 
 std::shared_ptr<PendingUpdate> claim(UpdaterState& st, std::uint64_t rid) {
@@ -132,12 +148,12 @@ shell::Plugin updater_plugin() {
         auto* st = app.state().get<UpdaterState>();
         if (!st) return;
         st->stopping = true;
-        std::vector<std::thread> workers;
+        std::vector<std::unique_ptr<UpdaterState::Worker>> workers;
         {
             std::lock_guard lock(st->mutex);
             workers.swap(st->workers);
         }
-        for (auto& t : workers) t.join();
+        for (auto& w : workers) w->thread.join();
     };
     p.commands["check"] = [](shell::App& app, const Invocation& inv, Reply reply) {
         try {
