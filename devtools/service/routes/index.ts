@@ -1,6 +1,7 @@
 // Every route module of the stand-in. A new area adds its module here.
 import type { RouteModule } from '../http';
 import { actionRoutes } from './actions';
+import { authRoutes } from './auth';
 import { broadcastingRoutes } from './broadcasting';
 import { categoryRoutes } from './categories';
 import { controlRoutes } from './control';
@@ -11,6 +12,7 @@ import { targetRoutes } from './targets';
 
 export const routeModules: RouteModule[] = [
   sessionRoutes,
+  authRoutes,
   officeRoutes,
   siteRoutes,
   targetRoutes,
