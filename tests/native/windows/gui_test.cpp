@@ -293,7 +293,7 @@ TEST(WindowsGui, CreateRefusalsKnowledgeBaseAndWindowQueries) {
 
 // --- drag region and resize edges with real pointer input ----------------------------------------
 
-TEST(WindowsGui, DragRegionMovesAndMaximisesOnlyFromMarkedElements) {
+TEST(WindowsGui, DragRegionResizeEdgesAndNoWebViewMenu) {
     Process host(TABULEXA_GUI_HOST, host_env("drag", {{"TEST_MAIN_UNDECORATED", "1"}}));
     wait_ready(host, "main");
     ASSERT_TRUE(host.wait_state("main", [](const Json& s) { return s["visible"] == true && s["width"] == 900; }));
@@ -346,6 +346,20 @@ TEST(WindowsGui, DragRegionMovesAndMaximisesOnlyFromMarkedElements) {
     sh("xdotool sleep 0.2 mouseup 1 sleep 0.3");
     EXPECT_TRUE(host.wait_state("main", [](const Json& s) { return s["width"].get<int>() >= 980; }))
         << host.state("main").dump();
+
+    // a right click opens no menu of the web view's own: the screen stays as it was
+    s = host.state("main");
+    std::string spot = std::to_string(s["x"].get<int>() + 500) + " " + std::to_string(s["y"].get<int>() + 400);
+    std::string dir = TABULEXA_ARTIFACTS_DIR;
+    sh("xdotool mousemove " + spot + " sleep 0.5");
+    sh("import -window root '" + dir + "/context-before.png'");
+    host.eval("main", "window.__menus = 0; document.addEventListener('contextmenu', () => window.__menus++); return true;");
+    sh("xdotool click 3 sleep 0.8");
+    sh("import -window root '" + dir + "/context-after.png'");
+    EXPECT_EQ(host.eval("main", "return window.__menus;"), 1);  // the click reached the page
+    std::string diff = sh("compare -metric AE '" + dir + "/context-before.png' '" + dir + "/context-after.png' null: 2>&1");
+    EXPECT_EQ(diff, "0") << "the screen changed after a right click (a menu opened?)";
+    sh("xdotool key Escape");
     host.eval("-", "@quit");
     EXPECT_EQ(host.wait_exit(10s), 0);
 }
