@@ -2,11 +2,12 @@
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startDisplay, type Display } from './display';
 import { Child, freePort, run, waitFor, type Finished } from './process';
 import { WebDriver } from './webdriver';
 
-export const repoRoot = resolve(__dirname, '../../..');
+export const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
 export const buildDir = resolve(repoRoot, process.env.TABULEXA_BUILD_DIR ?? 'build/test');
 export const programPath = join(buildDir, 'tabulexa');
 export const artifactsDir = join(repoRoot, 'test-artifacts');
