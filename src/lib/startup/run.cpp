@@ -1,7 +1,4 @@
 // run(): the builder with its plugins in their fixed order, the context thread, the shell.
-//
-// Plugin slots: each plugin's owner adds its line below once its factory is defined and
-// linked (a declared but undefined factory breaks the link). Keep the order.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +9,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "lib/dispatch/invoke_handler.hpp"
+#include "lib/dispatch/setup_app.hpp"
 #include "lib/single_instance/on_second_instance.hpp"
+#include "lib/startup/context_source.hpp"
 #include "lib/startup/startup.hpp"
 #include "plugins/downloads.hpp"
 #include "plugins/http.hpp"
@@ -23,16 +23,6 @@
 #include "plugins/updater.hpp"
 #include "shell/app.hpp"
 #include "shell/unsupported_commands.hpp"
-
-#if __has_include("lib/dispatch/setup_app.cpp")
-#include "lib/dispatch/setup_app.hpp"
-#define TABULEXA_HAVE_SETUP_APP 1
-#endif
-#if __has_include("lib/dispatch/invoke_handler.cpp")
-#include "lib/dispatch/invoke_handler.hpp"
-#define TABULEXA_HAVE_INVOKE_HANDLER 1
-#endif
-#include "lib/startup/context_source.hpp"
 
 namespace startup {
 
@@ -80,11 +70,7 @@ void run() {
     shell::Builder builder;
     // 1. single-instance facility: a second start hands over and ends here
     builder.plugin(plugins::single_instance_plugin(on_second_instance));
-#ifdef TABULEXA_HAVE_SETUP_APP
     builder.setup(&setup_app);
-#else
-    // set-up hook slot: builder.setup(&setup_app);
-#endif
     // 2. operating-system information
     builder.plugin(plugins::os_plugin());
     // 3. HTTP client
@@ -100,11 +86,7 @@ void run() {
     for (auto& group : shell::unsupported_command_groups()) builder.plugin(std::move(group));
     // Platform hooks without commands: page downloads, window.print(), outside links.
     builder.plugin(plugins::downloads_plugin());
-#ifdef TABULEXA_HAVE_INVOKE_HANDLER
     builder.invoke_handler(&invoke_handler);
-#else
-    // IPC handler slot: builder.invoke_handler(&invoke_handler);
-#endif
 
     std::size_t stack = kContextStack;
 #ifdef TABULEXA_TESTING
@@ -127,11 +109,7 @@ void run() {
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
         builder.setup([](shell::App& app) {
-#ifdef TABULEXA_HAVE_SETUP_APP
             setup_app(app);
-#else
-            (void)app;
-#endif
             throw std::runtime_error("the set-up hook failed");
         });
     }
