@@ -1,6 +1,4 @@
 // plugin:process|exit and plugin:process|restart.
-#include <limits>
-
 #include "plugins/process.hpp"
 
 namespace plugins {
@@ -16,9 +14,10 @@ shell::Plugin process_plugin() {
         if (const auto* args = call.json(); args && args->is_object()) {
             auto it = args->find("code");
             if (it != args->end() && !it->is_null()) {
-                if (!it->is_number_integer() || it->get<long long>() < std::numeric_limits<int>::min() ||
-                    it->get<long long>() > std::numeric_limits<int>::max()) {
-                    reply.reject("invalid args `code` for command `exit`: expected a whole number");
+                // An exit status is 8 bits: a larger code would reach the parent truncated
+                // (256 as success), so it is refused.
+                if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 255) {
+                    reply.reject("invalid args `code` for command `exit`: expected a whole number from 0 to 255");
                     return;
                 }
                 code = static_cast<int>(it->get<long long>());

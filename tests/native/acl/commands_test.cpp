@@ -287,12 +287,17 @@ TEST(ProcessPluginTest, ExitAndRestartGoThroughTheApplication) {
         EXPECT_TRUE(out.ok);
         EXPECT_EQ(app.exit_code, 3);
     }
+    for (const Json& bad : {Json("soon"), Json(256), Json(-1), Json(1.5), Json::array()}) {
+        FakeApp app;
+        auto out = call(group, app, "exit", {{"code", bad}});
+        EXPECT_FALSE(out.ok) << bad;
+        EXPECT_EQ(out.value, "invalid args `code` for command `exit`: expected a whole number from 0 to 255");
+        EXPECT_FALSE(app.exit_code.has_value()) << bad;
+    }
     {
         FakeApp app;
-        auto out = call(group, app, "exit", {{"code", "soon"}});
-        EXPECT_FALSE(out.ok);
-        EXPECT_EQ(out.value, "invalid args `code` for command `exit`: expected a whole number");
-        EXPECT_FALSE(app.exit_code.has_value());
+        EXPECT_TRUE(call(group, app, "exit", {{"code", 255}}).ok);
+        EXPECT_EQ(app.exit_code, 255);
     }
     {
         FakeApp app;
