@@ -17,14 +17,14 @@ namespace {
 
 using List = std::initializer_list<const char*>;
 
-struct GroupSpec {
+struct GroupData {
     const char* name;
     List commands;     // byte-wise order
     List default_set;  // the set's own order
 };
 
 // The fifteen command groups in the manifest map's key order.
-const GroupSpec GROUPS[] = {
+const GroupData GROUPS[] = {
     {"core", {},
      {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
       "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
@@ -111,14 +111,14 @@ std::string kebab(std::string command) {
 
 enum class Windows { All, MainOnly };
 
-struct KeySpec {
+struct KeyGrant {
     const char* group;  // as a call names it: no "core:" prefix
     List commands;      // byte-wise order
     Windows windows = Windows::All;
 };
 
 // Every allowed command key, by group in key order.
-const KeySpec ALLOWED[] = {
+const KeyGrant ALLOWED[] = {
     {"app", {"identifier", "name", "shell_version", "version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}},
@@ -176,7 +176,7 @@ const char* const ALL_WINDOWS[] = {"knowledge-base-window", "main", "window-1", 
 
 shell::ManifestMap build_manifests() {
     shell::ManifestMap map;
-    for (const GroupSpec& group : GROUPS) {
+    for (const GroupData& group : GROUPS) {
         shell::PermissionManifest manifest;
         manifest.default_set = shell::PermissionSet{"default", "", {group.default_set.begin(), group.default_set.end()}};
         for (const char* command : group.commands) {
@@ -198,11 +198,11 @@ shell::ManifestMap build_manifests() {
 
 shell::CommandPermissions build_command_permissions() {
     shell::CommandPermissions table;
-    for (const KeySpec& spec : ALLOWED) {
-        for (const char* command : spec.commands) {
-            std::string key = std::string("plugin:") + spec.group + "|" + command;
+    for (const KeyGrant& grant : ALLOWED) {
+        for (const char* command : grant.commands) {
+            std::string key = std::string("plugin:") + grant.group + "|" + command;
             shell::AllowedCommand record;
-            if (spec.windows == Windows::MainOnly) {
+            if (grant.windows == Windows::MainOnly) {
                 record.windows.emplace_back("main");
             } else {
                 for (const char* label : ALL_WINDOWS) record.windows.emplace_back(label);
