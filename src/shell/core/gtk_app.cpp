@@ -3,7 +3,9 @@
 #include <cstring>
 #include <string_view>
 
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "../page/bridge_script.hpp"
@@ -270,7 +272,24 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
     }
     result.built = true;
 
+    // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
+    std::vector<guint> signal_sources;
     if (!app->exit_requested()) {
+        static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+        for (int sig : kSignals) {
+            struct Stop {
+                AppImpl* app;
+                int code;
+            };
+            signal_sources.push_back(g_unix_signal_add_full(
+                G_PRIORITY_HIGH, sig,
+                [](gpointer data) -> gboolean {
+                    auto* stop = static_cast<Stop*>(data);
+                    stop->app->exit(stop->code);
+                    return G_SOURCE_CONTINUE;
+                },
+                new Stop{app.get(), 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
+        }
         post_main([&] {
             try {
                 for (const WindowConfig& config : configured) {
@@ -287,6 +306,7 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
         });
         g_main_loop_run(loop);
     }
+    for (guint source : signal_sources) g_source_remove(source);
     finish();
     result.status = app->exit_code();
     result.restart = app->restart_requested();

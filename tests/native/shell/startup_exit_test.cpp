@@ -22,8 +22,8 @@ struct Outcome {
 };
 
 // Runs the program with the test's environment plus `extra` (an empty value removes a variable),
-// in private data directories; kills it after `seconds`.
-Outcome run_program(const std::map<std::string, std::string>& extra, int seconds = 60) {
+// in private data directories; sends `stop_signal` after `seconds`.
+Outcome run_program(const std::map<std::string, std::string>& extra, int seconds = 60, int stop_signal = SIGKILL) {
     char base[] = "/tmp/tabulexa-exit-XXXXXX";
     if (!mkdtemp(base)) return {};
     std::map<std::string, std::string> env;
@@ -76,7 +76,7 @@ Outcome run_program(const std::map<std::string, std::string>& extra, int seconds
             outcome.err.append(buffer, static_cast<std::size_t>(n));
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
+            kill(pid, stop_signal);
             break;
         }
     }
@@ -127,4 +127,12 @@ TEST(StartupExit, SeamsAreInertWhenSwitchedOff) {
     // "0" leaves a seam off: the program starts normally and is still running when killed.
     Outcome outcome = run_program({{"TABULEXA_TEST_FAIL_CONTEXT", "0"}, {"TABULEXA_TEST_FAIL_THREAD", "0"}}, 8);
     EXPECT_EQ(outcome.status, -SIGKILL) << outcome.err;
+}
+
+TEST(StartupExit, TerminationSignalsEndTheLoopInOrder) {
+    // Handled by the event loop: the process exits (128 + signal) instead of being killed.
+    for (int sig : {SIGTERM, SIGINT}) {
+        Outcome outcome = run_program({}, 8, sig);
+        EXPECT_EQ(outcome.status, 128 + sig) << outcome.err;
+    }
 }
