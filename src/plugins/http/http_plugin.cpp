@@ -110,12 +110,15 @@ shell::Plugin http_plugin() {
     p.commands["fetch"] = [](shell::App& app, const Invocation& inv, Reply reply) {
         try {
             auto cfg = request_config(args::object(inv));
-            std::vector<std::string> allow, deny;
-            if (const auto& authority = app.context().authority) {
-                auto access = authority->lookup_access(inv.command, inv.window_label, inv.origin);
-                allow = patterns(access.allow_scopes);
-                deny = patterns(access.deny_scopes);
-            }
+            // The dispatcher hands over the scopes its permission check matched; a caller
+            // that did not (a direct call) gets them looked up here.
+            std::vector<std::string> allow = patterns(inv.allow_scopes), deny = patterns(inv.deny_scopes);
+            if (allow.empty() && deny.empty())
+                if (const auto& authority = app.context().authority) {
+                    auto access = authority->lookup_access(inv.command, inv.window_label, inv.origin);
+                    allow = patterns(access.allow_scopes);
+                    deny = patterns(access.deny_scopes);
+                }
             reply.resolve(client(app).fetch(cfg, allow, deny));
         } catch (const std::exception& e) {
             reply.reject(e.what());
