@@ -227,9 +227,11 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
         // Another instance holds the lock: hand over, or run independently when it does not answer.
         std::string payload = si::encode_payload(own_cwd(), own_arguments());
         if (hand_over(server->endpoint.socket_path, payload)) {
+            // Ends the start here: no further plugin and no window; the shell's exit clean-up runs.
             server->close_all();
-            std::fflush(nullptr);
-            std::_Exit(0);
+            server->callback = nullptr;
+            app.exit(0);
+            return;
         }
         server->callback = nullptr;
     };
