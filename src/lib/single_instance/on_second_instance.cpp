@@ -8,6 +8,7 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
     auto main = app.window("main");
     if (!main || main->destroyed()) {
         std::fputs("no main window\n", stderr);
+        std::fflush(stderr);
         return;
     }
     shell::windows::focus_window(*main);

@@ -153,12 +153,13 @@ shell::Plugin test_plugin() {
 }  // namespace
 
 int main() {
+    if (const char* file = std::getenv("TEST_STDERR_FILE")) (void)std::freopen(file, "w", stderr);
     shell::Context ctx;
     ctx.product_name = "Tabulexa";
     ctx.identifier = "gr.velquor.tabulexa";
     ctx.package = {"Tabulexa", "0.8.0"};
     shell::WindowConfig main;
-    main.label = "main";
+    main.label = std::getenv("TEST_MAIN_LABEL") ? std::getenv("TEST_MAIN_LABEL") : "main";
     main.url = std::getenv("TEST_MAIN_URL") ? std::getenv("TEST_MAIN_URL") : "index.html";
     main.title = "Tabulexa test main";
     main.width = 900;
@@ -177,5 +178,6 @@ int main() {
     b.plugin(test_plugin());
     std::string error = b.run(std::move(ctx));
     std::fprintf(stderr, "host: %s\n", error.c_str());
+    std::fflush(stderr);
     return 101;
 }

@@ -410,6 +410,26 @@ TEST(SingleInstanceGui, SecondStartRaisesMainLeavesMinimisedAndExitsZero) {
     EXPECT_EQ(next.wait_exit(10s), 0);
 }
 
+TEST(SingleInstanceGui, HandOverWithoutMainWindowIsReportedAndHarmless) {
+    auto env = host_env("nomain", {{"TEST_SINGLE_INSTANCE", "1"}, {"TEST_MAIN_LABEL", "window-1"}});
+    auto first_env = env;
+    first_env["TEST_STDERR_FILE"] = g_runtime + "/nomain/stderr.txt";
+    Process first(TABULEXA_GUI_HOST, first_env);
+    wait_ready(first, "window-1");
+    {
+        Process second(TABULEXA_GUI_HOST, env);
+        EXPECT_EQ(second.wait_exit(15s), 0);
+    }
+    std::this_thread::sleep_for(300ms);
+    std::ifstream in(first_env["TEST_STDERR_FILE"]);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("no main window"), std::string::npos) << text;
+    EXPECT_FALSE(first.poll_exit());
+    EXPECT_EQ(first.state("window-1")["exists"], true);
+    first.eval("-", "@quit");
+    EXPECT_EQ(first.wait_exit(10s), 0);
+}
+
 TEST(SingleInstanceGui, UnreachableInstanceLetsTheSecondStartRunOnItsOwn) {
     auto env = host_env("unreachable", {{"TEST_SINGLE_INSTANCE", "1"}});
     // someone holds the marker but answers on no socket
