@@ -1,0 +1,383 @@
+// Sign-in and onboarding in the real program: the stand-in web service on API_BASE, the fixture
+// ledger on a private PostgreSQL server reached through psqlODBC under the SQL Server driver
+// names, and a local listener as the connectivity probe.
+import { execFileSync } from 'node:child_process';
+import { createServer as createTcpServer, connect, type Server as TcpServer, type Socket } from 'node:net';
+import { join } from 'node:path';
+import pg from 'pg';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildDir, freePort, MAIN_TITLE, Program, repoRoot, sleep, waitFor } from './harness';
+import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
+import { ledgerSql } from '../ledger/ledger';
+import type { RunningService } from '../../devtools/service/server';
+
+const pgScript = join(repoRoot, 'tests/support/pg.sh');
+// The settings hold a SQL Server address ("host,port" or the host alone); psqlODBC then connects
+// to PostgreSQL's default port, where a relay to the private server listens.
+const DEFAULT_PG_PORT = 5432;
+
+let program: Program;
+let service: RunningService;
+let pgEnv: Record<string, string> = {};
+let relay: TcpServer | undefined;
+const relaySockets = new Set<Socket>();
+let probe: TcpServer | undefined;
+let probePort = 0;
+
+function listen(server: TcpServer, port: number): Promise<void> {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', () => resolve());
+  });
+}
+const close = (server: TcpServer) => new Promise<void>((resolve) => server.close(() => resolve()));
+
+async function startRelay(target: number): Promise<TcpServer> {
+  for (let attempt = 0; ; attempt++) {
+    const server = createTcpServer((client) => {
+      const upstream = connect(target, '127.0.0.1');
+      relaySockets.add(client).add(upstream);
+      const drop = () => { client.destroy(); upstream.destroy(); relaySockets.delete(client); relaySockets.delete(upstream); };
+      client.on('error', drop).on('close', drop);
+      upstream.on('error', drop).on('close', drop);
+      client.pipe(upstream).pipe(client);
+    });
+    try {
+      await listen(server, DEFAULT_PG_PORT);
+      return server;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || attempt >= 90) throw error;
+      await sleep(1000);
+    }
+  }
+}
+
+function psql(sql: string): void {
+  execFileSync('bash', [pgScript, 'psql', pgEnv.PG_DIR, '-c', sql], { env: { ...process.env, PG_PSQL_DB: 'postgres' } });
+}
+
+async function startProbe(): Promise<void> {
+  probe = createTcpServer((socket) => socket.destroy());
+  await listen(probe, probePort);
+}
+
+beforeAll(async () => {
+  const out = execFileSync('bash', [pgScript, 'start'], { encoding: 'utf8' });
+  pgEnv = Object.fromEntries(out.trim().split('\n').map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
+  psql('CREATE DATABASE ledger OWNER tabulexa');
+  const client = new pg.Client({ host: '127.0.0.1', port: Number(pgEnv.PGPORT), user: 'tabulexa', password: 'tabulexa', database: 'ledger' });
+  await client.connect();
+  const { schema, data } = ledgerSql();
+  await client.query(schema);
+  await client.query(data);
+  await client.end();
+  relay = await startRelay(Number(pgEnv.PGPORT));
+
+  probePort = await freePort();
+  await startProbe();
+  service = await startStandInForProgram();
+  program = await Program.start({ env: { ODBCSYSINI: join(buildDir, 'odbc'), TABULEXA_PROBE_PORT: String(probePort) } });
+  await program.useWindow('main');
+  await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
+  await recordNavigations();
+});
+
+afterAll(async () => {
+  await program?.stop();
+  await service?.close();
+  for (const s of relaySockets) s.destroy();
+  if (relay) await close(relay);
+  if (probe?.listening) await close(probe);
+  if (pgEnv.PG_DIR) execFileSync('bash', [pgScript, 'stop', pgEnv.PG_DIR]);
+});
+
+/** Every router.push of the page is kept in window.__pushes (by name, or path). */
+async function recordNavigations(): Promise<void> {
+  await inApp(program, `
+    if (!window.__pushes) {
+      window.__pushes = [];
+      const push = router.push.bind(router);
+      router.push = (to) => { window.__pushes.push(typeof to === 'string' ? to : (to.name ?? to.path)); return push(to); };
+    }`);
+}
+const pushes = () => program.exec<string[]>('return window.__pushes || []');
+const clearPushes = () => program.exec('window.__pushes = []');
+const bodyText = () => program.exec<string>('return document.body.innerText');
+
+async function go(path: string): Promise<void> {
+  await inApp(program, 'await router.push(arguments[0]).catch(() => undefined);', [path]);
+}
+
+async function waitForPage(page: string, timeoutMs = 30_000): Promise<void> {
+  await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector(arguments[0])', [`[data-page="${page}"]`])) || undefined,
+    `the page ${page}`, timeoutMs, 100);
+}
+
+async function waitForText(text: string, timeoutMs = 20_000): Promise<void> {
+  await waitFor(async () => (await bodyText()).includes(text) || undefined, `the text "${text}"`, timeoutMs, 100);
+}
+
+/** Types into an input as a user does: value set, then its input event. */
+async function type(name: string, value: string): Promise<void> {
+  await program.exec(`
+    const el = document.querySelector('[name="' + arguments[0] + '"]');
+    if (!el) throw new Error('no field ' + arguments[0]);
+    el.value = arguments[1];
+    el.dispatchEvent(new Event(el.tagName === 'SELECT' ? 'change' : 'input', { bubbles: true }));`, [name, value]);
+}
+
+async function click(selector: string): Promise<void> {
+  await waitFor(async () => (await program.exec<boolean>(`
+    const el = document.querySelector(arguments[0]);
+    if (!el || el.disabled) return false;
+    el.click();
+    return true;`, [selector])) || undefined, `a button ${selector}`, 20_000, 100);
+}
+
+const fieldError = (field: string) => program.exec<string | null>(
+  'const el = document.querySelector(\'[data-field-error="\' + arguments[0] + \'"]\'); return el ? el.textContent : null;', [field]);
+
+/** Page screenshots in light and dark colour mode. */
+async function shots(name: string): Promise<void> {
+  for (const mode of ['light', 'dark'] as const) {
+    await program.exec(`document.documentElement.classList.remove('light', 'dark'); document.documentElement.classList.add(arguments[0]);`, [mode]);
+    // the page's own snapshot lags behind the screen a little
+    await sleep(1500);
+    await program.pageScreenshot(`auth-${name}-${mode}`);
+  }
+  await program.exec(`document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');`);
+}
+
+async function signIn(email: string, password = 'password123'): Promise<void> {
+  await go('/auth/login');
+  await waitForPage('login');
+  await clearPushes();
+  await type('email', email);
+  await type('password', password);
+  await click('[data-page="login"] [data-submit]');
+}
+
+async function signOut(): Promise<void> {
+  await go('/auth/post-logout?quitApp=false');
+  await waitFor(async () => (await currentPath(program)) === '/auth/login' || undefined, 'the sign-in page after sign-out', 30_000, 100);
+}
+
+describe('sign-in', () => {
+  it('checks both fields before sending anything', async () => {
+    await go('/auth/login');
+    await waitForPage('login');
+    await shots('login');
+    const before = service.state.requests.filter((r) => r.path === '/api/login').length;
+    await click('[data-page="login"] [data-submit]');
+    await waitFor(async () => (await fieldError('password')) || undefined, 'the field messages', 10_000, 100);
+    expect(await fieldError('email')).toBe('Η διεύθυνση email δεν είναι έγκυρη');
+    expect(await fieldError('password')).toBe('Ο κωδικός πρέπει να είναι τουλάχιστον 5 χαρακτήρες');
+    expect(service.state.requests.filter((r) => r.path === '/api/login').length).toBe(before);
+  });
+
+  it('a refusal shows its text under the e-mail field', async () => {
+    await signIn('maria@papadopoulos.test', 'not-her-password');
+    await waitFor(async () => (await fieldError('email')) || undefined, 'the e-mail message', 15_000, 100);
+    expect(await fieldError('email')).toBe('These credentials do not match our records.');
+    await waitForText('Κάτι πήγε στραβά');
+    expect(await currentPath(program)).toBe('/auth/login');
+  });
+
+  it('with settings on the web service: token handed over, the seven steps, then the dashboard; sign-out closes the customer windows', async () => {
+    await signIn('maria@papadopoulos.test');
+    await waitForPage('post-auth-initialize');
+    await sleep(1000);
+    await program.screenshot('auth-post-auth-initialize-light');
+    await waitFor(async () => (await pushes()).includes('dashboard') || undefined, 'the navigation to the dashboard', 30_000, 100);
+    expect(await pushes()).toEqual(['post-auth-initialize', 'dashboard']);
+    const session = await storeState<{ token: string; user: { id: number } }>(program, 'userStore');
+    expect(session.user.id).toBe(1);
+    expect(await program.invoke('get_token')).toEqual({ ok: true, value: session.token });
+    expect(service.state.userByToken(session.token)?.id).toBe(1);
+    const db = await storeState<{ databaseSettings: Record<string, string> }>(program, 'databaseSettings');
+    expect(db.databaseSettings).toMatchObject({ host: 'localhost', port: '5432', database: 'ledger', username: 'tabulexa' });
+    expect(await program.invoke('check_connection')).toEqual({ ok: true, value: true });
+    if (await inApp<boolean>(program, `return router.hasRoute('dashboard');`)) {
+      await waitFor(async () => (await currentPath(program)) === '/dashboard' || undefined, 'the dashboard', 30_000, 100);
+      await program.pageScreenshot('auth-dashboard-after-sign-in');
+    }
+    // the web service's requests of the steps, with the session's token
+    const paths = service.state.requests.filter((r) => r.headers.authorization === `Bearer ${session.token}`).map((r) => r.path);
+    expect(paths).toEqual(expect.arrayContaining(['/api/categories', '/api/targets', '/api/actions']));
+
+    await inApp(program, `await store('windowStore').openWindow('/customer/1', 'Άλφα');`);
+    await program.waitForWindow('Άλφα - Tabulexa');
+    await program.useWindow('main');
+    await clearPushes();
+    await go('/auth/post-logout?quitApp=false');
+    await waitForPage('post-logout');
+    await sleep(700);
+    await program.screenshot('auth-post-logout-light');
+    await waitFor(async () => (await currentPath(program)) === '/auth/login' || undefined, 'the sign-in page', 30_000, 100);
+    expect(await program.invoke('plugin:window|get_all_windows')).toEqual({ ok: true, value: ['main'] });
+    expect(await program.windowIds('Άλφα - Tabulexa')).toEqual([]);
+    expect(await storeState(program, 'userStore')).toMatchObject({ user: null, token: null });
+    expect((await storeState<{ databaseSettings: Record<string, string> }>(program, 'databaseSettings')).databaseSettings)
+      .toEqual({ driver: '', host: '', port: '', username: '', password: '', database: '' });
+    // an ordinary sign-out ends the session at the web service
+    expect(service.state.userByToken(session.token)).toBeUndefined();
+    // the native side holds the string of the emptied settings
+    expect(await program.invoke('get_connection_string')).toEqual({
+      ok: true, value: 'Driver=;Server=;Database=;Uid=;Pwd=;Encrypt=YES;TrustServerCertificate=NO;',
+    });
+  });
+});
+
+describe('database settings page', () => {
+  it('without settings: form, check, confirmation, registration, then the steps', async () => {
+    await signIn('eleni@empty.test');
+    await waitForPage('database-settings');
+    await shots('database-settings');
+    await click('[data-check]');
+    await waitFor(async () => (await fieldError('driver')) || undefined, 'the field messages', 10_000, 100);
+    expect(await fieldError('driver')).toBe('Required');
+    expect(await fieldError('host')).toBe('Required');
+    expect(await fieldError('port')).toBeNull();
+
+    // a wrong password first: the check fails and nothing is registered
+    for (const [name, value] of [['host', '127.0.0.1'], ['username', 'tabulexa'], ['password', 'not-the-one'], ['database', 'ledger'],
+      ['driver', '{ODBC Driver 18 for SQL Server}']]) await type(name, value);
+    await click('[data-check]');
+    await waitForText('Τα στοιχεία σύνδεσης δεν είναι έγκυρα.', 20_000);
+    expect(await program.exec<boolean>('return !!document.querySelector("[data-register]")')).toBe(false);
+
+    await type('password', 'tabulexa');
+    await click('[data-check]');
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-register]")')) || undefined, 'the register button', 20_000, 100);
+    expect(await program.exec<boolean>('return document.querySelector(\'[name="host"]\').disabled')).toBe(true);
+    expect(await program.invoke('get_connection_string')).toEqual({
+      ok: true,
+      value: 'Driver={ODBC Driver 18 for SQL Server};Server=127.0.0.1;Database=ledger;Uid=tabulexa;Pwd=tabulexa;Encrypt=YES;TrustServerCertificate=NO;',
+    });
+    await click('[data-register]');
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-confirm]")')) || undefined, 'the dialog', 10_000, 100);
+    await shots('database-settings-confirm');
+    // "Επεξεργασία στοιχείων" withdraws the verified state
+    await click('[data-confirm-cancel]');
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-check]")')) || undefined, 'the check button', 10_000, 100);
+    expect(service.state.offices.get(8)!.database_settings).toBeNull();
+    await click('[data-check]');
+    await click('[data-register]');
+    await click('[data-confirm-action]');
+    await waitForPage('post-auth-initialize');
+    expect(service.state.offices.get(8)!.database_settings).toEqual({
+      driver: '{ODBC Driver 18 for SQL Server}', host: '127.0.0.1', port: '', username: 'tabulexa', password: 'tabulexa', database: 'ledger',
+    });
+    await waitFor(async () => (await pushes()).includes('dashboard') || undefined, 'the navigation to the dashboard', 30_000, 100);
+    expect(await pushes()).toEqual(['database-settings', 'post-auth-initialize', 'dashboard']);
+    await signOut();
+  });
+});
+
+describe('invalid settings page', () => {
+  it('a wrong database password leads there; fixing the server lets the retry through', async () => {
+    service.state.offices.get(7)!.database_settings!.password = 'rotated-pass';
+    await signIn('maria@papadopoulos.test');
+    await waitForPage('post-auth-initialize');
+    await waitForText('Η βάση δεδομένων δεν είναι έγκυρη', 30_000);
+    await waitForText('Αδυναμία πρόσβασης', 30_000);
+    await program.screenshot('auth-post-auth-initialize-failed-light');
+    await waitForPage('invalid-database-settings', 15_000);
+    expect(await pushes()).toEqual(['post-auth-initialize', 'invalid-database-settings']);
+    const shown = await program.exec<string[]>('return [...document.querySelectorAll("[data-setting-value]")].map((e) => e.textContent)');
+    expect(shown).toEqual(['localhost', '5432', 'ledger', 'tabulexa', '********', 'ODBC 18']);
+    await shots('invalid-database-settings');
+
+    const started = Date.now();
+    await click('[data-retry]');
+    await waitForText('Η επαναφορά της σύνδεσης με τη βάση δεδομένων απέτυχε.', 20_000);
+    expect(Date.now() - started).toBeGreaterThanOrEqual(1000);
+    expect(await currentPath(program)).toBe('/auth/invalid-database-settings');
+
+    psql("ALTER ROLE tabulexa PASSWORD 'rotated-pass'");
+    try {
+      await click('[data-retry]');
+      await waitFor(async () => (await pushes()).includes('dashboard') || undefined, 'the navigation to the dashboard', 30_000, 100);
+      await waitForText('Η επαναφορά της σύνδεσης με τη βάση δεδομένων είναι επιτυχής.');
+    } finally {
+      psql("ALTER ROLE tabulexa PASSWORD 'tabulexa'");
+      service.state.offices.get(7)!.database_settings!.password = 'tabulexa';
+    }
+    await signOut();
+  });
+});
+
+describe('no-internet page', () => {
+  it('offline, a route that needs internet leads there; the retry leaves once the probe answers', async () => {
+    await close(probe!);
+    await go('/auth/register');
+    await waitForPage('internet');
+    expect(await currentPath(program)).toBe('/auth/internet');
+    await sleep(1500);
+    await shots('internet');
+    await click('[data-page="internet"] [data-retry]');
+    await waitForText('Αποτυχία σύνδεσης', 20_000);
+    expect(await currentPath(program)).toBe('/auth/internet');
+    await startProbe();
+    await clearPushes();
+    await click('[data-page="internet"] [data-retry]');
+    await waitFor(async () => (await currentPath(program)) !== '/auth/internet' || undefined, 'leaving the page', 20_000, 100);
+    expect(await pushes()).toEqual(['/']);
+    // "/" goes on to the dashboard through the guard: signed out, that is sign-in
+    if (await inApp<boolean>(program, `return router.hasRoute('dashboard');`)) {
+      await waitFor(async () => (await currentPath(program)) === '/auth/login' || undefined, 'the sign-in page', 20_000, 100);
+    }
+  });
+});
+
+describe('registration and password reset pages', () => {
+  it('registers a new account through the page and returns to sign-in', async () => {
+    await go('/auth/register');
+    await waitForPage('register');
+    await shots('register');
+    await click('[data-page="register"] [data-submit]');
+    await waitFor(async () => (await fieldError('name')) || undefined, 'the field messages', 10_000, 100);
+    expect(await fieldError('name')).toBe('Υποχρεωτικό');
+    expect(await fieldError('accept_terms_and_policy')).toBe('Required');
+    await type('name', 'Νίκος Νέος');
+    await type('email', 'nikos@new.test');
+    await type('password', 'abcde');
+    await type('password_confirmation', 'abcde');
+    await program.exec('document.querySelector(\'[name="accept_terms_and_policy"]\').click()');
+    await click('[data-page="register"] [data-submit]');
+    await waitForPage('login');
+    await waitForText('Επιτυχής εγγραφή');
+    expect(service.state.userByEmail('nikos@new.test')?.name).toBe('Νίκος Νέος');
+    expect(await program.exec('return document.querySelector(\'[name="email"]\').value')).toBe('');
+  });
+
+  it('the password reset page checks the address before any request', async () => {
+    await go('/auth/forgot-password');
+    await waitForPage('reset-email');
+    await shots('forgot-password');
+    await click('[data-page="reset-email"] [data-submit]');
+    await waitForText('Το email είναι υποχρεωτικό.');
+    await type('email', 'maria@papadopoulos.t');
+    await click('[data-page="reset-email"] [data-submit]');
+    await waitForText('Το email πρέπει να είναι έγκυρο.');
+    expect(service.state.requests.some((r) => r.path === '/api/forgot-password')).toBe(false);
+  });
+});
+
+describe('closing the main window while signed in', () => {
+  it('runs the sign-out steps and ends the program', async () => {
+    await signIn('maria@papadopoulos.test');
+    await waitFor(async () => (await pushes()).includes('dashboard') || undefined, 'the navigation to the dashboard', 30_000, 100);
+    const token = (await storeState<{ token: string }>(program, 'userStore')).token;
+    await inApp(program, `await store('windowStore').openWindow('/customer/1', 'Άλφα');`);
+    await program.waitForWindow('Άλφα - Tabulexa');
+    await program.useWindow('main');
+    // what "Κλείσιμο" of the close confirmation does while a user is signed in
+    await program.exec(`
+      const app = document.getElementById('app').__vue_app__;
+      void app.config.globalProperties.$router.push({ name: 'post-logout', query: { quitApp: 'true' } });`);
+    await waitFor(async () => ((await program.windowIds(MAIN_TITLE)).length === 0 && (await program.windowIds('Άλφα - Tabulexa')).length === 0) || undefined,
+      'every window to close', 30_000, 200);
+    expect(service.state.userByToken(token)).toBeUndefined();
+  });
+});
