@@ -1,0 +1,203 @@
+// The shell's layouts, title bars, colour mode and real-time channel in the real program,
+// against the stand-in web service and the stand-in real-time server.
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { MAIN_TITLE, Program, sleep, waitFor } from './harness';
+import { WebDriver } from './harness/webdriver';
+import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
+import type { RunningService } from '../../devtools/service/server';
+import { startRealtime, type RunningRealtime } from '../../devtools/service/realtime/server';
+
+let program: Program;
+let service: RunningService;
+let realtime: RunningRealtime;
+
+const buildDir = resolve(process.env.TABULEXA_BUILD_DIR ?? 'build/test');
+const CHANNEL = 'private-App.Models.User.1';
+const CONNECTION = 'Driver={ODBC Driver 18 for SQL Server};Server=localhost,5432;Database=ledger;Uid=tabulexa;Pwd=tabulexa;Encrypt=YES;TrustServerCertificate=NO;';
+
+async function startRealtimeForProgram(): Promise<RunningRealtime> {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startRealtime();
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || attempt >= 60) throw error;
+      await sleep(1000);
+    }
+  }
+}
+
+/** The built chunk that holds the real-time module (loaded on demand by the page). */
+function realtimeChunk(): string {
+  const assets = join(buildDir, 'frontend-dist', 'assets');
+  const file = readdirSync(assets).find((f) => f.endsWith('.js') && /initRealtime/.test(readFileSync(join(assets, f), 'utf8'))
+    && readFileSync(join(assets, f), 'utf8').includes('broadcasting/auth'));
+  if (!file) throw new Error('no built chunk holds the real-time module');
+  return `/assets/${file}`;
+}
+
+async function click(css: string): Promise<void> {
+  const driver = program.driver as WebDriver;
+  const element = await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element`, { using: 'css selector', value: css });
+  const id = Object.values(element as Record<string, string>)[0];
+  await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element/${id}/click`, {});
+}
+
+/** The page as drawn now (the screen of the display follows the page with a delay). */
+async function shot(name: string): Promise<void> {
+  await sleep(800);
+  await program.pageScreenshot(name);
+}
+
+const rootClass = () => program.exec<string>('return document.documentElement.className');
+const mainWindow = async () => program.windowProperties(await program.waitForWindow(MAIN_TITLE));
+
+beforeAll(async () => {
+  [service, realtime] = await Promise.all([startStandInForProgram(), startRealtimeForProgram()]);
+  service.state.collections.set('categories', [
+    { id: 1, office_id: 7, name: 'Μεγάλοι πελάτες', color: '#1d4ed8', description: null, show_in_dashboard: true, customers: [1] },
+  ]);
+  program = await Program.start();
+  await program.useWindow('main');
+  await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
+}, 180_000);
+
+afterAll(async () => {
+  await program?.stop();
+  await Promise.all([service?.close(), realtime?.close()]);
+});
+
+describe('sign-in layout', () => {
+  it('frames the sign-in page with the version, and its switch changes the colour mode', async (context) => {
+    const hasSignIn = await inApp<boolean>(program, `return router.hasRoute('login');`);
+    if (!hasSignIn) context.skip();
+    await inApp(program, `await router.push('/auth/login');`);
+    await waitFor(async () => (await currentPath(program)) === '/auth/login', 'the sign-in path', 20_000, 100);
+    await waitFor(async () => (await program.exec<string>(`return document.querySelector('[data-slot=app-version]')?.textContent?.trim() ?? ''`)).startsWith('Έκδοση 0'),
+      'the version in the footer', 20_000, 200);
+    expect(await program.exec<string>(`return document.querySelector('[data-slot=app-version]').textContent.trim()`)).toMatch(/^Έκδοση \d+\.\d+/);
+    expect(await program.exec(`return localStorage.getItem('vueuse-color-scheme')`)).toBe('auto');
+    await program.exec(`localStorage.setItem('vueuse-color-scheme', 'light'); window.dispatchEvent(new StorageEvent('storage', { key: 'vueuse-color-scheme', newValue: 'light', storageArea: localStorage }));`);
+    await waitFor(async () => (await rootClass()).includes('light'), 'light mode', 10_000, 100);
+    await sleep(1500);
+    await shot('shell-rest-sign-in-light');
+    await click('[data-mode-button=light]');
+    await waitFor(async () => (await rootClass()).includes('dark'), 'dark mode after the switch', 10_000, 100);
+    expect(await program.exec(`return localStorage.getItem('vueuse-color-scheme')`)).toBe('dark');
+    await sleep(1000);
+    await shot('shell-rest-sign-in-dark');
+    await click('[data-mode-button=dark]');
+    await waitFor(async () => (await rootClass()).includes('light'), 'light mode again', 10_000, 100);
+  });
+});
+
+describe('signed in', () => {
+  it('the customer page shows the main layout with the sidebar and the customer menu bar', async () => {
+    expect(await program.invoke('set_token', { token: 'token-maria' })).toEqual({ ok: true, value: null });
+    await inApp(program, `
+      const s = store('userStore');
+      s.token = 'token-maria';
+      const reply = await s.fetchMe();
+      s.setUser({ token: 'token-maria', user: await reply.json() });
+      await router.push('/customer/1');`);
+    // The session's database settings, as the sign-in steps leave them.
+    expect(await program.invoke('open_connection', { connectionString: CONNECTION })).toEqual({ ok: true, value: null });
+    await inApp(program, `
+      await store('databaseSettings').setDatabaseSettingsFromConnectionString();
+      await router.push('/customer/1');`);
+    expect(await currentPath(program)).toBe('/customer/1');
+    await waitFor(async () => (await program.exec<boolean>(`return !!document.querySelector('[data-slot=app-sidebar]')`)), 'the sidebar', 20_000, 200);
+    // The categories, as the sign-in steps load them.
+    await inApp(program, `await store('categories').loadCategories();`);
+    const menus = await program.exec<string[]>(`return [...document.querySelectorAll('[data-slot=menu-bar] > button')].map((b) => b.textContent.trim())`);
+    expect(menus).toEqual(['Παράθυρο', 'Εργαλεία', 'Εμφάνιση', 'Κατηγορίες']);
+    const entries = await program.exec<string[]>(`return [...document.querySelectorAll('[data-group=main] [data-route]')].map((e) => e.textContent.trim())`);
+    expect(entries[0]).toBe('Dashboard');
+    await sleep(1000);
+    await shot('shell-rest-sidebar-light');
+    await click('[data-slot=layout-header] [data-mode-button=light]');
+    await waitFor(async () => (await rootClass()).includes('dark'), 'dark mode', 10_000, 100);
+    await sleep(1000);
+    await shot('shell-rest-sidebar-dark');
+    await click('[data-slot=layout-header] [data-mode-button=dark]');
+    await waitFor(async () => (await rootClass()).includes('light'), 'light mode', 10_000, 100);
+  });
+
+  it('the close button of the main window asks first, and "Ακύρωση" keeps everything', async () => {
+    await click('[data-slot=window-decorations] [data-window-button=close]');
+    await waitFor(async () => program.exec<boolean>(`return !!document.querySelector('[data-slot=close-confirm]')`), 'the confirmation', 10_000, 100);
+    expect(await program.exec<string>(`return document.querySelector('[data-slot=close-confirm]').textContent`))
+      .toContain('Η εφαρμογή θα κλείσει αμέσως μαζί με όλα τα παράθυρα που έχουν ανοιχτεί.');
+    await shot('shell-rest-close-confirm');
+    const cancel = await program.exec<number>(`return [...document.querySelectorAll('[data-slot=close-confirm] button')].findIndex((b) => b.textContent.trim() === 'Ακύρωση') + 1`);
+    await click(`[data-slot=close-confirm] button:nth-of-type(${cancel})`);
+    await waitFor(async () => !(await program.exec<boolean>(`return !!document.querySelector('[data-slot=close-confirm]')`)), 'the dialog closed', 10_000, 100);
+    expect(await currentPath(program)).toBe('/customer/1');
+    expect((await mainWindow()).mapped).toBe(true);
+  });
+
+  it('a notice pushed on the channel reaches the main window, its stores and its feed, and the customer window follows', async () => {
+    await inApp(program, `await store('windowStore').openWindow('/customer/2', 'Βήτα');`);
+    await program.waitForWindow('Βήτα - Tabulexa');
+    await program.useWindow('window-1', 30_000);
+    await waitFor(() => appReady(program), 'the application in window-1', 60_000, 250);
+    await waitFor(async () => ((await storeState<{ categories: unknown[] }>(program, 'categories'))?.categories ?? []).length === 1,
+      'the categories loaded in window-1', 30_000, 250);
+
+    await program.useWindow('main');
+    const chunk = realtimeChunk();
+    expect(await inApp(program, `const m = await import(arguments[0]); return [m.initRealtime(), m.startRealtime()];`, [chunk])).toEqual([true, true]);
+    await realtime.waitForSubscriber(CHANNEL, 20_000);
+    const auth = service.state.requests.find((r) => r.path === '/api/broadcasting/auth')!;
+    expect(auth.headers.authorization).toBe('Bearer token-maria');
+    await sleep(500);
+
+    service.state.collections.set('categories', [
+      ...(service.state.collections.get('categories') as unknown[]),
+      { id: 2, office_id: 7, name: 'Εποχικοί', color: '#16a34a', description: null, show_in_dashboard: false, customers: [] },
+    ]);
+    expect(realtime.notify(1, {
+      id: 'n-1', type: 'App\\Notifications\\ActionNotification',
+      data: { model_type: 'Category', model_id: 2, action: 'created', title: 'Νέα κατηγορία', message: 'Ο Γιώργος δημιούργησε την κατηγορία Εποχικοί',
+        action_user: 'Γιώργος Νικολάου', timestamp: '2026-12-16T08:00:00Z' },
+    })).toBe(1);
+    await waitFor(async () => ((await storeState<{ categories: { id: number }[] }>(program, 'categories')).categories.map((c) => c.id)).includes(2),
+      'the fetched category in the main window', 20_000, 200);
+    const feed = await storeState<{ actions: { id: string; data: { title: string } }[] }>(program, 'actionStore');
+    expect(feed.actions.map((a) => [a.id, a.data.title])).toEqual([['n-1', 'Νέα κατηγορία']]);
+    await waitFor(async () => program.exec<boolean>(`return document.body.textContent.includes('Ο Γιώργος δημιούργησε την κατηγορία Εποχικοί')`), 'the notice shown', 10_000, 200);
+    await shot('shell-rest-notice');
+
+    await program.useWindow('window-1');
+    await waitFor(async () => ((await storeState<{ categories: { id: number }[] }>(program, 'categories')).categories.map((c) => c.id)).join() === '1,2',
+      'the list in window-1 after "categories-updated"', 20_000, 200);
+  });
+
+  it('a category created in the main window reaches the customer window', async () => {
+    await program.useWindow('main');
+    const reply = await inApp<{ id: number }>(program, `return await store('categories').createCategory({ name: 'Ετήσιοι', color: '#f97316', description: null, show_in_dashboard: true, customers: [] });`);
+    expect(reply.id).toBe(3);
+    await program.useWindow('window-1');
+    await waitFor(async () => ((await storeState<{ categories: { name: string }[] }>(program, 'categories')).categories.map((c) => c.name)).includes('Ετήσιοι'),
+      'the new category in window-1', 20_000, 200);
+  });
+
+  it('colour mode chosen in the customer window is followed by the main window', async () => {
+    await program.useWindow('window-1');
+    await waitFor(async () => program.exec<boolean>(`return !!document.querySelector('[data-mode-button=light]')`), 'the switch in window-1', 20_000, 200);
+    await click('[data-slot=layout-header] [data-mode-button=light]');
+    await waitFor(async () => (await rootClass()).includes('dark'), 'dark mode in window-1', 10_000, 100);
+    await program.useWindow('main');
+    await waitFor(async () => (await rootClass()).includes('dark'), 'dark mode followed by the main window', 10_000, 100);
+    expect(await program.exec(`return localStorage.getItem('vueuse-color-scheme')`)).toBe('dark');
+  });
+
+  it('after stopRealtime the server sees the channel left', async () => {
+    await program.useWindow('main');
+    const chunk = realtimeChunk();
+    expect(await inApp(program, `const m = await import(arguments[0]); return m.stopRealtime();`, [chunk])).toBe(true);
+    await waitFor(async () => realtime.subscribers(CHANNEL) === 0, 'the channel left', 10_000, 100);
+    expect(realtime.log.filter((e) => e.kind === 'unsubscribed').map((e) => e.channel)).toContain(CHANNEL);
+  });
+});
