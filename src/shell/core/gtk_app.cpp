@@ -127,6 +127,8 @@ void AppImpl::make_web_context() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     // Not registered as local: WebKit then refuses the page's own module scripts (crossorigin).
+    // Display-isolated instead: pages of other origins can neither embed nor load our files.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);

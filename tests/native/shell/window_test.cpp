@@ -257,14 +257,23 @@ TEST(ShellWindow, OutsidePagesGetNoPageApiAndAreTreatedAsRemote) {
             const call = async (cmd, key) => JSON.parse(await handler.postMessage(JSON.stringify({ cmd, key, body: {} })));
             let ours;
             try { await fetch('tabulexa://localhost/index.html'); ours = 'read'; } catch (e) { ours = 'refused'; }
+            const embed = (tag) => new Promise(resolve => {
+              const e = document.createElement(tag);
+              e.onload = () => resolve('loaded'); e.onerror = () => resolve('refused');
+              e.src = 'tabulexa://localhost/assets/main.js'; document.body.appendChild(e);
+              setTimeout(() => resolve('no answer'), 5000);
+            });
             return { api: typeof window.__TABULEXA__, probe: await window.probe,
-                     echo: await call('plugin:demo|echo', 'guessed'), ours };
+                     echo: await call('plugin:demo|echo', 'guessed'), ours,
+                     script: await embed('script'), frame: await embed('iframe') };
         )");
         EXPECT_EQ(remote["api"], "undefined");
         EXPECT_EQ(remote["probe"]["value"]["local"], false);
         EXPECT_EQ(remote["probe"]["value"]["url"], outside.url());
         EXPECT_EQ(remote["echo"], Json({{"ok", false}, {"error", "Command plugin:demo|echo not allowed by ACL"}}));
         EXPECT_EQ(remote["ours"], "refused");
+        EXPECT_EQ(remote["script"], "refused");  // outside pages cannot load our files
+        EXPECT_NE(remote["frame"], "loaded") << remote["frame"];
 
         // A window opened without the bridge has neither the page API nor the message channel.
         shell::WindowConfig site;
