@@ -8,6 +8,7 @@ import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import type { RunningService } from '../../devtools/service/server';
 import { startRealtime, type RunningRealtime } from '../../devtools/service/realtime/server';
+import { NOTICE_PURIFY_OPTIONS } from '../../frontend/shell/components/notice/sanitize';
 
 let program: Program;
 let service: RunningService;
@@ -199,5 +200,25 @@ describe('signed in', () => {
     expect(await inApp(program, `const m = await import(arguments[0]); return m.stopRealtime();`, [chunk])).toBe(true);
     await waitFor(async () => realtime.subscribers(CHANNEL) === 0, 'the channel left', 10_000, 100);
     expect(realtime.log.filter((e) => e.kind === 'unsubscribed').map((e) => e.channel)).toContain(CHANNEL);
+  });
+});
+
+describe('notice markup in the web view', () => {
+  it.each([
+    ['plain text stays', 'Η κατηγορία άλλαξε', 'Η κατηγορία άλλαξε'],
+    ['inline tags stay', 'Ο <b>Γιώργος</b> άλλαξε <em>κάτι</em>', 'Ο <b>Γιώργος</b> άλλαξε <em>κάτι</em>'],
+    ['attributes go', '<b class="x" onclick="alert(1)" style="color:red">Α</b>', '<b>Α</b>'],
+    ['scripts go with their content', 'Α<script>alert(1)</script>Β', 'ΑΒ'],
+    ['an image with an error handler goes', '<img src=x onerror="alert(1)">Α', 'Α'],
+    ['links keep only their text', '<a href="javascript:alert(1)">πάτα</a>', 'πάτα'],
+    ['block tags keep only their text', '<div><p>Α</p><iframe src="http://x"></iframe></div>', 'Α'],
+    ['escaped text stays escaped', '1 &lt; 2 &amp; 3', '1 &lt; 2 &amp; 3'],
+  ])('%s', async (_name, input, expected) => {
+    await program.useWindow('main');
+    const purifier = readFileSync(resolve('node_modules/dompurify/dist/purify.min.js'), 'utf8');
+    const clean = await program.exec<string>(`
+      if (!window.__e2ePurify) { const exports = {}; const module = { exports }; (new Function('module', 'exports', arguments[0]))(module, exports); window.__e2ePurify = module.exports; }
+      return window.__e2ePurify.sanitize(arguments[1], arguments[2]);`, [purifier, input, NOTICE_PURIFY_OPTIONS]);
+    expect(clean).toBe(expected);
   });
 });
