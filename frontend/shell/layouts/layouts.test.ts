@@ -164,6 +164,56 @@ describe('WindowDecorations', () => {
   });
 });
 
+describe('menu bar entries', () => {
+  async function openMenu(w: VueWrapper, title: string): Promise<void> {
+    const trigger = w.findAll('[data-slot=menu-bar] > button').find((b) => b.text() === title)!;
+    await trigger.trigger('pointerdown', { button: 0, ctrlKey: false, pointerType: 'mouse' });
+    await flushPromises();
+  }
+  const entry = (css: string) => document.querySelector(css) as HTMLElement | null;
+  const choose = async (css: string) => {
+    entry(css)!.dispatchEvent(new Event('pointerup', { bubbles: true }));
+    entry(css)!.click();
+    await flushPromises();
+  };
+
+  it.each([
+    ['with "edit target" the re-check comes first', ['edit target'], true],
+    ['without it the menu starts with the separator', [], false],
+  ])('Εργαλεία %s', async (_name, keys, first) => {
+    signIn(keys);
+    const w = await show(inSidebar(WindowDecorations), '/customer/12', document.body);
+    await openMenu(w, 'Εργαλεία');
+    const items = [...document.querySelectorAll('[role=menu] > *')];
+    expect(items[0]?.getAttribute('role')).toBe(first ? 'menuitem' : 'separator');
+  });
+
+  it.each([
+    ['no targets warns and evaluates nothing', 0, { warning: [['Δεν υπάρχουν στόχοι', { description: 'Πρέπει να δημιουργήσετε έναν τουλάχιστον στόχο πρωτού προβείτε σε επανέλεγχο.' }]] }, 0],
+    ['with targets evaluates them and confirms', 1, { success: [['Επιτυχής επανέλεγχος στόχων', { description: 'Οι στόχοι ελέγχθηκαν και ενημερώθηκαν.' }]] }, 1],
+  ])('Επανέλεγχος Στόχων: %s', async (_name, count, expected, checks) => {
+    signIn(['edit target']);
+    const { useTargetsStore } = await import('@/data/targets');
+    const targets = useTargetsStore();
+    targets.targets = Array.from({ length: count }, (_, i) => ({ id: i + 1 })) as never;
+    const check = vi.spyOn(targets, 'checkAllTargets').mockResolvedValue(undefined);
+    const w = await show(inSidebar(WindowDecorations), '/customer/12', document.body);
+    await openMenu(w, 'Εργαλεία');
+    await choose('[data-menu-item=recheck]');
+    expect(check).toHaveBeenCalledTimes(checks);
+    const calls = Object.fromEntries(Object.entries(shown).map(([k, s]) => [k, s.mock.calls]).filter(([, c]) => (c as unknown[]).length > 0));
+    expect(calls).toEqual(expected);
+  });
+
+  it('PDF Export goes to the export page of the current customer', async () => {
+    signIn();
+    const w = await show(inSidebar(WindowDecorations), '/customer/12', document.body);
+    await openMenu(w, 'Εργαλεία');
+    await choose('[data-menu-item=pdf-export]');
+    expect(router.currentRoute.value.fullPath).toBe('/customer/12/pdf-export');
+  });
+});
+
 describe('AppSidebar', () => {
   const action = (id: number, kind: string, read_at?: string | null) => ({
     id, ...(read_at === undefined ? {} : { read_at }), data: { model_type: 'Category', action: kind },
@@ -198,6 +248,21 @@ describe('AppSidebar', () => {
     const w = await show(inSidebar(AppSidebar), '/actions');
     expect(w.find('[data-route=actions]').attributes('data-active')).toBe('true');
     expect(w.find('[data-route=dashboard]').attributes('data-active')).toBeUndefined();
+  });
+
+  it('a recent customer opened in a new window hands windowStore the origin, the resolved path and its name', async () => {
+    signIn();
+    useCustomerStore().recentCustomers = [{ CMPCODE: 12, CMPNAME: 'Άλφα Α.Ε.', CMPCATG: 2 }] as never;
+    const { useWindowStore } = await import('../stores/window');
+    const open = vi.spyOn(useWindowStore(), 'openWindow').mockResolvedValue(undefined);
+    const w = await show(inSidebar(AppSidebar), '/dashboard', document.body);
+    expect(w.find('[data-recent="12"] [data-icon]').attributes('data-icon')).toBe('material-symbols-light:book-3');
+    await w.find('[data-recent-more]').trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    const item = document.querySelector('[data-recent-action=new-window]') as HTMLElement;
+    item.click();
+    await flushPromises();
+    expect(open.mock.calls).toEqual([[`${window.location.origin}/customer/12`, 'Άλφα Α.Ε.']]);
   });
 
   it('shows the fallbacks of a user without picture, name or role', async () => {
