@@ -2,11 +2,12 @@
 // ledger on a private PostgreSQL server reached through psqlODBC under the SQL Server driver
 // names, and a local listener as the connectivity probe.
 import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer as createTcpServer, connect, type Server as TcpServer, type Socket } from 'node:net';
 import { join } from 'node:path';
 import pg from 'pg';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildDir, freePort, MAIN_TITLE, Program, repoRoot, sleep, waitFor } from './harness';
+import { artifactsDir, buildDir, freePort, MAIN_TITLE, Program, repoRoot, sleep, waitFor } from './harness';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import { ledgerSql } from '../ledger/ledger';
 import type { RunningService } from '../../devtools/service/server';
@@ -83,6 +84,12 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
+  // The program's own output (through WebKitWebDriver), kept to explain a failed run.
+  const driver = (program as unknown as { driverProcess?: { stderr: string } } | undefined)?.driverProcess;
+  if (driver) {
+    mkdirSync(artifactsDir, { recursive: true });
+    writeFileSync(join(artifactsDir, 'auth-e2e-program.log'), driver.stderr);
+  }
   await program?.stop();
   await service?.close();
   for (const s of relaySockets) s.destroy();
@@ -140,12 +147,21 @@ const fieldError = (field: string) => program.exec<string | null>(
 /** Page screenshots in light and dark colour mode. */
 async function shots(name: string): Promise<void> {
   for (const mode of ['light', 'dark'] as const) {
-    await program.exec(`document.documentElement.classList.remove('light', 'dark'); document.documentElement.classList.add(arguments[0]);`, [mode]);
+    await setMode(mode);
     // the page's own snapshot lags behind the screen a little
     await sleep(1500);
     await program.pageScreenshot(`auth-${name}-${mode}`);
   }
-  await program.exec(`document.documentElement.classList.remove('dark'); document.documentElement.classList.add('light');`);
+  await setMode('light');
+}
+
+/** The colour mode as the mode switch stores it (every window follows the stored value). */
+async function setMode(mode: 'light' | 'dark'): Promise<void> {
+  await program.exec(`
+    localStorage.setItem('vueuse-color-scheme', arguments[0]);
+    window.dispatchEvent(new StorageEvent('storage', { key: 'vueuse-color-scheme', newValue: arguments[0], storageArea: localStorage }));
+    document.documentElement.classList.remove('light', 'dark');
+    document.documentElement.classList.add(arguments[0]);`, [mode]);
 }
 
 async function signIn(email: string, password = 'password123'): Promise<void> {
@@ -315,6 +331,11 @@ describe('no-internet page', () => {
     expect(await currentPath(program)).toBe('/auth/internet');
     await sleep(1500);
     await shots('internet');
+    const variant = () => program.exec<string>('return document.querySelector(\'[data-page="internet"] img\').dataset.variant');
+    await setMode('dark');
+    await waitFor(async () => (await variant()) === 'dark' || undefined, 'the dark illustration', 10_000, 100);
+    await setMode('light');
+    await waitFor(async () => (await variant()) === 'light' || undefined, 'the light illustration', 10_000, 100);
     await click('[data-page="internet"] [data-retry]');
     await waitForText('Αποτυχία σύνδεσης', 20_000);
     expect(await currentPath(program)).toBe('/auth/internet');
@@ -372,10 +393,19 @@ describe('closing the main window while signed in', () => {
     await inApp(program, `await store('windowStore').openWindow('/customer/1', 'Άλφα');`);
     await program.waitForWindow('Άλφα - Tabulexa');
     await program.useWindow('main');
-    // what "Κλείσιμο" of the close confirmation does while a user is signed in
-    await program.exec(`
-      const app = document.getElementById('app').__vue_app__;
-      void app.config.globalProperties.$router.push({ name: 'post-logout', query: { quitApp: 'true' } });`);
+    if (await program.exec<boolean>('return !!document.querySelector(\'[data-window-button="close"]\')')) {
+      // the window's own close button, then "Κλείσιμο" in its confirmation
+      await click('[data-window-button="close"]');
+      await waitForText('Είστε σίγουροι ότι θέλετε να κλείσετε την εφαρμογή;');
+      await sleep(1500);
+      await program.pageScreenshot('auth-close-confirm-signed-in');
+      await program.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Κλείσιμο').click();`);
+    } else {
+      // what "Κλείσιμο" of the close confirmation does while a user is signed in
+      await program.exec(`
+        const app = document.getElementById('app').__vue_app__;
+        void app.config.globalProperties.$router.push({ name: 'post-logout', query: { quitApp: 'true' } });`);
+    }
     await waitFor(async () => ((await program.windowIds(MAIN_TITLE)).length === 0 && (await program.windowIds('Άλφα - Tabulexa')).length === 0) || undefined,
       'every window to close', 30_000, 200);
     expect(service.state.userByToken(token)).toBeUndefined();
