@@ -72,6 +72,7 @@ export function initRealtime(): boolean {
     console.error('Real-time channel: no signed-in user');
     return false;
   }
+  if (client) stopRealtime();
   const port = Number(settings.REALTIME_PORT);
   const tls = settings.REALTIME_TLS !== false;
   client = new Echo({
@@ -85,6 +86,8 @@ export function initRealtime(): boolean {
     forceTLS: tls,
     enabledTransports: tls ? ['wss'] : ['ws'],
     disableStats: true,
+    activityTimeout: 120_000,
+    pongTimeout: 30_000,
     withoutInterceptors: true,
     channelAuthorization: {
       customHandler: ({ socketId, channelName: wire }: { socketId: string; channelName: string }, callback: (e: Error | null, d: ChannelAuthReply | null) => void) => authorise(socketId, wire, callback),

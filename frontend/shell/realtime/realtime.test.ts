@@ -108,6 +108,25 @@ describe('the channel on the stand-in real-time server', () => {
     expect([stopRealtime(), startRealtime()]).toEqual([false, false]);
   });
 
+  it('a second initRealtime replaces the first connection instead of keeping both', async () => {
+    const from = realtime.log.length;
+    initRealtime();
+    await realtime.waitForSubscriber(channel);
+    const first = realtime.log.slice(from).find((e) => e.kind === 'connected')!.socketId;
+    initRealtime();
+    startRealtime();
+    await vi.waitFor(() => {
+      const later = realtime.log.slice(from);
+      expect(later.some((e) => e.kind === 'closed' && e.socketId === first)).toBe(true);
+      expect(later.some((e) => e.kind === 'subscribed' && e.socketId !== first)).toBe(true);
+    }, { timeout: 10_000 });
+    expect(realtime.subscribers(channel)).toBe(1);
+    realtime.notify(1, change('User', 'updated', 8));
+    await vi.waitFor(() => expect(useActionStore().actions.map((a) => a.data.model_id)).toEqual([8]));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(useActionStore().actions).toHaveLength(1);
+  });
+
   it('a refused authorisation gives up the subscription silently', async () => {
     useUserStore().setUser({ token: 'token-giorgos', user: MARIA });
     initRealtime();
