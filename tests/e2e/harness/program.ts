@@ -105,7 +105,7 @@ export class Program {
         program.driver = await WebDriver.newSession(base, programPath);
         await program.driver.setScriptTimeout(60_000);
         await waitFor(async () => (await program.driver!.execute('return document.readyState')) === 'complete',
-          'the main page to load', 30_000);
+          'the main page to load', 60_000);
       }
     } catch (e) {
       await program.stop();

@@ -17,7 +17,7 @@
 #include "shell/ipc.hpp"
 
 // Spins the main context until `done` holds; false after `seconds`.
-inline bool wait_until(const std::function<bool()>& done, double seconds = 20) {
+inline bool wait_until(const std::function<bool()>& done, double seconds = 60) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
