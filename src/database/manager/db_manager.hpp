@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/odbc/environment.hpp"
 #include "lib/odbc/handles.hpp"
@@ -34,6 +35,9 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::string> connection_string_;
 };
+
+// True when the connection string has a Driver key whose value is empty (plain or braced).
+bool names_empty_driver(std::string_view connection_string);
 
 // The commands' bodies; the dispatcher takes their arguments and encodes their replies.
 void open_connection(DbManager& manager, std::string connection_string);
