@@ -8,6 +8,7 @@ import { matchPath, readBody, refusal, send, type Handler, type Route, type Rout
 import { routeModules } from './routes';
 import { CONTROL_PREFIX } from './routes/control';
 import { loadFixture, ServiceState, type Fixture } from './state';
+import { Cors, type CorsOptions } from './cors';
 
 export interface ServiceOptions {
   /** Port to listen on; 0 picks a free one. Default: the port of API_BASE in the test settings. */
@@ -16,6 +17,8 @@ export interface ServiceOptions {
   fixture?: Fixture;
   /** Extra route modules, tried after the built-in ones. */
   modules?: RouteModule[];
+  /** Cross-origin answers on the API paths; default: the program's own origin allowed. */
+  cors?: CorsOptions;
 }
 
 export interface RunningService {
@@ -53,11 +56,19 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
   const fixture = options.fixture ?? loadFixture();
   const state = new ServiceState(fixture);
   const routes = buildRoutes([...routeModules, ...(options.modules ?? [])]);
+  const cors = new Cors(options.cors);
 
   const server: Server = createServer(async (req, res) => {
     try {
       const url = new URL(req.url ?? '/', 'http://localhost');
       const method = (req.method ?? 'GET').toUpperCase();
+      if (cors.applies(url.pathname)) {
+        if (cors.isPreflight(req)) {
+          cors.preflight(req, res);
+          return;
+        }
+        cors.decorate(req, res);
+      }
       const text = await readBody(req);
       let body: unknown;
       try { body = text === '' ? undefined : JSON.parse(text); } catch { body = undefined; }
