@@ -57,4 +57,20 @@ describe('start-up of the real program', () => {
     expect(samples).toHaveLength(3);
     await program.exec(`document.getElementById('e2e-marker').remove();`);
   });
+
+  it('leaves no unreaped helper process behind when it re-executes itself', async () => {
+    const { pid } = await program.windowProperties(await program.waitForWindow(MAIN_TITLE));
+    await program.invoke('plugin:process|restart').catch(() => undefined);
+    await waitFor(async () => {
+      const r = await program.tool('bash', ['-c', `ps -o pid= --ppid ${pid} | wc -l`], true);
+      return Number(r.stdout.trim()) >= 2 ? true : undefined; // the new start's web helpers
+    }, 'the restarted program', 60_000, 250);
+    await program.waitForWindow(MAIN_TITLE, 60_000);
+    // The previous start's helpers end when it re-executes; they must not stay as zombies.
+    await waitFor(async () => {
+      const r = await program.tool('bash', ['-c', `ps -o stat= --ppid ${pid} | grep -c '^Z' || true`], true);
+      return r.stdout.trim() === '0' ? true : undefined;
+    }, 'no zombie children', 10_000, 250);
+    expect((await program.windowProperties(await program.waitForWindow(MAIN_TITLE))).pid).toBe(pid);
+  });
 });

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "../page/bridge_script.hpp"
@@ -346,7 +348,40 @@ Builder& Builder::on_page_load(std::function<void(App&, const std::string&, cons
     return *this;
 }
 
+namespace {
+
+// Children that exist before this program image started any are helpers of the image that
+// re-executed itself into this one; nobody else can reap them, so a thread waits for them.
+void reap_inherited_children() {
+    std::vector<pid_t> children;
+    if (GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr)) {
+        while (const char* task = g_dir_read_name(tasks)) {
+            gchar* path = g_strdup_printf("/proc/self/task/%s/children", task);
+            gchar* text = nullptr;
+            if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+                for (char* p = text; *p;) {
+                    char* end = nullptr;
+                    long pid = std::strtol(p, &end, 10);
+                    if (end == p) break;
+                    if (pid > 0) children.push_back(static_cast<pid_t>(pid));
+                    p = end;
+                }
+            }
+            g_free(text);
+            g_free(path);
+        }
+        g_dir_close(tasks);
+    }
+    if (children.empty()) return;
+    std::thread([children] {
+        for (pid_t pid : children) waitpid(pid, nullptr, 0);
+    }).detach();
+}
+
+}  // namespace
+
 std::string Builder::run(Context context) {
+    reap_inherited_children();
     core::RunOptions options;
     options.automation = automation_;
     options.page_loaded = std::move(page_load_);
