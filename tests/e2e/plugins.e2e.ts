@@ -304,7 +304,7 @@ describe('updater install into the program\'s own prefix', () => {
     mkdirSync(join(prefix, 'bin'), { recursive: true });
     copyFileSync(programPath, program);
     chmodSync(program, 0o755);
-    const script = '#!/bin/sh\necho "tabulexa 0.9.0"\n';
+    const script = '#!/bin/sh\necho "tabulexa 0.9.0" > "$XDG_RUNTIME_DIR/restarted-into"\n';
     const desktop = `[Desktop Entry]\nType=Application\nName=Tabulexa\nExec=tabulexa\nIcon=${id}\n`;
     const pkg = tar([
       ['bin/tabulexa', script],
@@ -356,7 +356,12 @@ describe('updater install into the program\'s own prefix', () => {
     expect(readdirSync(join(prefix, 'bin'))).toEqual(['tabulexa']);
   });
 
-  // plugin:process|restart re-executes /proc/self/exe, which still names the replaced file, so
-  // the old program starts again; it must execute the program's path instead.
-  it.todo('restarts into the newly installed program');
+  it('restarts into the newly installed program', async () => {
+    // The program's file was replaced above; a restart must start the new one, not the old image.
+    const marker = join(dirs.runtime, 'restarted-into');
+    expect(existsSync(marker)).toBe(false);
+    void driver!.settle(`await window.__TABULEXA__.invoke('plugin:process|restart', {}); return null;`).catch(() => undefined);
+    await waitFor(async () => existsSync(marker), 'the new program to start', 30_000);
+    expect(readFileSync(marker, 'utf8')).toBe('tabulexa 0.9.0\n');
+  });
 });

@@ -382,6 +382,13 @@ void reap_inherited_children() {
 
 std::string Builder::run(Context context) {
     reap_inherited_children();
+    // The program's path as started: an update may replace that file while we run, and the
+    // restart must start the new one (/proc/self/exe keeps naming the replaced image).
+    std::string program_path;
+    if (gchar* link = g_file_read_link("/proc/self/exe", nullptr)) {
+        program_path = link;
+        g_free(link);
+    }
     core::RunOptions options;
     options.automation = automation_;
     options.page_loaded = std::move(page_load_);
@@ -400,7 +407,7 @@ std::string Builder::run(Context context) {
         std::vector<char*> argv;
         for (std::size_t i = 0; i < cmdline.size(); i += std::strlen(&cmdline[i]) + 1) argv.push_back(&cmdline[i]);
         argv.push_back(nullptr);
-        if (argv.size() > 1) execv("/proc/self/exe", argv.data());
+        if (argv.size() > 1) execv(program_path.empty() ? "/proc/self/exe" : program_path.c_str(), argv.data());
         std::fprintf(stderr, "tabulexa: restart failed: %s\n", std::strerror(errno));
     }
     _exit(result.status);
