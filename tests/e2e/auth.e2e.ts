@@ -11,6 +11,8 @@ import { artifactsDir, buildDir, freePort, MAIN_TITLE, Program, repoRoot, sleep,
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import { ledgerSql } from '../ledger/ledger';
 import type { RunningService } from '../../devtools/service/server';
+import { APP_ORIGIN } from '../../devtools/service/cors';
+import { passwordResets, PIN_ALREADY_SENT } from '../../devtools/service/routes/auth';
 
 const pgScript = join(repoRoot, 'tests/support/pg.sh');
 // The settings hold a SQL Server address ("host,port" or the host alone); psqlODBC then connects
@@ -382,6 +384,98 @@ describe('registration and password reset pages', () => {
     await click('[data-page="reset-email"] [data-submit]');
     await waitForText('Το email πρέπει να είναι έγκυρο.');
     expect(service.state.requests.some((r) => r.path === '/api/forgot-password')).toBe(false);
+  });
+});
+
+describe('password reset with a PIN', () => {
+  const EMAIL = 'giorgos@papadopoulos.test';
+  const resetRequests = (path: string) => service.state.requests.filter((r) => r.path === path);
+
+  /** Types the digits one box at a time, as the boxes take them from the keyboard. */
+  async function typePin(digits: string): Promise<void> {
+    for (const [i, d] of [...digits].entries()) {
+      await program.exec(`
+        const box = document.querySelector('[data-pin-box="' + arguments[0] + '"]');
+        box.value = arguments[1];
+        box.dispatchEvent(new Event('input', { bubbles: true }));`, [i, d]);
+    }
+  }
+
+  async function askForPin(email: string): Promise<void> {
+    await go('/auth/login');
+    await waitForPage('login');
+    await go('/auth/forgot-password');
+    await waitForPage('reset-email');
+    await type('email', email);
+    await click('[data-page="reset-email"] [data-submit]');
+    await waitForPage('reset-pin');
+  }
+
+  afterAll(() => {
+    const user = service.state.userByEmail(EMAIL);
+    if (user) user.password = 'password123';
+  });
+
+  it('the PIN is requested from the page, and the PIN with a 0 in it sets the new password', async () => {
+    const before = resetRequests('/api/forgot-password').length;
+    await askForPin(EMAIL);
+    await waitForText('Το email για αποκατάσταση κωδικού στάλθηκε');
+    const sent = resetRequests('/api/forgot-password').slice(before);
+    expect(sent.map((r) => r.body)).toEqual([{ email: EMAIL }]);
+    // the page's own request: from the program's origin, without a bearer token
+    expect(sent[0].headers.origin).toBe(APP_ORIGIN);
+    expect(sent[0].headers.authorization).toBeUndefined();
+    expect(await bodyText()).toContain('αποκαταστήσετε τον κωδικό σας.');
+    await shots('reset-pin');
+
+    // the PIN the web service mailed
+    passwordResets(service.state).set(EMAIL, '40207');
+    await typePin('4020');
+    await type('password', 'neos1');
+    await type('password_confirmation', 'neos1');
+    await click('[data-page="reset-pin"] [data-submit]');
+    await waitFor(async () => (await fieldError('token')) || undefined, 'the PIN message', 10_000, 100);
+    expect(await fieldError('token')).toBe('Το PIN είναι υποχρεωτικό');
+    expect(resetRequests('/api/reset-password')).toHaveLength(0);
+
+    await typePin('40207');
+    await click('[data-page="reset-pin"] [data-submit]');
+    await waitForPage('login');
+    await waitForText('Αποκατάσταση κωδικού επιτυχής');
+    const reset = resetRequests('/api/reset-password');
+    expect(reset.map((r) => r.body)).toEqual([{ token: '40207', password: 'neos1', password_confirmation: 'neos1' }]);
+    expect([reset[0].headers.origin, reset[0].headers.authorization]).toEqual([APP_ORIGIN, undefined]);
+    expect(service.state.userByEmail(EMAIL)?.password).toBe('neos1');
+    expect(passwordResets(service.state).has(EMAIL)).toBe(false);
+  });
+
+  it('a PIN already sent opens the PIN stage without a red line; a wrong PIN shows the service\'s text under the boxes', async () => {
+    await askForPin(EMAIL);
+    await askForPin(EMAIL);
+    await waitForText('Το email για αποκατάσταση κωδικού έχει ήδη αποσταλεί');
+    expect(await bodyText()).not.toContain(PIN_ALREADY_SENT);
+    const pin = passwordResets(service.state).get(EMAIL)!;
+    const wrong = String((Number(pin) + 1) % 100_000).padStart(5, '0');
+    await typePin(wrong);
+    await type('password', 'allos1');
+    await type('password_confirmation', 'allos1');
+    await click('[data-page="reset-pin"] [data-submit]');
+    await waitForText('Υπάρχουν λάθη στα πεδία που πρέπει να διορθωθούν.');
+    expect(await fieldError('token')).toBe('This password reset PIN is invalid.');
+    expect(service.state.userByEmail(EMAIL)?.password).toBe('neos1');
+    expect(await currentPath(program)).toBe('/auth/forgot-password');
+  });
+
+  it('an address the service does not know keeps the e-mail stage and shows its text in red', async () => {
+    await go('/auth/login');
+    await waitForPage('login');
+    await go('/auth/forgot-password');
+    await waitForPage('reset-email');
+    await type('email', 'nobody@papadopoulos.test');
+    await click('[data-page="reset-email"] [data-submit]');
+    await waitForText("We can't find a user with that email address.");
+    await waitForText('Δεν είναι δυνατή η λήψη του email.');
+    expect(await program.exec<boolean>('return !!document.querySelector(\'[data-page="reset-email"]\')')).toBe(true);
   });
 });
 

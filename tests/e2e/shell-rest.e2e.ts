@@ -3,14 +3,18 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { MAIN_TITLE, Program, sleep, waitFor } from './harness';
+import { MAIN_TITLE, Program, sleep, startDisplay, waitFor, type Display } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import type { RunningService } from '../../devtools/service/server';
+import { APP_ORIGIN } from '../../devtools/service/cors';
+import { LATEST_VERSION_KEY } from '../../devtools/service/routes/actions';
 import { startRealtime, type RunningRealtime } from '../../devtools/service/realtime/server';
 import { NOTICE_PURIFY_OPTIONS } from '../../frontend/shell/components/notice/sanitize';
 
 let program: Program;
+// with a window manager, so that the title bar's buttons act on the windows
+let display: Display;
 let service: RunningService;
 let realtime: RunningRealtime;
 
@@ -52,19 +56,23 @@ async function shot(name: string): Promise<void> {
 
 const rootClass = () => program.exec<string>('return document.documentElement.className');
 const mainWindow = async () => program.windowProperties(await program.waitForWindow(MAIN_TITLE));
+const isMaximizedOnScreen = (state: string[]) => state.includes('_NET_WM_STATE_MAXIMIZED_VERT') && state.includes('_NET_WM_STATE_MAXIMIZED_HORZ');
+const maximizeLabel = () => program.exec<string>(`return document.querySelector('[data-slot=window-decorations] [data-window-button=maximize]').getAttribute('aria-label')`);
 
 beforeAll(async () => {
   [service, realtime] = await Promise.all([startStandInForProgram(), startRealtimeForProgram()]);
   service.state.collections.set('categories', [
     { id: 1, office_id: 7, name: 'Μεγάλοι πελάτες', color: '#1d4ed8', description: null, show_in_dashboard: true, customers: [1] },
   ]);
-  program = await Program.start();
+  display = await startDisplay(1920, 1080, { windowManager: true });
+  program = await Program.start({ display });
   await program.useWindow('main');
   await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
 }, 180_000);
 
 afterAll(async () => {
   await program?.stop();
+  await display?.stop();
   await Promise.all([service?.close(), realtime?.close()]);
 });
 
@@ -89,6 +97,26 @@ describe('sign-in layout', () => {
     await shot('shell-rest-sign-in-dark');
     await click('[data-mode-button=dark]');
     await waitFor(async () => (await rootClass()).includes('light'), 'light mode again', 10_000, 100);
+  });
+});
+
+describe('latest-version check', () => {
+  it('asks the web service from the page itself and marks only a different version', async () => {
+    await program.useWindow('main');
+    const own = await inApp<string>(program, `const s = store('appInfoStore'); await s.loadAppVersion(); return String(s.appVersion);`);
+    expect(own).toMatch(/^\d+\.\d+\.\d+/);
+    const check = () => inApp<boolean>(program, `const s = store('appInfoStore'); await s.checkIfNewVersion(); return s.hasNewVersion;`);
+    const latest = (version: string) => ({ id: 1, version, pub_date: '2026-12-01', notes: '{"title":"","description":"","items":[]}' });
+    // the flag only turns from false to true, so the cases that keep it false come first
+    for (const [published, expected] of [[undefined, false], [own, false], ['99.0.0', true]] as const) {
+      if (published === undefined) service.state.collections.delete(LATEST_VERSION_KEY);
+      else service.state.collections.set(LATEST_VERSION_KEY, latest(published));
+      expect(await check(), `published ${published}`).toBe(expected);
+    }
+    service.state.collections.delete(LATEST_VERSION_KEY);
+    const asked = service.state.requests.filter((r) => r.path === '/api/app-versions/latest').at(-1)!;
+    // before sign-in the header carries the missing token as text
+    expect([asked.headers.origin, asked.headers.authorization]).toEqual([APP_ORIGIN, 'Bearer null']);
   });
 });
 
@@ -135,6 +163,27 @@ describe('signed in', () => {
     await waitFor(async () => !(await program.exec<boolean>(`return !!document.querySelector('[data-slot=close-confirm]')`)), 'the dialog closed', 10_000, 100);
     expect(await currentPath(program)).toBe('/customer/1');
     expect((await mainWindow()).mapped).toBe(true);
+  });
+
+  it('the title bar minimises and maximises the real main window', async () => {
+    const id = await program.waitForWindow(MAIN_TITLE);
+    const start = isMaximizedOnScreen((await program.windowProperties(id)).state);
+    expect(start).toBe(true);
+    for (const maximized of [false, true]) {
+      await click('[data-slot=window-decorations] [data-window-button=maximize]');
+      await waitFor(async () => isMaximizedOnScreen((await program.windowProperties(id)).state) === maximized || undefined,
+        `maximized ${maximized}`, 10_000, 100);
+      // the window's least size is the whole screen: restoring keeps the size, and so the button's icon
+      const { width, height } = await program.windowProperties(id);
+      expect([width, height]).toEqual([1920, 1080]);
+    }
+    await click('[data-slot=window-decorations] [data-window-button=minimize]');
+    await waitFor(async () => (await program.windowProperties(id)).state.includes('_NET_WM_STATE_HIDDEN') || undefined, 'the window minimised', 10_000, 100);
+    expect((await program.windowProperties(id)).mapped).toBe(false);
+    await program.tool('wmctrl', ['-i', '-a', id]);
+    await waitFor(async () => (await program.windowProperties(id)).mapped || undefined, 'the window shown again', 10_000, 100);
+    expect(isMaximizedOnScreen((await program.windowProperties(id)).state)).toBe(true);
+    expect(await currentPath(program)).toBe('/customer/1');
   });
 
   it('a customer window opens with the main layout and loads the office\'s categories', async () => {
@@ -205,6 +254,38 @@ describe('signed in', () => {
     expect(await inApp(program, `const m = await import(arguments[0]); return m.stopRealtime();`, [chunk])).toBe(true);
     await waitFor(async () => realtime.subscribers(CHANNEL) === 0, 'the channel left', 10_000, 100);
     expect(realtime.log.filter((e) => e.kind === 'unsubscribed').map((e) => e.channel)).toContain(CHANNEL);
+  });
+
+  it('the maximise button of a customer window acts on it and follows its size on every resize', async () => {
+    await program.useWindow('window-1');
+    const id = await program.waitForWindow('Βήτα - Tabulexa');
+    expect(isMaximizedOnScreen((await program.windowProperties(id)).state)).toBe(false);
+    // made smaller than the screen from outside, so that maximising changes its size
+    await program.tool('wmctrl', ['-i', '-r', id, '-e', '0,100,100,1280,720']);
+    await waitFor(async () => ((await program.windowProperties(id)).width === 1280) || undefined, 'window-1 at 1280 wide', 10_000, 100);
+    await waitFor(async () => (await maximizeLabel()) === 'maximize' || undefined, 'the button after the resize', 10_000, 100);
+    for (const [maximized, size, label] of [[true, [1920, 1080], 'restore'], [false, [1280, 720], 'maximize']] as const) {
+      await click('[data-slot=window-decorations] [data-window-button=maximize]');
+      let seen = {};
+      await waitFor(async () => {
+        const p = await program.windowProperties(id);
+        seen = p;
+        return (isMaximizedOnScreen(p.state) === maximized && p.width === size[0] && p.height === size[1]) || undefined;
+      }, `window-1 maximized ${maximized}`, 10_000, 100).catch((e) => { throw new Error(`${e}: ${JSON.stringify(seen)}`); });
+      await waitFor(async () => (await maximizeLabel()) === label || undefined, `the button after maximized ${maximized}`, 10_000, 100);
+    }
+  });
+
+  it('the close button of a customer window destroys it at once, without a confirmation', async () => {
+    await program.useWindow('window-1');
+    // the window goes while the click is still being answered
+    await click('[data-slot=window-decorations] [data-window-button=close]').catch((error: Error) => {
+      if (!/no such window/.test(error.message)) throw error;
+    });
+    await waitFor(async () => (await program.windowIds('Βήτα - Tabulexa')).length === 0 || undefined, 'the customer window gone', 10_000, 100);
+    await program.useWindow('main');
+    expect(await program.exec<boolean>(`return !!document.querySelector('[data-slot=close-confirm]')`)).toBe(false);
+    expect((await mainWindow()).mapped).toBe(true);
   });
 });
 

@@ -1,6 +1,7 @@
-// A private Xvfb screen (1920x1080x24) with its own D-Bus session bus.
-import { spawn } from 'node:child_process';
-import { Child, waitFor } from './process';
+// A private Xvfb screen (1920x1080x24) with its own D-Bus session bus and, when asked for, a
+// window manager (openbox), so that minimising, maximising and focus behave as on a desktop.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { Child, run, waitFor } from './process';
 
 export interface Display {
   /** ":N" */
@@ -10,7 +11,12 @@ export interface Display {
   stop(): Promise<void>;
 }
 
-export async function startDisplay(width = 1920, height = 1080): Promise<Display> {
+export interface DisplayOptions {
+  /** Run openbox on the screen. */
+  windowManager?: boolean;
+}
+
+export async function startDisplay(width = 1920, height = 1080, options: DisplayOptions = {}): Promise<Display> {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -31,10 +37,13 @@ export async function startDisplay(width = 1920, height = 1080): Promise<Display
   const bus = new Child('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1']);
   const address = await waitFor(() => bus.stdout.split('\n')[0]?.trim() || undefined, 'the session bus', 10_000, 20);
 
+  const wm = options.windowManager ? await startWindowManager(name, bus, xvfb) : undefined;
+
   return {
     name,
     env: { DISPLAY: name, GDK_BACKEND: 'x11', DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' },
     async stop() {
+      await wm?.stop();
       await bus.stop();
       if (xvfb.exitCode === null) {
         const ended = new Promise((r) => xvfb.on('exit', r));
@@ -43,4 +52,21 @@ export async function startDisplay(width = 1920, height = 1080): Promise<Display
       }
     },
   };
+}
+
+async function startWindowManager(display: string, bus: Child, xvfb: ChildProcess): Promise<Child> {
+  const env = { ...process.env, DISPLAY: display };
+  const wm = new Child('openbox', ['--sm-disable'], { env });
+  try {
+    await waitFor(async () => {
+      if (!wm.running) throw new Error(`openbox ended: ${wm.stderr}`);
+      return (await run('wmctrl', ['-m'], env, true)).stdout.includes('Openbox') || undefined;
+    }, 'the window manager', 15_000, 100);
+    return wm;
+  } catch (error) {
+    await wm.stop();
+    await bus.stop();
+    xvfb.kill('SIGTERM');
+    throw error;
+  }
 }
