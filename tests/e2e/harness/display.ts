@@ -6,7 +6,7 @@ import { Child, run, waitFor } from './process';
 export interface Display {
   /** ":N" */
   name: string;
-  /** DISPLAY, GDK_BACKEND, DBUS_SESSION_BUS_ADDRESS, NO_AT_BRIDGE for programs on this screen. */
+  /** DISPLAY, GDK_BACKEND, DBUS_SESSION_BUS_ADDRESS, NO_AT_BRIDGE, ... for programs on this screen. */
   env: Record<string, string>;
   stop(): Promise<void>;
 }
@@ -41,7 +41,12 @@ export async function startDisplay(width = 1920, height = 1080, options: Display
 
   return {
     name,
-    env: { DISPLAY: name, GDK_BACKEND: 'x11', DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1' },
+    env: {
+      DISPLAY: name, GDK_BACKEND: 'x11', DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1',
+      // Mesa's software GL on Xvfb has crashed the web process from WebKit's GPU painting
+      // workers; painting on the CPU avoids it.
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+    },
     async stop() {
       await wm?.stop();
       await bus.stop();
