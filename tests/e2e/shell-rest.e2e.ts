@@ -3,7 +3,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { MAIN_TITLE, Program, sleep, startDisplay, waitFor, type Display } from './harness';
+import { MAIN_TITLE, Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import type { RunningService } from '../../devtools/service/server';
@@ -13,8 +13,6 @@ import { startRealtime, type RunningRealtime } from '../../devtools/service/real
 import { NOTICE_PURIFY_OPTIONS } from '../../frontend/shell/components/notice/sanitize';
 
 let program: Program;
-// with a window manager, so that the title bar's buttons act on the windows
-let display: Display;
 let service: RunningService;
 let realtime: RunningRealtime;
 
@@ -64,15 +62,13 @@ beforeAll(async () => {
   service.state.collections.set('categories', [
     { id: 1, office_id: 7, name: 'Μεγάλοι πελάτες', color: '#1d4ed8', description: null, show_in_dashboard: true, customers: [1] },
   ]);
-  display = await startDisplay(1920, 1080, { windowManager: true });
-  program = await Program.start({ display });
+  program = await Program.start();
   await program.useWindow('main');
   await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
 }, 180_000);
 
 afterAll(async () => {
   await program?.stop();
-  await display?.stop();
   await Promise.all([service?.close(), realtime?.close()]);
 });
 

@@ -1,5 +1,5 @@
-// A private Xvfb screen (1920x1080x24) with its own D-Bus session bus and, when asked for, a
-// window manager (openbox), so that minimising, maximising and focus behave as on a desktop.
+// A private Xvfb screen (1920x1080x24) with its own D-Bus session bus and a window manager
+// (openbox, unless declined), so that minimising, maximising and focus behave as on a desktop.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { Child, run, waitFor } from './process';
 
@@ -12,7 +12,7 @@ export interface Display {
 }
 
 export interface DisplayOptions {
-  /** Run openbox on the screen. */
+  /** Run openbox on the screen (default true). */
   windowManager?: boolean;
 }
 
@@ -37,7 +37,7 @@ export async function startDisplay(width = 1920, height = 1080, options: Display
   const bus = new Child('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1']);
   const address = await waitFor(() => bus.stdout.split('\n')[0]?.trim() || undefined, 'the session bus', 10_000, 20);
 
-  const wm = options.windowManager ? await startWindowManager(name, bus, xvfb) : undefined;
+  const wm = (options.windowManager ?? true) ? await startWindowManager(name, bus, xvfb) : undefined;
 
   return {
     name,
