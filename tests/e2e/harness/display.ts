@@ -43,9 +43,11 @@ export async function startDisplay(width = 1920, height = 1080, options: Display
     name,
     env: {
       DISPLAY: name, GDK_BACKEND: 'x11', DBUS_SESSION_BUS_ADDRESS: address, NO_AT_BRIDGE: '1',
-      // Mesa's software GL on Xvfb has crashed the web process from WebKit's GPU painting
-      // workers; painting on the CPU avoids it.
+      // Xvfb has only Mesa's software GL, which has crashed the web process from WebKit's GPU
+      // painting workers and its compositor; the screens of the tests paint on the CPU, unaccelerated.
       WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+      WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     },
     async stop() {
       await wm?.stop();
