@@ -12,43 +12,11 @@
 #include "lib/permissions/permission_table.hpp"
 #include "shell/core_commands.hpp"
 #include "shell/unsupported_commands.hpp"
+#include "fake_app.hpp"
 
 namespace {
 
 using shell::Json;
-
-class FakeApp : public shell::App {
-public:
-    FakeApp() {
-        context_.product_name = "Tabulexa";
-        context_.identifier = "gr.velquor.tabulexa";
-        context_.package = {"Tabulexa", "0.8.0"};
-    }
-    const shell::Context& context() const override { return context_; }
-    shell::StateRegistry& state() override { return state_; }
-    std::vector<std::shared_ptr<shell::Window>> windows() const override { return {}; }
-    std::shared_ptr<shell::Window> window(const std::string&) const override { return nullptr; }
-    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig&, const shell::WindowOptions&,
-                                                 std::string* error) override {
-        if (error) *error = "no windows here";
-        return nullptr;
-    }
-    void on_window_created(std::function<void(const std::shared_ptr<shell::Window>&)>) override {}
-    void on_window_destroyed(std::function<void(const std::string&)>) override {}
-    void add_page_script(std::string) override {}
-    void run_on_main(std::function<void()> fn) override { fn(); }
-    void spawn(std::function<void()> fn) override { fn(); }
-    void exit(int code) override { exit_code = code; }
-    void restart() override { ++restarts; }
-    void* native_web_context() const override { return nullptr; }
-
-    std::optional<int> exit_code;
-    int restarts = 0;
-
-private:
-    shell::Context context_;
-    shell::StateRegistry state_;
-};
 
 struct Outcome {
     bool ok = false;
