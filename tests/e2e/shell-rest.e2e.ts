@@ -116,9 +116,7 @@ describe('latest-version check', () => {
   });
 });
 
-// Hangs under the CI screen since the window manager and CPU painting came to every suite (the first
-// case times out waiting for the page); off until that is found, so the other suites keep running.
-describe.skip('signed in', () => {
+describe('signed in', () => {
   it('the customer page shows the main layout with the sidebar and the customer menu bar', async () => {
     expect(await program.invoke('set_token', { token: 'token-maria' })).toEqual({ ok: true, value: null });
     await inApp(program, `

@@ -161,7 +161,18 @@ export class Program {
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, `${name}.png`);
     const { writeFileSync } = await import('node:fs');
-    writeFileSync(file, await this.requireDriver().screenshot());
+    // The driver's screenshot waits for the page's next painted frame; without accelerated
+    // compositing a still page paints none, so a faint dot in the corner changes every frame meanwhile.
+    await this.exec(`
+      const dot = document.createElement('div'); dot.id = '__tabulexa_repaint';
+      dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;opacity:0.01';
+      document.documentElement.appendChild(dot);
+      let on = true; const tick = () => { if (!dot.isConnected) return; dot.style.background = (on = !on) ? '#000' : '#fff'; requestAnimationFrame(tick); }; tick();`);
+    try {
+      writeFileSync(file, await this.requireDriver().screenshot());
+    } finally {
+      await this.exec(`document.getElementById('__tabulexa_repaint')?.remove()`);
+    }
     return file;
   }
   /** The colour of one pixel of a PNG file, as [r, g, b]. */
