@@ -8,7 +8,7 @@ interface AreaRoutes {
 
 const SIGNED_IN_ROUTES = ['customer'];
 
-const others = import.meta.glob<AreaRoutes>(['../*/routes.ts', '!../shell/routes.ts'], { eager: true });
+const others = import.meta.glob<AreaRoutes>(['../*/routes.ts', '../*/*/routes.ts', '!../shell/routes.ts', '!../node_modules/**'], { eager: true });
 
 export function pendingViews(areas: Record<string, AreaRoutes> = others): ViewMap {
   const supplied = new Set(Object.values(areas).flatMap((a) => Object.keys(a.views ?? {})));

@@ -1,4 +1,5 @@
-// Views by route name, gathered from the areas' route files (`frontend/<area>/routes.ts`).
+// Views by route name, gathered from the areas' route files (`frontend/<area>/routes.ts` and
+// `frontend/<area>/<part>/routes.ts`).
 // Each such file exports `views`: route name -> a loader of the view (loaded on first use).
 import type { RouteComponent } from 'vue-router';
 
@@ -9,7 +10,7 @@ interface AreaRoutes {
   views?: ViewMap;
 }
 
-const areas = import.meta.glob<AreaRoutes>('../../*/routes.ts', { eager: true });
+const areas = import.meta.glob<AreaRoutes>(['../../*/routes.ts', '../../*/*/routes.ts', '!../../node_modules/**'], { eager: true });
 
 export function collectViews(modules: Record<string, AreaRoutes> = areas): ViewMap {
   const all: ViewMap = {};
