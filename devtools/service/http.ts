@@ -6,6 +6,8 @@ export interface Request {
   method: string;
   path: string;
   params: Record<string, string>;
+  /** The query string's parameters. */
+  query: URLSearchParams;
   headers: IncomingMessage['headers'];
   /** The raw body text ("" when none). */
   text: string;

@@ -86,7 +86,7 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
         return;
       }
       const reply = await route.handler(
-        { method, path: url.pathname, params: matchPath(route.pattern, url.pathname)!, headers: req.headers, text, body },
+        { method, path: url.pathname, params: matchPath(route.pattern, url.pathname)!, query: url.searchParams, headers: req.headers, text, body },
         state,
       );
       send(res, reply);
