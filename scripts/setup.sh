@@ -13,7 +13,7 @@ APT_PACKAGES=(
   libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
   xvfb xauth x11-utils xdotool wmctrl openbox dbus-x11 at-spi2-core
   imagemagick librsvg2-bin
-  fonts-dejavu-core fonts-noto-core
+  fonts-dejavu-core fonts-noto-core fonts-roboto-unhinted
   chromium
   nodejs npm
   curl ca-certificates python3
