@@ -1,9 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, AlertDialogTrigger } from './alert-dialog';
 import { Checkbox } from './checkbox';
+import { Dialog, DialogContent, DialogTitle, DialogTrigger } from './dialog';
 import { Input } from './input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
+import { Sheet, SheetContent, SheetTitle, SheetTrigger } from './sheet';
 import { Switch } from './switch';
 
 const Icon = defineComponent({ props: { icon: String }, setup: (props) => () => h('i', { 'data-icon': props.icon }) });
@@ -61,5 +64,62 @@ describe('select', () => {
     await settle();
     expect(value.value).toBe('b');
     expect(wrapper.text()).toContain('Βήτα');
+  });
+});
+
+describe('modal layers', () => {
+  const layers = [
+    // Dialogs and sheets bring their own close button; an alert dialog closes from its cancel button.
+    ['dialog', Dialog, DialogTrigger, DialogContent, DialogTitle, '[data-slot=dialog-close]', null],
+    ['sheet', Sheet, SheetTrigger, SheetContent, SheetTitle, '[data-slot=sheet-close]', null],
+    ['alert dialog', AlertDialog, AlertDialogTrigger, AlertDialogContent, AlertDialogTitle, '[data-slot=alert-dialog-cancel]', AlertDialogCancel],
+  ] as const;
+
+  it.each(layers)('a %s opens from its trigger, closes from its button and gives focus back', async (_name, Root, Trigger, Content, Title, close, Cancel) => {
+    const wrapper = mountKit(() => h(Root as never, null, () => [
+      h(Trigger as never, null, () => 'Άνοιγμα'),
+      h(Content as never, null, () => [h(Title as never, null, () => 'Τίτλος'), Cancel && h(Cancel, () => 'Άκυρο')]),
+    ]));
+    const trigger = wrapper.find('button').element as HTMLElement;
+    trigger.focus();
+    trigger.click();
+    await settle();
+    expect(inBody('[role=dialog], [role=alertdialog]')?.textContent).toContain('Τίτλος');
+    inBody(close)!.click();
+    await settle();
+    expect(inBody('[role=dialog], [role=alertdialog]')).toBeNull();
+    expect(document.activeElement).toBe(trigger);
+  });
+
+  it.each(layers.slice(0, 2))('a %s closes on Escape', async (_name, Root, Trigger, Content, Title) => {
+    const open = ref(true);
+    mountKit(() => h(Root as never, { open: open.value, 'onUpdate:open': (v: boolean) => { open.value = v; } }, () => [
+      h(Trigger as never, null, () => 'Άνοιγμα'),
+      h(Content as never, null, () => h(Title as never, null, () => 'Τίτλος')),
+    ]));
+    await settle();
+    inBody('[role=dialog]')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    expect(open.value).toBe(false);
+  });
+
+  it('an alert dialog\'s action reports and closes', async () => {
+    let confirmed = 0;
+    const open = ref(true);
+    mountKit(() => h(AlertDialog, { open: open.value, 'onUpdate:open': (v: boolean) => { open.value = v; } }, () => [
+      h(AlertDialogContent, () => [h(AlertDialogTitle, () => 'Διαγραφή;'), h(AlertDialogAction, { variant: 'destructive', onClick: () => { confirmed += 1; } }, () => 'Διαγραφή')]),
+    ]));
+    await settle();
+    const action = inBody('[data-slot=alert-dialog-action]')!;
+    expect(action.className).toContain('bg-destructive');
+    action.click();
+    await settle();
+    expect([confirmed, open.value]).toEqual([1, false]);
+  });
+
+  it.each([['right', 'right-0'], ['left', 'left-0']] as const)('a sheet from the %s sits on that edge', async (side, edge) => {
+    mountKit(() => h(Sheet, { open: true }, () => h(SheetContent, { side }, () => h(SheetTitle, () => 'Φίλτρα'))));
+    await settle();
+    expect(inBody('[data-slot=sheet-content]')!.className.split(' ')).toContain(edge);
   });
 });
