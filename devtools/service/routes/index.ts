@@ -9,6 +9,7 @@ import { officeRoutes } from './offices';
 import { sessionRoutes } from './session';
 import { siteRoutes } from './site';
 import { targetRoutes } from './targets';
+import { versionRoutes } from './versions';
 
 export const routeModules: RouteModule[] = [
   sessionRoutes,
@@ -19,5 +20,6 @@ export const routeModules: RouteModule[] = [
   categoryRoutes,
   actionRoutes,
   broadcastingRoutes,
+  versionRoutes,
   controlRoutes,
 ];
