@@ -1,39 +1,14 @@
 // @vitest-environment node
-// The account statements rendered for PostgreSQL on the fixture ledger, with company 41 added:
-// a small chart of accounts whose monthly amounts are worked out by hand below.
+// The account statements rendered for PostgreSQL on the fixture ledger, with company 41 added
+// (accounts.fixture.ts); the monthly amounts are worked out by hand from its lines.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
 import { postgresDialect } from '../sql/dialect';
 import { accountChildrenQuery, accountMonthlySeriesQuery, accountRootsQuery, type AccountRow } from './accounts';
+import { company41 } from './accounts.fixture';
 
 const pg = postgresDialect();
 
-const company41 = `
-INSERT INTO dbo.CMP (CMPCODE, CMPNAME, VAT, CMPCATG) VALUES (41, 'Ανάλυση Λογαριασμών', '099999941', 3);
-INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE) VALUES
-  (4101, 41, '2023-05-10'), (4102, 41, '2024-01-15'), (4103, 41, '2024-01-20'), (4104, 41, '2024-03-05'),
-  (4105, 41, '2024-12-31'), (4106, 41, '2024-07-01'), (4107, 1, '2024-03-05');
-INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT) VALUES
-  (4101, 41, '38-00-00-0000', 0, 1000.00),
-  (4102, 41, '30-00-00-0001', 0, 100.00), (4102, 41, '70-00-00-0000', 1, 100.00),
-  (4103, 41, '30-00-00-0002', 0, 50.00), (4103, 41, '30-00-00-0001', 1, 20.00),
-  (4103, 41, '70-00-00-0000', 0, 10.00),
-  (4104, 41, '50-00-00-0001', 1, 300.00), (4104, 41, '60-00-00-0000', 0, 200.00),
-  (4104, 41, '60-00-00-0000', 1, 30.00), (4104, 41, '30-00-01-0001', 0, 5.00),
-  (4104, 41, '30-00-00-00011', 0, 1000.00), (4104, 41, '31', 0, 5.00),
-  (4104, 41, '40-00-00-0000', 1, 60.00), (4104, 41, '40-00-00-0000', 0, 10.00),
-  (4105, 41, '30-0_-00-0000', 0, 7.00),
-  (4106, 41, '38-00-00-0000', 0, 1.00),
-  (4107, 41, '30-00-00-0001', 0, 9999.00);
-INSERT INTO dbo.ACCT (CMPCODE, LCODE, LDESC) VALUES
-  (41, '30', 'Πελάτες'), (41, '30-00', 'Πελάτες εσωτερικού'), (41, '30-0_', 'Πελάτες με παύλα'),
-  (41, '30-01', 'Πελάτες εξωτερικού'), (41, '30-000', 'Λάθος μήκος'),
-  (41, '30-00-00', 'Χονδρικής'), (41, '30-00-01', 'Λιανικής'), (41, '30-0_-00', 'Κάτω από παύλα'),
-  (41, '30-00-00-0001', 'Πελάτης Α'), (41, '30-00-00-0002', 'Πελάτης Β'), (41, '30-00-00-0003', 'Πελάτης Γ'),
-  (41, '31', 'Χωρίς παύλα'), (41, '38', 'Ταμείο'), (41, '40', 'Κεφάλαιο'), (41, '50', 'Προμηθευτές'),
-  (41, '60', 'Αμοιβές προσωπικού'), (41, '64', 'Μόνο άλλης εταιρείας'), (41, '70', 'Πωλήσεις'), (41, '99', 'Χωρίς κινήσεις'),
-  (1, '60', 'Αμοιβές προσωπικού'), (1, '99', 'Χωρίς κινήσεις');
-`;
 
 describe('account statements on the fixture ledger', () => {
   let ledger: Ledger;
