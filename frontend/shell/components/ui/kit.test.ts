@@ -3,11 +3,18 @@ import { defineComponent, h, nextTick, ref } from 'vue';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, AlertDialogTrigger } from './alert-dialog';
 import { Checkbox } from './checkbox';
+import {
+  ContextMenu, ContextMenuCheckboxItem, ContextMenuContent, ContextMenuItem, ContextMenuSub, ContextMenuSubContent, ContextMenuSubTrigger, ContextMenuTrigger,
+} from './context-menu';
 import { Dialog, DialogContent, DialogTitle, DialogTrigger } from './dialog';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from './dropdown-menu';
 import { Input } from './input';
+import { Pagination, PaginationContent, PaginationItem, PaginationNext } from './pagination';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
 import { Sheet, SheetContent, SheetTitle, SheetTrigger } from './sheet';
 import { Switch } from './switch';
+import { Table, TableBody, TableEmpty } from './table';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from './tabs';
 
 const Icon = defineComponent({ props: { icon: String }, setup: (props) => () => h('i', { 'data-icon': props.icon }) });
 const mounted: VueWrapper[] = [];
@@ -121,5 +128,101 @@ describe('modal layers', () => {
     mountKit(() => h(Sheet, { open: true }, () => h(SheetContent, { side }, () => h(SheetTitle, () => 'Φίλτρα'))));
     await settle();
     expect(inBody('[data-slot=sheet-content]')!.className.split(' ')).toContain(edge);
+  });
+});
+
+describe('menus', () => {
+  async function openContextMenu(items: () => unknown) {
+    const wrapper = mountKit(() => h(ContextMenu, null, () => [
+      h(ContextMenuTrigger, null, () => h('div', { 'data-test': 'card' }, 'Κάρτα')),
+      h(ContextMenuContent, null, items as never),
+    ]));
+    await wrapper.find('[data-test=card]').trigger('contextmenu', { clientX: 10, clientY: 10 });
+    await settle();
+    return wrapper;
+  }
+
+  it('a context-menu checkbox item toggles its model and closes the menu', async () => {
+    const shown = ref(false);
+    await openContextMenu(() => h(ContextMenuCheckboxItem, { modelValue: shown.value, 'onUpdate:modelValue': (v: boolean) => { shown.value = v; } }, () => 'Εμφάνιση τίτλου'));
+    const item = inBody('[data-slot=context-menu-checkbox-item]')!;
+    expect(item.getAttribute('aria-checked')).toBe('false');
+    item.click();
+    await settle();
+    expect(shown.value).toBe(true);
+    expect(inBody('[data-slot=context-menu-content]')).toBeNull();
+  });
+
+  it('a context-menu sub-menu opens from its trigger and its items report', async () => {
+    const picked: string[] = [];
+    await openContextMenu(() => [
+      h(ContextMenuItem, { onSelect: () => picked.push('copy') }, () => 'Αντιγραφή'),
+      h(ContextMenuSub, null, () => [
+        h(ContextMenuSubTrigger, null, () => 'Εξαγωγή'),
+        h(ContextMenuSubContent, null, () => [h(ContextMenuItem, { onSelect: () => picked.push('png') }, () => 'PNG')]),
+      ]),
+    ]);
+    const sub = inBody('[data-slot=context-menu-sub-trigger]')!;
+    sub.focus();
+    sub.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+    await settle();
+    const png = allInBody('[data-slot=context-menu-item]').find((i) => i.textContent?.includes('PNG'))!;
+    expect(png).toBeDefined();
+    png.click();
+    await settle();
+    expect(picked).toEqual(['png']);
+  });
+
+  it('a dropdown-menu item reports its selection', async () => {
+    const picked: string[] = [];
+    const wrapper = mountKit(() => h(DropdownMenu, null, () => [
+      h(DropdownMenuTrigger, null, () => 'Ενέργειες'),
+      h(DropdownMenuContent, null, () => [h(DropdownMenuItem, { variant: 'destructive', onSelect: () => picked.push('delete') }, () => 'Διαγραφή')]),
+    ]));
+    const trigger = wrapper.find('button');
+    await trigger.trigger('keydown', { key: 'Enter' });
+    await settle();
+    const item = inBody('[data-slot=dropdown-menu-item]')!;
+    expect(item.dataset.variant).toBe('destructive');
+    item.click();
+    await settle();
+    expect(picked).toEqual(['delete']);
+  });
+});
+
+describe('navigation pieces', () => {
+  it('tabs show the content of the chosen tab only', async () => {
+    const tab = ref('a');
+    const wrapper = mountKit(() => h(Tabs, { modelValue: tab.value, 'onUpdate:modelValue': (v: string | number) => { tab.value = String(v); } }, () => [
+      h(TabsList, () => [h(TabsTrigger, { value: 'a' }, () => 'Α'), h(TabsTrigger, { value: 'b' }, () => 'Β')]),
+      h(TabsContent, { value: 'a' }, () => 'πρώτο'),
+      h(TabsContent, { value: 'b' }, () => 'δεύτερο'),
+    ]));
+    await wrapper.findAll('[data-slot=tabs-trigger]')[1].trigger('mousedown', { button: 0 });
+    await settle();
+    expect(tab.value).toBe('b');
+    expect(wrapper.text()).toContain('δεύτερο');
+    expect(wrapper.text()).not.toContain('πρώτο');
+  });
+
+  it('pagination lists pages, marks the current one and moves on', async () => {
+    const page = ref(1);
+    const wrapper = mountKit(() => h(Pagination, { total: 45, itemsPerPage: 10, page: page.value, 'onUpdate:page': (v: number) => { page.value = v; } }, () =>
+      h(PaginationContent, null, { default: ({ items }: { items: { type: string; value?: number }[] }) => [
+        ...items.filter((i) => i.type === 'page').map((i) => h(PaginationItem, { key: i.value, value: i.value!, isActive: i.value === page.value })),
+        h(PaginationNext),
+      ] }),
+    ));
+    expect(wrapper.findAll('[data-slot=pagination-item]').map((b) => b.text())).toEqual(['1', '2', '3', '4', '5']);
+    await wrapper.find('[data-slot=pagination-next]').trigger('click');
+    await settle();
+    expect(page.value).toBe(2);
+    expect(wrapper.findAll('[data-slot=pagination-item]')[1].classes()).toContain('border');
+  });
+
+  it('an empty table row spans every column', () => {
+    const wrapper = mountKit(() => h(Table, () => h(TableBody, () => h(TableEmpty, { colspan: 4 }, () => 'Δεν βρέθηκαν εγγραφές'))));
+    expect(wrapper.find('td').attributes('colspan')).toBe('4');
+    expect(wrapper.text()).toBe('Δεν βρέθηκαν εγγραφές');
   });
 });
