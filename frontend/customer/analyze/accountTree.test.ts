@@ -9,7 +9,7 @@ import { company41 } from '@/data/statements/accounts.fixture';
 const env = vi.hoisted(() => ({
   ledger: undefined as unknown as { run(sql: string): Promise<unknown> },
   queries: [] as string[],
-  fail: (_sql: string) => false,
+  fail: (_sql: string): boolean => false,
   hold: undefined as undefined | ((sql: string) => Promise<void> | undefined),
 }));
 
