@@ -1,0 +1,1 @@
+export const views = { pnl: () => import('./PnL.vue') };
