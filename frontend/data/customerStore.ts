@@ -108,8 +108,9 @@ export const useCustomerStore = defineStore('customerStore', () => {
     return runSqlQuery<VatRow[]>(query);
   }
 
-  async function storeRecentCustomer(): Promise<void> {
-    const current = customer.value;
+  /** Puts a customer (the one shown, unless another row is given) first in the recent customers. */
+  async function storeRecentCustomer(row: CmpRow | null = customer.value): Promise<void> {
+    const current = row;
     if (!current) return;
     try {
       const list = [...recentCustomers.value];

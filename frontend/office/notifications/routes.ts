@@ -1,0 +1,6 @@
+// The notifications page.
+import type { ViewMap } from '@/shell/router/views';
+
+export const views: ViewMap = {
+  notifications: () => import('./NotificationsView.vue'),
+};
