@@ -26,7 +26,7 @@ function setUp(load?: (year: number, unified: boolean) => Promise<unknown>) {
   store.customer = { CMPCODE: 1, CMPNAME: 'Άλφα', CMPCATG: 3 };
   store.period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
   store.getYears = vi.fn(async () => [{ year: 2023 }, { year: 2024 }, { year: 2025 }]);
-  store.loadPnlForYear = vi.fn(load ?? (async (year: number) => ({ year, ...figures[year] })));
+  store.loadPnlForYear = vi.fn(load ?? (async (year: number) => ({ year, ...figures[year] }))) as Store['loadPnlForYear'];
 }
 
 async function open() {
