@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import { CalendarDate, type DateValue } from '@internationalized/date';
 import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, AlertDialogTrigger } from './alert-dialog';
+import { Calendar } from './calendar';
 import { Checkbox } from './checkbox';
 import {
   ContextMenu, ContextMenuCheckboxItem, ContextMenuContent, ContextMenuItem, ContextMenuSub, ContextMenuSubContent, ContextMenuSubTrigger, ContextMenuTrigger,
@@ -10,6 +12,7 @@ import { Dialog, DialogContent, DialogTitle, DialogTrigger } from './dialog';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from './dropdown-menu';
 import { Input } from './input';
 import { Pagination, PaginationContent, PaginationItem, PaginationNext } from './pagination';
+import { RangeCalendar } from './range-calendar';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from './select';
 import { Sheet, SheetContent, SheetTitle, SheetTrigger } from './sheet';
 import { Switch } from './switch';
@@ -224,5 +227,68 @@ describe('navigation pieces', () => {
     const wrapper = mountKit(() => h(Table, () => h(TableBody, () => h(TableEmpty, { colspan: 4 }, () => 'Δεν βρέθηκαν εγγραφές'))));
     expect(wrapper.find('td').attributes('colspan')).toBe('4');
     expect(wrapper.text()).toBe('Δεν βρέθηκαν εγγραφές');
+  });
+});
+
+describe('calendars', () => {
+  const day = (n: number) => allInBody('[data-slot=range-calendar-day]:not([data-outside-view])')[n - 1];
+  // A pointer hovers a day before it presses it; the hover is what stretches the range.
+  const press = async (n: number) => {
+    day(n).dispatchEvent(new MouseEvent('mouseenter'));
+    await settle();
+    day(n).click();
+    await settle();
+  };
+  const iso = (range: { start?: DateValue; end?: DateValue } | undefined) => [range?.start?.toString(), range?.end?.toString()];
+
+  it('a range calendar shows two months and picks a range, refusing disabled days', async () => {
+    const range = ref<{ start?: DateValue; end?: DateValue }>();
+    mountKit(() => h(RangeCalendar, {
+      modelValue: range.value as never,
+      'onUpdate:modelValue': (v: { start?: DateValue; end?: DateValue }) => { range.value = v; },
+      placeholder: new CalendarDate(2026, 3, 1),
+      isDateDisabled: (d: DateValue) => d.day === 10 && d.month === 3,
+    }));
+    await settle();
+    expect(allInBody('[data-slot=range-calendar-heading]').map((e) => e.textContent?.trim())).toEqual(['Μάρτιος 2026', 'Απρίλιος 2026']);
+    await press(5);
+    expect(day(10).hasAttribute('data-disabled')).toBe(true);
+    await press(10);
+    expect(iso(range.value)).toEqual(['2026-03-05', undefined]);
+    await press(8);
+    expect(iso(range.value)).toEqual(['2026-03-05', '2026-03-08']);
+    expect(allInBody('[data-slot=range-calendar-day][data-selected]').map((e) => e.textContent?.trim())).toEqual(['5', '6', '7', '8']);
+  });
+
+  it('a range calendar does not stretch a range over a disabled day', async () => {
+    const range = ref<{ start?: DateValue; end?: DateValue }>();
+    mountKit(() => h(RangeCalendar, {
+      'onUpdate:modelValue': (v: { start?: DateValue; end?: DateValue }) => { range.value = v; },
+      placeholder: new CalendarDate(2026, 3, 1),
+      isDateDisabled: (d: DateValue) => d.day === 10 && d.month === 3,
+    }));
+    await settle();
+    await press(5);
+    await press(12);
+    expect(range.value?.end).toBeUndefined();
+  });
+
+  it.each([
+    [{}, 'Δ'],
+    [{ weekStartsOn: 0 }, 'Κ'],
+    [{ locale: 'en', weekStartsOn: 0, weekdayFormat: 'short' }, 'Sun'],
+  ] as const)('a calendar with %o starts its week on "%s"', async (props, first) => {
+    mountKit(() => h(Calendar, { placeholder: new CalendarDate(2026, 3, 1), ...props } as never));
+    await settle();
+    expect(inBody('th')?.textContent?.trim()).toBe(first);
+  });
+
+  it('a single-date calendar picks the clicked day', async () => {
+    const picked = ref<DateValue>();
+    mountKit(() => h(Calendar, { modelValue: picked.value as never, 'onUpdate:modelValue': (v: DateValue) => { picked.value = v; }, placeholder: new CalendarDate(2026, 3, 1) } as never));
+    await settle();
+    allInBody('[data-slot=calendar-day]:not([data-outside-view])')[19].click();
+    await settle();
+    expect(picked.value?.toString()).toBe('2026-03-20');
   });
 });
