@@ -1,0 +1,4 @@
+// The account analysis tab of the customer page.
+export const views = {
+  analyze: () => import('./Analyze.vue'),
+};
