@@ -25,7 +25,7 @@ beforeEach(() => { pinia = createPinia(); setActivePinia(pinia); });
 function draw(component: unknown, props: Record<string, unknown>) {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: Icon }] });
   return mount(component as never, {
-    props,
+    props: props as never,
     global: { plugins: [pinia, router, [abilitiesPlugin, createPermissionAbility()]], components: { Icon, apexchart: Chart } },
   });
 }
