@@ -6,6 +6,7 @@ import { defineComponent, h } from 'vue';
 import { useCustomerStore } from '@/data/customerStore';
 import { Select } from '@/shell/components/ui/select';
 import PnL from './PnL.vue';
+import PnlMenu from './PnlMenu.vue';
 
 type Store = ReturnType<typeof useCustomerStore>;
 
@@ -100,6 +101,16 @@ describe('profit and loss view', () => {
     await flushPromises();
     expect(vi.mocked(store.loadPnlForYear).mock.calls.at(-1)).toEqual([2023, true]);
     expect(w.find('thead th[data-year] div.text-xs').text()).toBe('(1 Φεβ 2025 - 31 Μαρ 2025)');
+  });
+
+  it('reloads the table from the menu entry "Επαναφόρτωση"', async () => {
+    const w = await open();
+    await choose(w, [2023, 2025]);
+    vi.mocked(store.loadPnlForYear).mockClear();
+    w.findComponent(PnlMenu).vm.$emit('reload');
+    await flushPromises();
+    expect(vi.mocked(store.loadPnlForYear).mock.calls).toEqual([[2023, false], [2025, false]]);
+    expect(cells(w, 'turnover', 'value')).toEqual(['1.000 €', '2.000 €']);
   });
 
   it('clearing the choice brings back the empty state', async () => {

@@ -1,0 +1,201 @@
+// The profit-and-loss and ratios tabs of a fixture-ledger customer in the real program: the
+// statements go through psqlODBC, the year choice and the context menus are driven by WebDriver.
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sleep, waitFor } from './harness';
+import { WebDriver } from './harness/webdriver';
+import { inApp, storeState } from './frontend/app';
+import { openCustomerPage, startLedgerScene, type LedgerScene } from './frontend/ledger';
+
+let scene: LedgerScene;
+const program = () => scene.program;
+
+beforeAll(async () => {
+  scene = await startLedgerScene();
+  // The ledger's figures lie in 2025; the period is set before the page opens, as the frame's picker keeps it.
+  await inApp(program(), `store('customerStore').period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };`);
+}, 240_000);
+
+afterAll(async () => {
+  await scene?.stop();
+});
+
+function session() {
+  const driver = program().driver as WebDriver;
+  return { base: driver.base, path: `/session/${driver.sessionId}` };
+}
+
+async function element(css: string): Promise<string> {
+  const { base, path } = session();
+  const found = await WebDriver.request(base, 'POST', `${path}/element`, { using: 'css selector', value: css });
+  return Object.values(found as Record<string, string>)[0];
+}
+
+async function click(css: string): Promise<void> {
+  const { base, path } = session();
+  await WebDriver.request(base, 'POST', `${path}/element/${await element(css)}/click`, {});
+}
+
+async function pointer(actions: unknown[]): Promise<void> {
+  const { base, path } = session();
+  await WebDriver.request(base, 'POST', `${path}/actions`, {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+  });
+  await WebDriver.request(base, 'DELETE', `${path}/actions`);
+}
+
+/** The viewport point at the middle of the element. */
+const centre = (css: string) => program().exec<[number, number]>(`
+  const r = document.querySelector(arguments[0]).getBoundingClientRect();
+  return [Math.round(r.left + r.width / 2), Math.round(r.top + Math.min(r.height / 2, 40))];`, [css]);
+
+async function rightClick(css: string): Promise<void> {
+  const [x, y] = await centre(css);
+  await pointer([{ type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }]);
+}
+
+async function hover(css: string): Promise<void> {
+  const [x, y] = await centre(css);
+  await pointer([{ type: 'pointerMove', x, y, origin: 'viewport' }]);
+}
+
+const exists = (css: string) => program().exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
+const waitForElement = (css: string, what: string, timeoutMs = 30_000) =>
+  waitFor(async () => (await exists(css)) || undefined, what, timeoutMs, 150);
+
+/** Texts of the cells of one row: per cell, the texts of its children joined by a space. */
+const cells = (row: string, kind: 'value' | 'change') => program().exec<string[]>(`
+  return Array.from(document.querySelectorAll('tr[data-row="' + arguments[0] + '"] td[data-cell="' + arguments[1] + '"]'),
+    (td) => Array.from(td.children, (c) => c.textContent.trim()).join(' ').replace(/\\s+/g, ' '));`, [row, kind]);
+
+async function chooseYear(year: number): Promise<void> {
+  if (!(await exists('[role=listbox]'))) await click('[data-testid=pnl-years]');
+  await waitForElement('[role=option]', 'the years list');
+  await program().exec(`
+    for (const option of document.querySelectorAll('[role=option]')) {
+      if (option.textContent.trim() === String(arguments[0])) option.setAttribute('data-e2e-year', arguments[0]);
+    }`, [year]);
+  await click(`[role=option][data-e2e-year="${year}"]`);
+}
+
+function downloaded(name: string): string | undefined {
+  for (const dir of [join(program().dirs.home, 'Downloads'), program().dirs.home]) {
+    if (!existsSync(dir)) continue;
+    const file = readdirSync(dir).find((f) => f === name);
+    if (file) return readFileSync(join(dir, file), 'utf8');
+  }
+  return undefined;
+}
+
+async function shot(name: string): Promise<void> {
+  await sleep(600);
+  await program().pageScreenshot(name);
+}
+
+describe('profit and loss tab', () => {
+  it('shows the chosen years of the ledger ascending, with shares of turnover and the change between them', async () => {
+    await openCustomerPage(program(), 1, 'pnl');
+    await waitForElement('[data-testid=pnl-years]', 'the years choice');
+    expect(await program().exec<string>('return document.getElementById("pnl").textContent.trim()'))
+      .toBe('Επιλέξτε Χρονιά/ές για να εμφανιστούν τα αποτελέσματα');
+
+    await chooseYear(2025);
+    await chooseYear(2024);
+    await program().exec('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
+    await waitFor(async () => (await cells('turnover', 'value')).join('|') === '500 €|1.805,45 €' || undefined,
+      'the figures of 2024 and 2025', 30_000, 200);
+
+    expect(await program().exec<string[]>('return Array.from(document.querySelectorAll("thead th[data-year]"), (th) => th.textContent.trim())'))
+      .toEqual(['2024', '2025']);
+    expect(await cells('cost_of_goods_sold', 'value')).toEqual(['0 €', '570 € 31,57%']);
+    expect(await cells('operating_expenses', 'value')).toEqual(['100 € 20%', '540 € 29,91%']);
+    expect(await cells('amortization', 'value')).toEqual(['0 €', '60 € 3,32%']);
+    expect(await cells('pre_tax_profit', 'value')).toEqual(['400 € 80%', '725,45 € 40,18%']);
+    expect(await cells('turnover', 'change')).toEqual(['261,09%']);
+    expect(await cells('cost_of_goods_sold', 'change')).toEqual(['100%']);
+    expect(await cells('operating_expenses', 'change')).toEqual(['440%']);
+    expect(await cells('pre_tax_profit', 'change')).toEqual(['81,36%']);
+    await shot('customer-pnl-2024-2025');
+  });
+
+  it('with the unified box, both years cover the period and the headings show it', async () => {
+    await click('#unifiedPeriod');
+    await waitFor(async () => (await cells('turnover', 'value'))[1] !== '1.805,45 €' || undefined, 'the unified reload', 30_000, 200);
+    const headings = await program().exec<string[]>('return Array.from(document.querySelectorAll("thead th[data-year] div.text-xs"), (d) => d.textContent.trim())');
+    expect(headings).toEqual(['(1 Ιαν 2025 - 15 Ιουν 2025)', '(1 Ιαν 2025 - 15 Ιουν 2025)']);
+    await shot('customer-pnl-unified');
+    await click('#unifiedPeriod');
+    await waitFor(async () => (await cells('turnover', 'value'))[1] === '1.805,45 €' || undefined, 'the full years again', 30_000, 200);
+  });
+
+  it('puts the table on the export list and downloads it as CSV from its context menu', async () => {
+    await rightClick('[data-testid=pnl-area]');
+    await waitForElement('[data-pnl-entry=pick]', 'the context menu');
+    await shot('customer-pnl-menu');
+    await click('[data-pnl-entry=pick]');
+    const items = await waitFor(async () => {
+      const { exportData } = await storeState<{ exportData: { id: string; isLargeComponent: boolean; image: { data: string } }[] }>(program(), 'export');
+      return exportData.length === 1 ? exportData : undefined;
+    }, 'the table on the export list', 30_000, 200);
+    expect(items[0]).toMatchObject({ id: 'pnl', isLargeComponent: true });
+    expect(items[0].image.data).toMatch(/^data:image\/webp/);
+    expect(await program().exec<string>('return document.querySelector("[data-testid=pnl-area]").className')).toContain('border-dashed');
+
+    await rightClick('[data-testid=pnl-area]');
+    await waitForElement('[data-pnl-entry=download]', 'the context menu');
+    await hover('[data-pnl-entry=download]');
+    await click('[data-pnl-entry=download]').catch(() => {});
+    await waitForElement('[data-pnl-entry=csv]', 'the download sub-menu');
+    await click('[data-pnl-entry=csv]');
+    const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
+    const csv = await waitFor(async () => downloaded(name), `the download ${name}`, 30_000, 250);
+    const lines = csv.split('\n');
+    expect(lines[0]).toBe('\uFEFFΧρονιά,2024,2024 %,2024-2025 %,2025,2025 %');
+    expect(lines[1]).toBe('Κύκλος εργασιών,500.00,100.00,261.09,1805.45,100.00');
+    expect(lines).toContain('Αποτέλεσμα Προ Φόρων,400.00,80.00,81.36,725.45,40.18');
+  });
+
+  it('clearing the choice brings back the empty text', async () => {
+    await click('[data-testid=pnl-clear]');
+    await waitFor(async () => !(await exists('#pnl table')) || undefined, 'the empty table', 10_000, 150);
+    expect(await exists('[data-testid=pnl-clear]')).toBe(false);
+  });
+});
+
+describe('ratios tab', () => {
+  const card = (key: string) => program().exec<[string, string, string]>(`
+    const c = document.querySelector('[data-kpi-key="' + arguments[0] + '"]');
+    return [c.querySelector('[data-kpi=value]').textContent.trim(), c.querySelector('[data-kpi=grade]').textContent.trim(),
+      c.querySelector('[data-kpi=gauge]').style.width];`, [key]);
+
+  it('grades the seventeen ratios of the ledger over the period', async () => {
+    await inApp(program(), `await router.push('/customer/1/kpis');`);
+    await waitForElement('[data-kpi-key=debt_coverage_ratio]', 'the ratio cards', 60_000);
+    expect(await program().exec<number>('return document.querySelectorAll("[data-kpi-key]").length')).toBe(17);
+    expect(await card('current_ratio')).toEqual(['1.61', expect.any(String), expect.stringMatching(/%$/)]);
+    expect((await card('gross_profit_margin'))[0]).toBe('29.0%');
+    expect((await card('days_sales_outstanding'))[0]).toBe('83 ημέρες');
+    expect((await card('return_on_assets'))[0]).toBe('-5.0%');
+    expect((await card('debt_coverage_ratio'))[0]).toBe('18.66 ημέρες');
+    expect(await program().exec<string>('return document.querySelector("[data-kpi-key=current_ratio]").id')).toBe('kpi-0-0');
+    await shot('customer-kpis');
+  });
+
+  it('recomputes when the period changes: a period without lines reads "Μ/Δ"', async () => {
+    await inApp(program(), `store('customerStore').period = { start: { year: 2026, month: 1, day: 1 }, end: { year: 2026, month: 3, day: 31 } };`);
+    await waitFor(async () => (await card('current_ratio'))[0] === 'Μ/Δ' || undefined, 'the recomputed ratios', 30_000, 200);
+    expect(await card('current_ratio')).toEqual(['Μ/Δ', 'Μη Διαθέσιμο', '0%']);
+    await shot('customer-kpis-empty-period');
+  });
+
+  it('refuses a user without "view kpis"', async () => {
+    await inApp(program(), `
+      const s = store('userStore');
+      s.setUser({ token: s.token, user: { ...s.user, permission_names: ['view dashboard', 'view targets'] } });`);
+    await waitForElement('[data-testid=kpis-refused]', 'the refusal');
+    expect(await program().exec<string>('return document.querySelector("[data-testid=kpis-refused]").textContent.trim()'))
+      .toBe('Δεν έχετε δικαίωμα να δείτε την καρτέλα');
+    await shot('customer-kpis-refused');
+  });
+});
