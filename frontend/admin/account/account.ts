@@ -73,6 +73,3 @@ export function afterSave<F extends string>(reply: unknown, fields: readonly F[]
   }
   return { close: true, errors: {} };
 }
-
-/** The most a picture may weigh: the web service takes no larger one. */
-export const MAX_PICTURE_BYTES = 4 * 1024 * 1024;
