@@ -1,0 +1,4 @@
+// The overview tab of the customer page.
+export const views = {
+  general: () => import('./General.vue'),
+};
