@@ -43,7 +43,7 @@ export async function exportPDF(items: readonly ReportItem[], services?: Partial
   const user = useUserStore().user;
   const companyName = useCustomerStore().customer?.CMPNAME ?? null;
   try {
-    const { composeReport, reportFileName, canvasJpegEncoder } = await import('./report');
+    const { composeReport, reportFileName, canvasReencoder } = await import('./report');
     const bytes = await composeReport({
       // A snapshot: changes to the list while the logo loads do not reach this report.
       items: items.map((item) => ({ id: item.id, image: { ...item.image }, remarks: item.remarks, isLargeComponent: item.isLargeComponent })),
@@ -55,7 +55,7 @@ export async function exportPDF(items: readonly ReportItem[], services?: Partial
         exportedAt: new Date(),
       },
       companyName,
-    }, { loadLogo: loadLogoThroughShell, toJpeg: canvasJpegEncoder, ...services });
+    }, { loadLogo: loadLogoThroughShell, reencode: canvasReencoder, ...services });
     offerDownload(bytes, reportFileName(companyName));
   } catch (error) {
     console.error('Error generating PDF:', error);

@@ -26,12 +26,20 @@ export function pictureKind(bytes: Uint8Array): PictureKind | null {
   return null;
 }
 
-/** Re-encodes a picture as a JPEG of full quality, painted on white; resolves to its bytes. */
-export type JpegEncoder = (bytes: Uint8Array, kind: PictureKind) => Promise<Uint8Array>;
+/** Bits per sample of a PNG (its header's bit depth). */
+export function pngBitDepth(bytes: Uint8Array): number {
+  return bytes[24] ?? 0;
+}
+
+/**
+ * Re-encodes a picture as JPEG of full quality (painted on white, JPEG has no transparency)
+ * or as PNG with 8 bits per sample; resolves to the new bytes.
+ */
+export type PictureReencoder = (bytes: Uint8Array, from: PictureKind, to: 'JPEG' | 'PNG') => Promise<Uint8Array>;
 
 /** The page's own decoder and canvas do the re-encoding. */
-export const canvasJpegEncoder: JpegEncoder = async (bytes, kind) => {
-  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: `image/${kind.toLowerCase()}` }));
+export const canvasReencoder: PictureReencoder = async (bytes, from, to) => {
+  const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: `image/${from.toLowerCase()}` }));
   try {
     const picture = new Image();
     picture.src = url;
@@ -41,10 +49,12 @@ export const canvasJpegEncoder: JpegEncoder = async (bytes, kind) => {
     canvas.height = picture.naturalHeight;
     const context = canvas.getContext('2d');
     if (!context) throw new Error('no 2d canvas to re-encode the picture');
-    context.fillStyle = '#ffffff';
-    context.fillRect(0, 0, canvas.width, canvas.height);
+    if (to === 'JPEG') {
+      context.fillStyle = '#ffffff';
+      context.fillRect(0, 0, canvas.width, canvas.height);
+    }
     context.drawImage(picture, 0, 0);
-    return dataUrlBytes(canvas.toDataURL('image/jpeg', 1));
+    return dataUrlBytes(to === 'JPEG' ? canvas.toDataURL('image/jpeg', 1) : canvas.toDataURL('image/png'));
   } finally {
     URL.revokeObjectURL(url);
   }

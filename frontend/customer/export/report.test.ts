@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { composeReport, reportFileName, withProducer, type ReportInput, type ReportItem, type ReportServices } from './report';
 import { readPdf, type PdfContents, type PdfText } from './testing/pdfReader';
-import { JPEG_2x2, PNG_2x1, WEBP_2x2 } from './testing/pictures';
+import { JPEG_2x2, PNG_16BIT_2x1, PNG_2x1, WEBP_2x2 } from './testing/pictures';
 import { dataUrlBytes } from './pictures';
 
 const W = 446.46;
@@ -18,7 +18,7 @@ const large = (id: string, width = 1100, height = 550, remarks = ''): ReportItem
 function services(overrides: Partial<ReportServices> = {}): ReportServices {
   return {
     loadLogo: vi.fn(async () => PNG_2x1),
-    toJpeg: vi.fn(async () => dataUrlBytes(JPEG_2x2)),
+    reencode: vi.fn(async (_bytes, _from, to) => dataUrlBytes(to === 'JPEG' ? JPEG_2x2 : PNG_2x1)),
     ...overrides,
   };
 }
@@ -203,14 +203,24 @@ describe('cover', () => {
 });
 
 describe('pictures and document', () => {
-  it('embeds each picture as the kind its bytes hold; WebP goes in re-encoded as JPEG', async () => {
+  it.each<[string, string, boolean, unknown[]]>([
+    ['an element picture (WebP) goes in as JPEG', WEBP_2x2, true, ['WEBP', 'JPEG']],
+    ['a PNG labelled WebP stays PNG', PNG_2x1.replace('image/png', 'image/webp'), false, []],
+    ['a JPEG stays JPEG', JPEG_2x2.replace('image/jpeg', 'image/png'), true, []],
+    ['a PNG of 16 bits per sample is brought to 8', PNG_16BIT_2x1, false, ['PNG', 'PNG']],
+  ])('%s', async (_, data, jpeg, reencoded) => {
     const use = services();
-    const mislabelled = { ...large('first-chart'), image: { data: PNG_2x1.replace('image/png', 'image/webp'), width: 1100, height: 550 } };
-    const pdf = await compose([card('card-0'), mislabelled], {}, use);
-    const [cardPicture, chartPicture] = pdf.pictures.filter((p) => p.page > 1);
-    expect(cardPicture.filter).toBe('DCTDecode');
-    expect(chartPicture.filter).not.toBe('DCTDecode');
-    expect(use.toJpeg).toHaveBeenCalledOnce();
+    const pdf = await compose([{ ...card('a'), image: { data, width: 300, height: 150 } }], {}, use);
+    const [picture] = pdf.pictures.filter((p) => p.page === 2);
+    expect(picture.filter === 'DCTDecode').toBe(jpeg);
+    expect(vi.mocked(use.reencode).mock.calls.map(([, from, to]) => [from, to])).toEqual(reencoded.length ? [reencoded] : []);
+  });
+
+  it('keeps a WebP logo as WebP', async () => {
+    const use = services({ loadLogo: vi.fn(async () => WEBP_2x2) });
+    const pdf = await compose([{ ...card('a'), image: { data: PNG_2x1, width: 300, height: 150 } }], { logoUrl: 'https://api.test/logo.webp' }, use);
+    expect(pdf.pictures.filter((p) => p.page === 1)).toHaveLength(1);
+    expect(use.reencode).not.toHaveBeenCalled();
   });
 
   it.each<[string, ReportItem]>([

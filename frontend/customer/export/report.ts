@@ -2,7 +2,7 @@
 // moment of export, then every picked picture in list order with its remarks.
 import { jsPDF } from 'jspdf';
 import { addRobotoFonts, BOLD_FONT, REGULAR_FONT } from './fonts';
-import { canvasJpegEncoder, dataUrlBytes, pictureKind, type JpegEncoder, type PictureKind } from './pictures';
+import { canvasReencoder, dataUrlBytes, pictureKind, pngBitDepth, type PictureKind, type PictureReencoder } from './pictures';
 
 /** What the report needs of an export list item. */
 export interface ReportItem {
@@ -29,7 +29,7 @@ export interface ReportInput {
 export interface ReportServices {
   /** Fetches the office logo and resolves to it as a data: URL. */
   loadLogo(url: string): Promise<string>;
-  toJpeg: JpegEncoder;
+  reencode: PictureReencoder;
 }
 
 export const REPORT_TITLE = 'Έκθεση Οικονομικής Ανάλυσης';
@@ -95,22 +95,31 @@ interface Embeddable {
   kind: PictureKind;
 }
 
-/** An item's picture as the kind its bytes hold; WebP goes in re-encoded as JPEG. */
-async function itemPicture(item: ReportItem, toJpeg: JpegEncoder): Promise<Embeddable> {
-  const bytes = dataUrlBytes(item.image.data);
+/**
+ * A picture as the kind its bytes hold. The PDF writer takes PNG with at most 8 bits per
+ * sample only, so deeper ones are re-encoded; so is WebP where `webpAsJpeg` says so.
+ */
+async function embeddable(bytes: Uint8Array, reencode: PictureReencoder, webpAsJpeg: boolean): Promise<Embeddable | null> {
   const kind = pictureKind(bytes);
-  if (!kind) throw new Error(`picture of "${item.id}" is of no known kind`);
-  if (kind === 'WEBP') return { bytes: await toJpeg(bytes, kind), kind: 'JPEG' };
+  if (!kind) return null;
+  if (kind === 'WEBP' && webpAsJpeg) return { bytes: await reencode(bytes, kind, 'JPEG'), kind: 'JPEG' };
+  if (kind === 'PNG' && pngBitDepth(bytes) > 8) return { bytes: await reencode(bytes, kind, 'PNG'), kind: 'PNG' };
   return { bytes, kind };
+}
+
+/** An item's picture; element pictures (WebP) go in re-encoded as JPEG. */
+async function itemPicture(item: ReportItem, reencode: PictureReencoder): Promise<Embeddable> {
+  const picture = await embeddable(dataUrlBytes(item.image.data), reencode, true);
+  if (!picture) throw new Error(`picture of "${item.id}" is of no known kind`);
+  return picture;
 }
 
 async function loadLogo(url: string | null | undefined, services: ReportServices): Promise<Embeddable | null> {
   if (!url) return null;
   try {
-    const bytes = dataUrlBytes(await services.loadLogo(url));
-    const kind = pictureKind(bytes);
-    if (!kind) throw new Error('the office logo is no picture');
-    return { bytes, kind };
+    const picture = await embeddable(dataUrlBytes(await services.loadLogo(url)), services.reencode, false);
+    if (!picture) throw new Error('the office logo is no picture');
+    return picture;
   } catch (error) {
     console.error('Error loading image:', error);
     return null;
@@ -173,7 +182,7 @@ export async function composeReport(input: ReportInput, services: ReportServices
   for (const item of input.items) {
     const { width, height } = item.image;
     if (!positive(width) || !positive(height)) throw new Error(`picture of "${item.id}" has no size`);
-    const picture = await itemPicture(item, services.toJpeg);
+    const picture = await itemPicture(item, services.reencode);
     const remarks = cleanRemarks(item.remarks);
     const hasRemarks = remarks.trim() !== '';
     if (y > h - 100) newPage();
@@ -234,4 +243,4 @@ export async function composeReport(input: ReportInput, services: ReportServices
   return binaryStringBytes(withProducer(doc.output(), REPORT_PRODUCER));
 }
 
-export { canvasJpegEncoder };
+export { canvasReencoder };
