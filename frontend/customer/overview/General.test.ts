@@ -44,6 +44,7 @@ import { useCustomerStore } from '@/data/customerStore';
 import { useExportStore } from '@/customer/stores/export';
 import { COLOR_MODE_KEY } from '@/shell/components/theme/colorMode';
 import General from './General.vue';
+import VatCard from './VatCard.vue';
 
 const ChartStub = defineComponent({
   name: 'apexchart',
@@ -265,5 +266,50 @@ describe('context menus', () => {
     expect(ebidta.props('type')).toBe('radar');
     expect(charts(wrapper)[1]).toEqual(before);
     expect(wrapper.findAllComponents(ChartStub)[0]!.props('type')).toBe('area');
+  });
+});
+
+describe('period picked on another tab', () => {
+  it('reloads the figures when the overview is shown again, and only then', async () => {
+    const first = await overview(1);
+    const store = useCustomerStore();
+    first.unmount();
+    const load = vi.spyOn(store, 'loadCustomer');
+    const again = async () => {
+      const wrapper = mount(General, {
+        global: { plugins: [pinia, [abilitiesPlugin, new PureAbility<string>([]), { useGlobalProperties: true }]], components: { apexchart: ChartStub, Icon: IconStub } },
+      });
+      await flushPromises();
+      return wrapper;
+    };
+    (await again()).unmount();
+    expect(load).not.toHaveBeenCalled();
+    // February alone: no income in it.
+    store.period = { start: { year: 2025, month: 2, day: 1 }, end: { year: 2025, month: 2, day: 28 } };
+    const wrapper = await again();
+    expect(load).toHaveBeenCalledWith('1', 'CMPCODE');
+    await vi.waitFor(() => expect(plain(wrapper.find('#card-0 [data-value]').text())).toBe('0 €'));
+  });
+});
+
+describe('VAT card', () => {
+  const quarters = (current: number, fpa: number[]) => fpa.map((value, i) => ({
+    month: i + 1, monthName: `${i + 1}ο Τρίμηνο`, fpa: value, isCurrent: (i + 1 === current ? 1 : 0) as 0 | 1,
+  }));
+
+  it('shows the picked period until the rows are loaded anew, then their current one', async () => {
+    const wrapper = mount(VatCard, { props: { rows: quarters(2, [100, -30, 0, 5]) }, attachTo: document.body, global: { components: { Icon: IconStub } } });
+    const shown = () => [plain(wrapper.find('[data-value]').text()), wrapper.find('[data-vat-state]').text(), wrapper.find('[data-vat-period]').text()];
+    expect(shown()).toEqual(['-30 €', 'Πιστωτικό', '2ο Τρίμηνο']);
+    await wrapper.find('[data-vat-period]').trigger('pointerdown', { button: 0, pointerType: 'mouse' });
+    await wrapper.find('[data-vat-period]').trigger('pointerup', { button: 0, pointerType: 'mouse' });
+    await flushPromises();
+    const option = [...document.body.querySelectorAll<HTMLElement>('[data-slot="select-item"]')].find((e) => e.textContent?.includes('1ο Τρίμηνο'));
+    option!.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+    option!.click();
+    await flushPromises();
+    expect(shown()).toEqual(['100 €', 'Χρεωστικό', '1ο Τρίμηνο']);
+    await wrapper.setProps({ rows: quarters(3, [100, -30, 0, 5]) });
+    expect(shown()).toEqual(['0 €', 'Μηδενικό', '3ο Τρίμηνο']);
   });
 });
