@@ -9,6 +9,7 @@ import { officeRoutes } from './offices';
 import { sessionRoutes } from './session';
 import { siteRoutes } from './site';
 import { targetRoutes } from './targets';
+import { userRoutes } from './users';
 import { versionRoutes } from './versions';
 
 export const routeModules: RouteModule[] = [
@@ -21,5 +22,6 @@ export const routeModules: RouteModule[] = [
   actionRoutes,
   broadcastingRoutes,
   versionRoutes,
+  userRoutes,
   controlRoutes,
 ];
