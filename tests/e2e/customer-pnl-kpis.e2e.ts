@@ -3,22 +3,53 @@
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { sleep, waitFor } from './harness';
+import { Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
-import { inApp, storeState } from './frontend/app';
-import { openCustomerPage, startLedgerScene, type LedgerScene } from './frontend/ledger';
+import { appReady, inApp, startStandInForProgram, storeState } from './frontend/app';
+import {
+  LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer,
+} from './frontend/ledger';
+import type { RunningService } from '../../devtools/service/server';
 
-let scene: LedgerScene;
-const program = () => scene.program;
+let ledger: LedgerServer;
+let service: RunningService;
+let running: Program;
+const program = () => running;
+
+/**
+ * Signs the main window in with the ledger's settings. The database-settings store exists only once
+ * a guarded navigation of a signed-in user has asked for it, so the session comes first.
+ */
+async function signIn(token = 'token-maria'): Promise<void> {
+  for (const [command, args] of [['set_token', { token }], ['open_connection', { connectionString: LEDGER_CONNECTION_STRING }]] as const) {
+    const done = await running.invoke(command, args);
+    if (!done.ok) throw new Error(`${command}: ${JSON.stringify(done.error)}`);
+  }
+  await inApp(running, `
+    const s = store('userStore');
+    s.token = arguments[0];
+    const reply = await s.fetchMe();
+    if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
+    s.setUser({ token: arguments[0], user: await reply.json() });
+    if (!store('databaseSettings')) await router.push('/dashboard');
+    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
+    await store('categories')?.loadCategories();
+    await store('targets')?.loadTargets();`, [token]);
+}
 
 beforeAll(async () => {
-  scene = await startLedgerScene();
-  // The ledger's figures lie in 2025; the period is set before the page opens, as the frame's picker keeps it.
-  await inApp(program(), `store('customerStore').period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };`);
+  ledger = await startLedgerServer();
+  service = await startStandInForProgram();
+  running = await Program.start({ env: ledgerProgramEnv() });
+  await running.useWindow('main');
+  await waitFor(() => appReady(running), 'the application in the main window', 60_000, 250);
+  await signIn();
 }, 240_000);
 
 afterAll(async () => {
-  await scene?.stop();
+  await running?.stop();
+  await service?.close();
+  await ledger?.close();
 });
 
 function session() {
@@ -41,6 +72,14 @@ async function pointer(actions: unknown[]): Promise<void> {
   const { base, path } = session();
   await WebDriver.request(base, 'POST', `${path}/actions`, {
     actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
+  });
+  await WebDriver.request(base, 'DELETE', `${path}/actions`);
+}
+
+async function pressEscape(): Promise<void> {
+  const { base, path } = session();
+  await WebDriver.request(base, 'POST', `${path}/actions`, {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
   });
   await WebDriver.request(base, 'DELETE', `${path}/actions`);
 }
@@ -96,13 +135,15 @@ async function shot(name: string): Promise<void> {
 describe('profit and loss tab', () => {
   it('shows the chosen years of the ledger ascending, with shares of turnover and the change between them', async () => {
     await openCustomerPage(program(), 1, 'pnl');
+    // The ledger's figures lie in 2025, before the dates the frame's picker offers.
+    await inApp(program(), `store('customerStore').period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };`);
     await waitForElement('[data-testid=pnl-years]', 'the years choice');
     expect(await program().exec<string>('return document.getElementById("pnl").textContent.trim()'))
       .toBe('Επιλέξτε Χρονιά/ές για να εμφανιστούν τα αποτελέσματα');
 
     await chooseYear(2025);
     await chooseYear(2024);
-    await program().exec('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
+    await pressEscape();
     await waitFor(async () => (await cells('turnover', 'value')).join('|') === '500 €|1.805,45 €' || undefined,
       'the figures of 2024 and 2025', 30_000, 200);
 
@@ -139,7 +180,8 @@ describe('profit and loss tab', () => {
       return exportData.length === 1 ? exportData : undefined;
     }, 'the table on the export list', 30_000, 200);
     expect(items[0]).toMatchObject({ id: 'pnl', isLargeComponent: true });
-    expect(items[0].image.data).toMatch(/^data:image\/webp/);
+    // WebKit encodes no WebP: the capturer hands over its PNG fallback.
+    expect(items[0].image.data.slice(0, 15)).toMatch(/^data:image\/(webp|png)/);
     expect(await program().exec<string>('return document.querySelector("[data-testid=pnl-area]").className')).toContain('border-dashed');
 
     await rightClick('[data-testid=pnl-area]');
