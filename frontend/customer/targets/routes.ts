@@ -1,0 +1,1 @@
+export const views = { targets: () => import('./TargetsView.vue') };
