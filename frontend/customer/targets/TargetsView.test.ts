@@ -188,6 +188,24 @@ describe('targets tab', () => {
     expect(shown.success).toHaveBeenCalledWith('Επιτυχής αφαίρεση στόχου', expect.anything());
   });
 
+  it.each([
+    ['relational', ['view all book types'], 3, 4],
+    ['thresholded', ['view all book types'], 3, 12],
+    ['thresholded', [], 3, 4],
+    ['thresholded', ['view all book types'], 2, 4],
+  ])('the metrics board of the %s tab (permissions %j, books %s) shows %s tiles', async (type, permissions, books, tiles) => {
+    const w = await open([], { permissions, books });
+    if (type === 'thresholded') await switchTab(w, 'thresholded');
+    await panel(w).find('[data-action="metrics-board"]').trigger('click');
+    await settle();
+    const board = document.querySelector('[data-dialog="metrics-board"]')!;
+    expect(board.querySelector('h2')?.textContent).toBe(`Κατάσταση ${type === 'relational' ? 'Συσχετιζόμενων' : 'Οριοθετημένων'} Μετρητικών`);
+    expect(board.textContent).toContain('Εμφάνιση της κατάστασης των μετρητικών του πελάτη Ήτα <Ο.Ε.>.');
+    expect(board.querySelectorAll('[data-board-metric]')).toHaveLength(tiles);
+    const tickers = w.findAllComponents({ name: 'NumberTicker' }).map((t) => [t.props('value'), t.text().slice(-1)]);
+    expect(tickers[0]).toEqual(type === 'relational' ? [12, '%'] : [1500, '€']);
+  });
+
   it('a card on the export list is dashed and keeps its border colour', async () => {
     const w = await open([record(9, 'relational', 'Αγορές', 'yoy_buy', '0.5')]);
     await panel(w).find('[data-metric="Αγορές"]').trigger('click');
