@@ -3,6 +3,7 @@ import type { RouteModule } from '../http';
 import { actionRoutes } from './actions';
 import { authRoutes } from './auth';
 import { broadcastingRoutes } from './broadcasting';
+import { calendarRoutes } from './calendar';
 import { categoryRoutes } from './categories';
 import { controlRoutes } from './control';
 import { officeRoutes } from './offices';
@@ -23,5 +24,6 @@ export const routeModules: RouteModule[] = [
   broadcastingRoutes,
   versionRoutes,
   userRoutes,
+  calendarRoutes,
   controlRoutes,
 ];

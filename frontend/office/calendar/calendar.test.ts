@@ -1,0 +1,95 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { FakeNative } from '@/shell/native/testing/fakeNative';
+import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { useUserStore, type User } from '@/shell/stores/user';
+import type { Target, TargetNotification } from '@/data/targets';
+import type { RunningService } from '../../../devtools/service/server';
+import { CALENDAR_KEY } from '../../../devtools/service/routes/calendar';
+import { mergeCalendars, useCalendarStore } from './calendarStore';
+import { dayText, eventsOn, notificationEvents, shortDescription, timeText, type CalendarEvent } from './events';
+import { fromKitEvent, toKitEvent } from './kit';
+
+const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
+vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toast: shown }));
+vi.mock('@/settings', (original) => settingsWithStandIn(original));
+
+let service: RunningService;
+beforeAll(async () => { service = await startStandIn(); });
+afterAll(async () => { await service.close(); });
+beforeEach(() => {
+  service.reset();
+  new FakeNative('main').install();
+  setActivePinia(createPinia());
+  for (const spy of Object.values(shown)) spy.mockClear();
+  useUserStore().setUser({ token: 'token-maria', user: { id: 1, name: 'Μαρία', permission_names: [] } as unknown as User });
+});
+
+const vcal = (body: string) => `BEGIN:VCALENDAR\nVERSION:2.0\n${body}\nEND:VCALENDAR`;
+const count = (text: string, part: string) => text.split(part).length - 1;
+
+describe('merging the feed', () => {
+  it('two whole calendars give one, each marker once', () => {
+    const merged = mergeCalendars([{ ics_data: vcal('BEGIN:VEVENT\nSUMMARY:ΦΠΑ\nEND:VEVENT') }, { ics_data: vcal('BEGIN:VEVENT\nSUMMARY:ΕΝΦΙΑ\nEND:VEVENT') }]);
+    expect(merged.startsWith('BEGIN:VCALENDAR')).toBe(true);
+    expect(merged.endsWith('END:VCALENDAR')).toBe(true);
+    expect([count(merged, 'BEGIN:VCALENDAR'), count(merged, 'END:VCALENDAR'), count(merged, 'VERSION:2.0')]).toEqual([1, 1, 2]);
+  });
+
+  it('a second calendar inside one record keeps its markers', () => {
+    const merged = mergeCalendars([{ ics_data: `${vcal('A')}\n${vcal('B')}` }]);
+    expect([count(merged, 'BEGIN:VCALENDAR'), count(merged, 'END:VCALENDAR')]).toEqual([2, 2]);
+  });
+});
+
+describe('the feed store', () => {
+  it.each([
+    ['a refused reply keeps nothing and says so', 'token-nobody', undefined, null, 1],
+    ['an empty feed keeps nothing, without a notice', 'token-maria', [], null, 0],
+    ['a feed is merged and kept', 'token-maria', [{ ics_data: vcal('X') }], 'BEGIN:VCALENDAR\nVERSION:2.0\nX\nEND:VCALENDAR', 0],
+  ])('%s', async (_name, token, records, data, toasts) => {
+    if (records) service.state.collections.set(CALENDAR_KEY, records);
+    useUserStore().token = token;
+    const store = useCalendarStore();
+    await store.loadCalendar();
+    expect(store.calendarData).toBe(data);
+    expect(store.isCalendarLoaded).toBe(data !== null);
+    expect(shown.error.mock.calls).toEqual(toasts ? [['Κάτι πήγε στραβά', { description: 'Δεν είναι δυνατή η φόρτωση του ημερολογίου. Προσπαθήστε ξανά.' }]] : []);
+  });
+});
+
+describe('calendar events', () => {
+  const note = (id: number, active: boolean, achieve: boolean, message: string, notify_from = '2026-12-20'): TargetNotification => ({
+    id, target_id: 1, title: `Τ${id}`, message, is_achieve: achieve, is_active: active, notify_from,
+  });
+
+  it('one full-day event per active notification, on its day, without the outcome words', () => {
+    const targets = [
+      { notifications: [note(1, true, false, 'Ο στόχος <b>Α</b> δεν έχει επιτευχθεί. Τρέχουσα τιμή 5'), note(2, false, true, 'x')] },
+      { notifications: [] },
+      { notifications: [note(3, true, true, 'Ο στόχος Β έχει επιτευχθεί', '2027-01-05T00:00:00Z')] },
+    ] as unknown as Target[];
+    expect(notificationEvents(targets)).toEqual([
+      { id: 1, title: 'Τ1', start: '2026-12-20', end: '2026-12-20', description: 'Ο στόχος <b>Α</b>. Τρέχουσα τιμή 5', isNotification: true, isAchieve: false },
+      { id: 3, title: 'Τ3', start: '2027-01-05', end: '2027-01-05', description: 'Ο στόχος Β', isNotification: true, isAchieve: true },
+    ]);
+  });
+
+  it('a day lists the events that start, end or run over it; texts are cut and dated', () => {
+    const events: CalendarEvent[] = [
+      { id: 'a', title: 'τριήμερο', start: '2026-03-04 09:00', end: '2026-03-06 17:00' },
+      { id: 'b', title: 'μία μέρα', start: '2026-03-05', end: '2026-03-05' },
+      { id: 'c', title: 'άλλη', start: '2026-03-07', end: '2026-03-07' },
+    ];
+    expect(['2026-03-04', '2026-03-05', '2026-03-06', '2026-03-07'].map((d) => eventsOn(d, events).map((e) => e.id).join())).toEqual(['a', 'a,b', 'a', 'c']);
+    expect(shortDescription(`<p>${'α'.repeat(120)}</p>`)).toBe(`${'α'.repeat(100)}... `);
+    expect([dayText('2025-03-05'), timeText(events[0]), timeText(events[1])]).toEqual(['05/03/2025', '09:00 - 17:00', 'Ολοήμερο']);
+  });
+
+  it('events keep their dates through the kit\'s forms', () => {
+    const timed: CalendarEvent = { id: 'x', title: 't', start: '2026-03-04 09:05', end: '2026-03-04 10:00' };
+    const day: CalendarEvent = { id: 1, title: 'n', start: '2026-03-05', end: '2026-03-05', isNotification: true, isAchieve: true, description: 'd' };
+    expect([fromKitEvent(toKitEvent(timed)), fromKitEvent(toKitEvent(day))]).toEqual([{ ...timed, description: undefined }, day]);
+    expect(toKitEvent(day).calendarId).toBe('achieve');
+  });
+});

@@ -1,0 +1,6 @@
+// The office's calendar.
+import type { ViewMap } from '@/shell/router/views';
+
+export const views: ViewMap = {
+  calendar: () => import('./CalendarView.vue'),
+};
