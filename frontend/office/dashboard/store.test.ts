@@ -4,7 +4,9 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
+import { nextTick } from 'vue';
 import { useCategoriesStore, type Category } from '@/shell/stores/categories';
+import { useUserStore, type User } from '@/shell/stores/user';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
 import { useDashboardStore } from './store';
 
@@ -207,5 +209,17 @@ describe('clearing', () => {
     expect([store.videoName, store.imageName, store.hasLoaded, store.lastFetchTime]).toEqual(['', '', false, null]);
     for (const list of [store.customerCategories, store.customerPerYear, store.currentPreviousYear, store.customerMinutes,
       store.writesPerCustomerYear, store.writesPerMonthYear, store.categories]) expect(list).toEqual([]);
+  });
+});
+
+describe('signing out', () => {
+  it('empties the store once nobody is signed in, so the next session loads afresh', async () => {
+    const users = useUserStore();
+    users.setUser({ token: 't', user: { id: 1, name: 'Μαρία', permission_names: [] } as unknown as User });
+    const store = useDashboardStore();
+    await store.fetchDashboardData();
+    await users.logout(true);
+    await nextTick();
+    expect([store.hasLoaded, store.customerMinutes, store.categories, store.videoName]).toEqual([false, [], [], '']);
   });
 });

@@ -2,9 +2,10 @@
 // the dashboard with their customers, and a picture and a clip drawn at random.
 // Loads once; loads again only when forced, or after a failed load.
 import { defineStore } from 'pinia';
-import { computed, ref } from 'vue';
+import { computed, ref, watch } from 'vue';
 import { runSqlQuery } from '@/shell/bridge';
 import { useCategoriesStore, type DashboardCategory } from '@/shell/stores/categories';
+import { useUserStore } from '@/shell/stores/user';
 import { dashboardStatements } from './statements';
 
 export interface CustomerCategoryRow { category?: number; CustomerCount: number }
@@ -137,6 +138,9 @@ export const useDashboardStore = defineStore('dashboard', () => {
     imageName.value = '';
     clearCache();
   }
+
+  // The content belongs to the signed-in session: once nobody is signed in, nothing of it stays.
+  watch(() => useUserStore().token, (token) => { if (token === null) clearAllData(); });
 
   return {
     categories, customerCategories, customerPerYear, currentPreviousYear, customerMinutes,
