@@ -275,6 +275,20 @@ describe('target form', () => {
       expect(tabCount(w, 'relational')).toBe('1');
   });
 
+  it('a day picked and picked again is no day: the target goes without notifications', async () => {
+    const w = await open([]);
+    await panel(w).find('[data-action="new-target"]').trigger('click');
+    await settle();
+    await pickToday('not-achieve');
+    expect(document.querySelector('[data-date-calendar]')).toBeNull();
+    expect(inDialog('[data-notification-card="not-achieve"] [data-date-field]')!.textContent).not.toContain('Επιλέξτε Ημερομηνία');
+    await pickToday('not-achieve');
+    expect(inDialog('[data-notification-card="not-achieve"] [data-date-field]')!.textContent).toContain('Επιλέξτε Ημερομηνία');
+    await save();
+    const post = service.state.requests.find((r) => r.method === 'POST' && r.path === '/api/targets');
+    expect(post?.body).toMatchObject({ value: 0, notifications: [] });
+  });
+
   it.each([
     ['2000%', '1.000%'],
     ['-12,4%', '-12%'],
