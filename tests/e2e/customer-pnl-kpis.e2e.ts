@@ -224,11 +224,32 @@ describe('ratios tab', () => {
     await shot('customer-kpis');
   });
 
+  it('explains the grading bands on hover and puts a card on the export list', async () => {
+    await hover('[data-kpi-key=current_ratio] [data-kpi=value]');
+    await waitFor(async () => (await program().exec<boolean>('return document.body.textContent.includes("Ερμηνεία Τιμής")')) || undefined,
+      'the bands panel', 10_000, 150);
+    await shot('customer-kpis-bands');
+    await rightClick('#kpi-0-0');
+    await waitForElement('[data-export-entry=pick]', 'the card menu');
+    await click('[data-export-entry=pick]');
+    await waitFor(async () => (await storeState<{ exportData: { id: string }[] }>(program(), 'export')).exportData
+      .some((item) => item.id === 'kpi-0-0') || undefined, 'the card on the export list', 30_000, 200);
+    expect(await program().exec<string>('return document.getElementById("kpi-0-0").style.borderStyle')).toBe('dashed');
+  });
+
   it('recomputes when the period changes: a period without lines reads "Μ/Δ"', async () => {
     await inApp(program(), `store('customerStore').period = { start: { year: 2026, month: 1, day: 1 }, end: { year: 2026, month: 3, day: 31 } };`);
     await waitFor(async () => (await card('current_ratio'))[0] === 'Μ/Δ' || undefined, 'the recomputed ratios', 30_000, 200);
     expect(await card('current_ratio')).toEqual(['Μ/Δ', 'Μη Διαθέσιμο', '0%']);
     await shot('customer-kpis-empty-period');
+  });
+
+  it('a single-entry customer gets no ratios: the empty state with its retry', async () => {
+    await openCustomerPage(program(), 2, 'kpis');
+    await waitForElement('[data-testid=kpis-empty]', 'the empty state');
+    expect(await program().exec<string>('return document.querySelector("[data-testid=kpis-empty]").textContent'))
+      .toContain('Δεν ήταν δυνατός ο υπολογισμός των δεικτών για την επιχείρηση.');
+    await shot('customer-kpis-single-entry');
   });
 
   it('refuses a user without "view kpis"', async () => {

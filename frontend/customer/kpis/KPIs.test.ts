@@ -105,6 +105,21 @@ describe('ratios view', () => {
     expect(card(w, 'current_ratio').find('[data-kpi="value"]').text()).toBe('1.20');
   });
 
+  it('follows a change of customer inside the page, never showing one customer\'s ratios under another', async () => {
+    const w = await open();
+    store.customer = { CMPCODE: 7, CMPNAME: 'Ήτα', CMPCATG: 3 };
+    await flushPromises();
+    expect(store.getCustomerKPIs).toHaveBeenCalledTimes(2);
+    expect(card(w, 'current_ratio').exists()).toBe(true);
+    // the store refuses single-entry books and leaves the list as it was
+    store.getCustomerKPIs = vi.fn(async () => {});
+    store.customer = { CMPCODE: 2, CMPNAME: 'Βήτα', CMPCATG: 2 };
+    await flushPromises();
+    expect(store.getCustomerKPIs).toHaveBeenCalledTimes(1);
+    expect(card(w, 'current_ratio').exists()).toBe(false);
+    expect(w.find('[data-testid="kpis-empty"]').exists()).toBe(true);
+  });
+
   it('computes nothing without a customer', async () => {
     store.customer = null;
     await open();

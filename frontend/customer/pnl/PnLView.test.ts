@@ -41,6 +41,8 @@ async function choose(w: VueWrapper, years: number[]) {
   await flushPromises();
 }
 
+/** The years the choice offers. */
+const offered = (w: VueWrapper) => (w.vm as unknown as { years: number[] }).years;
 const headings = (w: VueWrapper) => w.findAll('thead th[data-year]').map((th) => th.attributes('data-year'));
 const cells = (w: VueWrapper, key: string, kind: string) =>
   w.findAll(`tr[data-row="${key}"] td[data-cell="${kind}"]`)
@@ -120,6 +122,31 @@ describe('profit and loss view', () => {
     await flushPromises();
     expect(w.find('table').exists()).toBe(false);
     expect(w.find('[data-testid="pnl-clear"]').exists()).toBe(false);
+  });
+});
+
+describe('profit and loss view on another customer', () => {
+  it('starts afresh: the choice is cleared and the new customer\'s years are asked for', async () => {
+    const w = await open();
+    await choose(w, [2023, 2025]);
+    store.getYears = vi.fn(async () => [{ year: 2020 }]);
+    store.customer = { CMPCODE: 5, CMPNAME: 'Έψιλον', CMPCATG: 3 };
+    await flushPromises();
+    expect(store.getYears).toHaveBeenCalledWith(5);
+    expect(w.find('table').exists()).toBe(false);
+    expect(offered(w)).toEqual([2020]);
+  });
+
+  it('drops a years reply that arrives after the customer changed', async () => {
+    let answer: (rows: unknown[]) => void = () => {};
+    store.getYears = vi.fn(() => new Promise((resolve) => { answer = resolve as never; })) as Store['getYears'];
+    const w = await open();
+    store.getYears = vi.fn(async () => [{ year: 2020 }]);
+    store.customer = { CMPCODE: 5, CMPNAME: 'Έψιλον', CMPCATG: 3 };
+    await flushPromises();
+    answer([{ year: 2023 }]);
+    await flushPromises();
+    expect(offered(w)).toEqual([2020]);
   });
 });
 
