@@ -45,7 +45,7 @@ describe('labels and options', () => {
     expect(monthLabel(month)).toBe(label);
   });
 
-  it.each([[1234.567, '1.234,57 €'], [0, '0 €'], [null, '0 €'], [-5.5, '-5,5 €']])('data label of %s reads %s', (value, text) => {
+  it.each([[1234.567, '1.234,57 €'], [0, '0 €'], [null, ''], [undefined, ''], [-5.5, '-5,5 €']])('data label of %s reads %s', (value, text) => {
     expect(plain(dataLabelText(value))).toBe(text);
   });
 

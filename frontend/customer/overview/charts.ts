@@ -66,8 +66,9 @@ export function ebidtaData(lists: readonly (readonly Row[])[] | null | undefined
 
 const labelFormat = new Intl.NumberFormat('el-GR', { minimumFractionDigits: 0, maximumFractionDigits: 2 });
 
-/** A data label: the value as an el-GR number followed by " €". */
+/** A data label: the value as an el-GR number followed by " €"; a month without a value has none. */
 export function dataLabelText(value: unknown): string {
+  if (value === null || value === undefined) return '';
   return `${labelFormat.format(num(value))} €`;
 }
 
