@@ -97,25 +97,37 @@ export async function startLedgerServer(extraSql?: string): Promise<LedgerServer
 }
 
 /**
- * Signs the current window in as the stand-in's user of `token` with the fixture ledger, as the
- * post-sign-in steps leave a session: the native token and connection string, the session store,
- * the database settings, the categories and the targets. Customer windows opened afterwards
+ * Signs the current (main) window in as the stand-in's user of `token`, as the sign-in page
+ * does (native token, session store), and runs the real post-sign-in steps: the office's database
+ * settings (the fixture ledger, `LEDGER_CONNECTION_STRING`) connected and checked, recent
+ * customers, categories, targets and the activity feed loaded. Customer windows opened afterwards
  * restore the same session on their own.
  */
 export async function signInWithLedger(program: Program, token = 'token-maria'): Promise<void> {
   const stored = await program.invoke('set_token', { token });
   if (!stored.ok) throw new Error(`set_token: ${JSON.stringify(stored.error)}`);
-  const opened = await program.invoke('open_connection', { connectionString: LEDGER_CONNECTION_STRING });
-  if (!opened.ok) throw new Error(`open_connection: ${JSON.stringify(opened.error)}`);
   await inApp(program, `
     const s = store('userStore');
     s.token = arguments[0];
     const reply = await s.fetchMe();
     if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
     s.setUser({ token: arguments[0], user: await reply.json() });
-    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
-    await store('categories').loadCategories();
-    await store('targets').loadTargets();`, [token]);
+    await router.push({ name: 'post-auth-initialize' });`, [token]);
+  await waitFor(async () => {
+    const state = await inApp<{ name: string; dashboard: boolean; settings: boolean; targets: boolean; categories: boolean }>(program, `
+      const settings = store('databaseSettings');
+      return {
+        name: String(router.currentRoute.value.name), dashboard: router.hasRoute('dashboard'),
+        settings: !!settings && settings.databaseSettings.database === 'ledger', targets: !!store('targets'), categories: !!store('categories'),
+      };`);
+    if (state.name === 'invalid-database-settings') throw new Error('the post-sign-in steps could not connect the ledger');
+    const stepsDone = state.dashboard ? state.name !== 'post-auth-initialize' : state.targets && state.categories;
+    return (stepsDone && state.settings) || undefined;
+  }, 'the post-sign-in steps', 90_000, 250);
+  const connection = await program.invoke('get_connection_string', {});
+  if (!connection.ok || connection.value !== LEDGER_CONNECTION_STRING) {
+    throw new Error(`the session holds another connection string: ${JSON.stringify(connection)}`);
+  }
 }
 
 /** Goes to a customer's page in the current window and waits until its header shows the name. */

@@ -1,0 +1,144 @@
+// The customer page in the real program: a customer of the fixture ledger in the main window
+// (with the sidebar) and in a customer window (full screen), its header, tab cards, period
+// picker and shortcuts, and what leaving the page clears.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { sleep, waitFor } from './harness';
+import { currentPath, inApp, storeState } from './frontend/app';
+import { openCustomerPage, startLedgerScene, waitForCustomerPage, type LedgerScene } from './frontend/ledger';
+
+let scene: LedgerScene;
+
+beforeAll(async () => {
+  scene = await startLedgerScene();
+}, 300_000);
+
+afterAll(async () => {
+  await scene?.stop();
+});
+
+const program = () => scene.program;
+const text = (selector: string) => program().exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', [selector]);
+const exists = (selector: string) => program().exec<boolean>('return !!document.querySelector(arguments[0]);', [selector]);
+
+async function click(selector: string): Promise<void> {
+  await waitFor(async () => (await program().exec<boolean>(`
+    const el = document.querySelector(arguments[0]);
+    if (!el || el.disabled) return false;
+    el.click();
+    return true;`, [selector])) || undefined, `the element ${selector}`, 20_000, 100);
+}
+
+async function shot(name: string): Promise<void> {
+  await sleep(1000);
+  await program().pageScreenshot(name);
+}
+
+/** The tab cards offered for the customer: the child routes shown in menus, less what the rules take away. */
+async function panelTabs(): Promise<string[]> {
+  await click('[data-slot=tab-switcher]');
+  await waitFor(() => exists('[data-slot=tab-panel] [data-tab]').then((v) => v || undefined), 'the tab panel', 10_000, 100);
+  return program().exec<string[]>('return [...document.querySelectorAll("[data-slot=tab-panel] [data-tab]")].map((e) => e.getAttribute("data-tab"))');
+}
+
+async function closePanel(): Promise<void> {
+  await program().exec(`document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }))`);
+  await waitFor(async () => !(await exists('[data-slot=tab-panel]')) || undefined, 'the panel closed', 10_000, 100);
+}
+
+/** The child routes of `customer` that the router holds and lists, in table order. */
+function listedChildren(): Promise<{ name: string; restricted: boolean }[]> {
+  return inApp(program(), `
+    const parent = router.getRoutes().find((r) => r.name === 'customer');
+    return parent.children.filter((c) => c.meta && c.meta.showInSidebar).map((c) => ({ name: c.name, restricted: !!c.meta.restrictedBookType }));`);
+}
+
+describe('in the main window', () => {
+  it('a double-entry customer: the sidebar layout, the header from the ledger and every tab', async () => {
+    await inApp(program(), `window.__loads = []; store('customerStore').$onAction(({ name, args }) => { if (name === 'loadCustomer') window.__loads.push(args[0]); });`);
+    await openCustomerPage(program(), 1);
+    expect(await exists('[data-slot=app-sidebar]')).toBe(true);
+    expect(await exists('[data-slot=full-screen-layout]')).toBe(false);
+    expect([await text('[data-slot=customer-name]'), await text('[data-slot=customer-vat]'), await text('[data-slot=customer-books]')])
+      .toEqual(["Άλφα Ο'Νηλ Α.Ε.", '099999991', 'Διπλογραφικά']);
+    // LASTLOGON 2025-06-01 09:30 as a local date and time
+    expect(await text('[data-slot=customer-last-update]')).toMatch(/^1\/6\/2025, 9:30:00/);
+    expect(await program().exec<string[]>('return window.__loads')).toEqual(['1']);
+    await shot('customer-frame-main');
+
+    const children = await listedChildren();
+    expect(await panelTabs()).toEqual(children.map((c) => c.name));
+    await shot('customer-frame-tab-panel');
+    await closePanel();
+  });
+
+  it('the hidden flag blurs the name and the tax id', async () => {
+    await click('[data-slot=hide-toggle]');
+    await waitFor(() => exists('[data-slot=customer-name].blur-sm').then((v) => v || undefined), 'the blurred name', 5_000, 100);
+    expect(await exists('[data-slot=customer-vat].blur-sm')).toBe(true);
+    await shot('customer-frame-hidden');
+    await click('[data-slot=hide-toggle]');
+  });
+
+  it('"Επαναφορά περιόδου" gives this year to today and loads the overview again', async () => {
+    // a period from before the page opened
+    await inApp(program(), `await router.push('/dashboard');`);
+    await inApp(program(), `store('customerStore').period = { start: { year: new Date().getFullYear(), month: 3, day: 1 }, end: { year: new Date().getFullYear(), month: 4, day: 30 } };`);
+    await openCustomerPage(program(), 1);
+    const year = new Date().getFullYear();
+    expect(await text('[data-slot=period-button]')).toBe(`1 Μαρ ${year} - 30 Απρ ${year}`);
+    await click('[data-slot=period-button]');
+    await waitFor(() => exists('[data-slot=period-calendar]').then((v) => v || undefined), 'the calendar', 10_000, 100);
+    const headings = await program().exec<string[]>('return [...document.querySelectorAll("[data-slot=month-heading]")].map((e) => e.textContent.trim())');
+    expect(headings).toEqual([`Μάρτιος ${year}`, `Απρίλιος ${year}`]);
+    await shot('customer-frame-period');
+    const before = (await program().exec<string[]>('return window.__loads')).length;
+    await click('[data-slot=period-reset]');
+    await waitFor(async () => (await program().exec<string[]>('return window.__loads')).length > before || undefined, 'a new load', 10_000, 100);
+    const now = new Date();
+    const period = (await storeState<{ period: unknown }>(program(), 'customerStore')).period;
+    expect(period).toEqual({ start: { year, month: 1, day: 1 }, end: { year, month: now.getMonth() + 1, day: now.getDate() } });
+    expect(await text('[data-slot=period-button]')).toMatch(new RegExp(`^1 Ιαν ${year} - `));
+  });
+
+  it('Ctrl+N from the keyboard on an empty export list shows the refusal', async () => {
+    await program().exec(`document.querySelector('[data-slot=customer-name]').click()`);
+    await program().tool('xdotool', ['key', 'Escape']);
+    await program().tool('xdotool', ['key', 'ctrl+n']);
+    await waitFor(async () => (await program().exec<string>('return document.body.innerText')).includes('Αδυναμία εκκαθάρισης') || undefined,
+      'the refusal notice', 10_000, 100);
+    await shot('customer-frame-clear-refused');
+  });
+
+  it('another customer from the same page loads it; leaving clears the customer and the list', async () => {
+    await inApp(program(), `await router.push('/customer/2');`);
+    await waitFor(async () => (await text('[data-slot=customer-name]')) === 'Βήτα Απλογραφική' || undefined, 'the second customer', 30_000, 200);
+    expect(await text('[data-slot=customer-books]')).toBe('Απλογραφικά');
+    const children = await listedChildren();
+    expect(await panelTabs()).toEqual(children.filter((c) => !c.restricted).map((c) => c.name));
+    await closePanel();
+    await inApp(program(), `store('export').exportData = [{ id: 'card-0', image: { data: 'data:,', width: 1, height: 1 }, remarks: '', isChart: false, isLargeComponent: false }];`);
+    await inApp(program(), `await router.push('/dashboard');`);
+    await waitFor(async () => (await currentPath(program())) === '/dashboard' || undefined, 'the dashboard', 10_000, 100);
+    const customer = await storeState<{ customer: unknown; customerData: unknown; kpis: unknown[] }>(program(), 'customerStore');
+    expect([customer.customer, customer.customerData, customer.kpis]).toEqual([null, null, []]);
+    expect((await storeState<{ exportData: unknown[] }>(program(), 'export')).exportData).toEqual([]);
+  });
+});
+
+describe('in a customer window', () => {
+  it('the full-screen layout with the title bar and the colour switch, the customer loaded on its own', async () => {
+    await program().useWindow('main');
+    await inApp(program(), `await store('windowStore').openWindow('/customer/2', 'Βήτα Απλογραφική');`);
+    await program().waitForWindow('Βήτα Απλογραφική - Tabulexa');
+    await program().useWindow('window-1', 30_000);
+    await waitForCustomerPage(program(), 90_000);
+    expect([await exists('[data-slot=full-screen-layout]'), await exists('[data-slot=app-sidebar]')]).toEqual([true, false]);
+    expect([await exists('[data-slot=window-decorations]'), await exists('[data-slot=full-screen-layout] [data-slot=color-mode-switch]')]).toEqual([true, true]);
+    expect([await text('[data-slot=customer-name]'), await text('[data-slot=customer-vat]')]).toEqual(['Βήτα Απλογραφική', '099999992']);
+    await shot('customer-frame-window');
+    await click('[data-slot=full-screen-layout] [data-mode-button=light]');
+    await waitFor(async () => (await program().exec<string>('return document.documentElement.className')).includes('dark') || undefined, 'dark mode', 10_000, 100);
+    await shot('customer-frame-window-dark');
+    await click('[data-slot=full-screen-layout] [data-mode-button=dark]');
+  });
+});
