@@ -1,5 +1,6 @@
 // The calendar's events: one per active target notification, and the feed's, in the kit's forms.
-import { Temporal } from 'temporal-polyfill';
+// The calendar kit reads dates as the global Temporal objects.
+import 'temporal-polyfill/global';
 import type { Target } from '@/data/targets';
 
 /** An event as the view keeps it: dates as "YYYY-MM-DD" or "YYYY-MM-DD HH:mm". */

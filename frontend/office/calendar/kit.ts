@@ -3,7 +3,6 @@ import { createCalendar, createViewMonthGrid, type CalendarApp, type CalendarEve
 import { createEventModalPlugin } from '@schedule-x/event-modal';
 import { createEventsServicePlugin } from '@schedule-x/events-service';
 import { createIcalendarPlugin } from '@schedule-x/ical';
-import type { Temporal } from 'temporal-polyfill';
 import { eventKind, fromKitDate, toKitDate, type CalendarEvent } from './events';
 
 export const GREEK = {
