@@ -38,7 +38,8 @@ describe('start routine', { timeout: 90_000 }, () => {
     const app = (document.getElementById('app') as unknown as { __vue_app__: import('vue').App }).__vue_app__;
     expect(Object.keys(app._context.components)).toEqual(expect.arrayContaining(['Icon', 'Button', 'apexchart']));
     expect(app.config.globalProperties.$ability.can('view kpis')).toBe(false);
-    expect(location.pathname).toBe('/dashboard');
+    // no session yet: the guarded landing page sends the window to the sign-in page
+    expect(location.pathname).toBe('/auth/login');
     expect(document.querySelector('section[aria-label]')).not.toBeNull();
     expect(native.listenerCount('close-subwindow')).toBe(1);
     expect(native.listenerCount('categories-updated')).toBe(1);
