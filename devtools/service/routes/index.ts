@@ -10,6 +10,7 @@ import { officeRoutes } from './offices';
 import { sessionRoutes } from './session';
 import { siteRoutes } from './site';
 import { targetRoutes } from './targets';
+import { ticketRoutes } from './tickets';
 import { userRoutes } from './users';
 import { versionRoutes } from './versions';
 
@@ -25,5 +26,6 @@ export const routeModules: RouteModule[] = [
   versionRoutes,
   userRoutes,
   calendarRoutes,
+  ticketRoutes,
   controlRoutes,
 ];
