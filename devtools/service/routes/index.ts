@@ -7,6 +7,7 @@ import { calendarRoutes } from './calendar';
 import { categoryRoutes } from './categories';
 import { controlRoutes } from './control';
 import { officeRoutes } from './offices';
+import { portalRoutes } from './portal';
 import { sessionRoutes } from './session';
 import { siteRoutes } from './site';
 import { targetRoutes } from './targets';
@@ -26,6 +27,7 @@ export const routeModules: RouteModule[] = [
   versionRoutes,
   userRoutes,
   calendarRoutes,
+  portalRoutes,
   ticketRoutes,
   controlRoutes,
 ];
