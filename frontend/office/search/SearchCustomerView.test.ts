@@ -178,7 +178,7 @@ describe('the recent and oldest lists', () => {
     const w = await show();
     expect(sent().filter((q) => q.includes('ORDER BY'))).toHaveLength(2);
     const recent = w.find('[data-list=recent]');
-    expect(recent.findAll('[data-list-row]').map((r) => r.find('.font-medium').text())).toEqual(['Άλφα', 'Βήτα']);
+    expect(recent.findAll('[data-list-row]').map((r) => r.find('[data-list-title]').text())).toEqual(['Άλφα', 'Βήτα']);
     const badge = recent.find('[data-category-badge]');
     expect([badge.text(), badge.attributes('style')]).toEqual(['Μεγάλοι', expect.stringContaining('color: #ff0000')]);
     expect(recent.findAll('[data-category-badge]')).toHaveLength(1);
