@@ -1,0 +1,205 @@
+// The client portal's operations: its customers at the web service, the push of a company's
+// figures and targets, and the answer to a customer's update request.
+import { apiHeaders, apiUrl, EXCEPTION_TITLE, shellFetch } from '@/shell/api';
+import { runSqlQuery } from '@/shell/bridge';
+import { toast } from '@/shell/toast';
+import { useUserStore } from '@/shell/stores/user';
+import { useWindowStore } from '@/shell/stores/window';
+import { useActionStore, type Action } from '@/shell/stores/actionStore';
+import { useCustomerStore } from '@/data/customerStore';
+import type { TargetMetricsRow } from '@/data/statements/targetMetrics';
+import { useTargetsStore, type Target } from '@/data/targets';
+import { clientByNameQuery, officeClientsQuery, type ClientLookup } from './statements';
+
+/** One customer registered in the portal app, as GET /api/customers lists it. */
+export interface PortalCustomer {
+  id: number | string;
+  name: string;
+  email: string;
+  fcm_token: string | null;
+  created_at: string;
+  updated_at: string;
+  CMPCODE?: number | string | null;
+  [field: string]: unknown;
+}
+
+/** A company of CMP offered for registration; null columns are absent. */
+export interface OfficeClient {
+  CMPCODE: number;
+  CMPNAME?: string;
+  EMAIL?: string;
+  VAT?: string;
+}
+
+export interface PortalUpdate {
+  data: { metrics?: TargetMetricsRow; targets: Omit<Target, 'notifications'>[] };
+  email: string;
+}
+
+export interface PortalRegistration {
+  name: string;
+  email: string;
+  pin: string[];
+  password: string;
+}
+
+export interface RegistrationReply {
+  customer: PortalCustomer;
+  message: string;
+}
+
+/** A company found by name: the lookup's columns. */
+export interface FoundClient {
+  CMPCODE: number;
+  CMPNAME?: string;
+  EMAIL?: string | null;
+}
+
+export const UPDATED_TITLE = 'Επιτυχής ενημέρωση';
+export const UPDATED_TEXT = 'Τα στοιχεία του πελατή ενημερώθηκαν.';
+export const UPDATE_FAILED_TEXT = 'Δεν είναι δυνατή η ενημέρωση του πελατή.';
+
+export function notFoundText(name: string): string {
+  return `Ο πελάτης με όνομα ${name} δεν βρέθηκε στη βάση. Σε περίπτωση έχετε αλλάξει το όνομα του πελατή, επικοινωνήστε με την Υπηρεσία Υποστήριξης.`;
+}
+
+function headers(contentType: boolean): Record<string, string> {
+  return apiHeaders(useUserStore().token, contentType);
+}
+
+/** The portal customers, or null when the web service refused (after its toast). */
+export async function fetchPortalCustomers(): Promise<PortalCustomer[] | null> {
+  const response = await shellFetch(apiUrl('/api/customers'), { method: 'GET', headers: headers(false) });
+  if (!response.ok) {
+    toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η λήψη των πελατών MyTabulexa.' });
+    return null;
+  }
+  const list = (await response.json()) as PortalCustomer[];
+  return Array.isArray(list) ? list : [];
+}
+
+export async function fetchOfficeClients(): Promise<OfficeClient[]> {
+  const rows = await runSqlQuery<OfficeClient[]>(officeClientsQuery());
+  return Array.isArray(rows) ? rows : [];
+}
+
+/** The first company of CMP named exactly `name`, or undefined when there is none. */
+export async function findClient(name: string, lookup: ClientLookup): Promise<FoundClient | undefined> {
+  const reply = await runSqlQuery<unknown>(clientByNameQuery(name, lookup), true);
+  if (reply === null || typeof reply !== 'object' || Array.isArray(reply)) return undefined;
+  const code = (reply as FoundClient).CMPCODE;
+  return code === undefined || code === null || Number(code) === 0 ? undefined : reply as FoundClient;
+}
+
+/** The company's target metrics and targets (copies without notifications), pushed to `email`. */
+export async function buildPortalUpdate(code: number, email: string): Promise<PortalUpdate> {
+  const [metrics] = await useCustomerStore().getTargetMetrics([code]);
+  const targets = useTargetsStore().getCMPTargets(code).map((target) => {
+    const { notifications: _notifications, ...rest } = target;
+    return JSON.parse(JSON.stringify(rest)) as Omit<Target, 'notifications'>;
+  });
+  return { data: { ...(metrics ? { metrics } : {}), targets }, email };
+}
+
+/** Pushes the company's figures to the portal; true when the web service accepted them. */
+export async function sendPortalUpdate(code: number, email: string): Promise<boolean> {
+  const body = await buildPortalUpdate(code, email);
+  const response = await shellFetch(apiUrl('/api/notify'), { method: 'POST', headers: headers(true), body: JSON.stringify(body) });
+  return response.ok;
+}
+
+/** "Ενημέρωση Τώρα": pushes to a signed-up customer found in CMP by its portal name. */
+export async function pushToCustomer(customer: PortalCustomer): Promise<void> {
+  if (customer.fcm_token === null) {
+    toast.error('Αδυναμία ενημέρωσης', {
+      description: 'Ο πελάτης δεν έχει εγγραφεί ακόμη στο MyTabulexa. Ενημερώστε τον πελάτη να ακολουθήσει στο email εγγραφής που του στάλθηκε.',
+    });
+    return;
+  }
+  try {
+    const found = await findClient(customer.name, 'push');
+    if (!found) {
+      toast.error(EXCEPTION_TITLE, { description: notFoundText(customer.name) });
+      return;
+    }
+    if (await sendPortalUpdate(found.CMPCODE, customer.email)) {
+      toast.success(UPDATED_TITLE, { description: UPDATED_TEXT });
+      customer.updated_at = new Date().toISOString();
+    } else {
+      toast.error(EXCEPTION_TITLE, { description: UPDATE_FAILED_TEXT });
+    }
+  } catch {
+    // A failed statement or a request without reply stops the push unreported.
+  }
+}
+
+/** "Άνοιγμα σε νέο παράθυρο": the company found by name in a customer window. */
+export async function openCustomerWindow(customer: PortalCustomer): Promise<void> {
+  try {
+    const found = await findClient(customer.name, 'window');
+    if (!found) {
+      toast.error(EXCEPTION_TITLE, { description: notFoundText(customer.name) });
+      return;
+    }
+    await useWindowStore().openWindow(`/customer/${found.CMPCODE}`, String(found.CMPNAME ?? ''));
+  } catch {
+    // unreported, as for the push
+  }
+}
+
+/** "Διαγραφή": true when the web service removed the customer. */
+export async function deletePortalCustomer(customer: PortalCustomer): Promise<boolean> {
+  try {
+    const response = await shellFetch(apiUrl(`/api/delete-customer/${encodeURIComponent(String(customer.id))}`), {
+      method: 'DELETE', headers: headers(true),
+    });
+    const reply = (await response.json()) as { message?: string };
+    if (response.ok) {
+      toast.success('Επιτυχής διαγραφή', { description: reply?.message });
+      return true;
+    }
+    toast.error(EXCEPTION_TITLE, { description: reply?.message });
+  } catch (error) {
+    console.error(error);
+  }
+  return false;
+}
+
+/** Registers a company in the portal; the reply on success, nothing otherwise. */
+export async function registerPortalCustomer(values: { name: string; email: string; pin: string[] }): Promise<RegistrationReply | undefined> {
+  const body: PortalRegistration = { name: values.name, email: values.email, pin: [...values.pin], password: values.pin.join('') };
+  try {
+    const response = await shellFetch(apiUrl('/api/create-customer'), { method: 'POST', headers: headers(true), body: JSON.stringify(body) });
+    if (!response.ok) {
+      toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η εγγραφή του πελατή στο MyTabulexa.' });
+      return undefined;
+    }
+    return (await response.json()) as RegistrationReply;
+  } catch {
+    return undefined;
+  }
+}
+
+/** "Ενημέρωση Πελάτη": pushes to the requesting company and marks the request handled here. */
+export async function answerRequest(request: Action): Promise<void> {
+  const name = String(request.data?.action_user ?? '');
+  try {
+    const found = await findClient(name, 'request');
+    if (!found) {
+      toast.error(EXCEPTION_TITLE, { description: notFoundText(name) });
+      return;
+    }
+    if (!(await sendPortalUpdate(found.CMPCODE, String(found.EMAIL ?? '')))) {
+      toast.error(EXCEPTION_TITLE, { description: UPDATE_FAILED_TEXT });
+      return;
+    }
+    toast.success(UPDATED_TITLE, { description: UPDATED_TEXT });
+    const entry = useActionStore().requestActions.find((a) => a.id === request.id);
+    if (entry) {
+      entry.read_at = new Date().toISOString();
+      entry.data.handler_name = useUserStore().user?.name ?? '';
+    }
+  } catch {
+    // unreported: the request stays new
+  }
+}
