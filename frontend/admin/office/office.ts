@@ -35,15 +35,15 @@ export function validateOffice(values: FormValues<OfficeField>): FieldErrors<Off
   return errors;
 }
 
-export type OfficeBody = Record<OfficeField, string | null> & { image?: string };
+export type OfficeBody = { name: string; email: string; address: string | null; phone: string | null; website: string | null; image?: string };
 
 /** The five details as they stand (an emptied optional detail as null), and `image` only when a new logo is held. */
 export function officeBody(values: FormValues<OfficeField>, image: string | null): OfficeBody {
-  const body = {} as OfficeBody;
-  for (const field of OFFICE_FIELDS) {
-    const value = values[field];
-    body[field] = isEmpty(field, value) ? null : String(value ?? '');
-  }
+  const detail = (field: OfficeField) => (isEmpty(field, values[field]) ? null : String(values[field] ?? ''));
+  const body: OfficeBody = {
+    name: String(values.name ?? ''), email: String(values.email ?? ''),
+    address: detail('address'), phone: detail('phone'), website: detail('website'),
+  };
   if (image !== null) body.image = image;
   return body;
 }

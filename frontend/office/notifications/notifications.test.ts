@@ -32,7 +32,7 @@ let native: FakeNative;
 const note = (id: number, CMPCODE: number, type: string, is_achieve: boolean, message = `μήνυμα ${id}`): TargetNotification => ({
   id, target_id: id, title: `Ειδοποίηση ${id}`, message, is_achieve, is_active: true, notify_from: '2026-01-01', CMPCODE, type,
 });
-const big: Category = { id: 1, office_id: 7, name: 'Μεγάλοι πελάτες', color: '#1d4ed8', description: null, show_in_dashboard: true, customers: [1, 6] } as unknown as Category;
+const big: Category = { id: 1, office_id: 7, name: 'Μεγάλοι πελάτες', color: '#1d4ed8', description: null, show_in_dashboard: true, customers: [1, { CMPCODE: 6, CMPNAME: 'Ζήτα' }] } as unknown as Category;
 const empty: Category = { id: 2, office_id: 7, name: 'Εποχικοί', color: '#16a34a', description: null, show_in_dashboard: false, customers: [99] } as unknown as Category;
 
 const fired = [
@@ -48,6 +48,7 @@ beforeEach(() => {
 
 describe('filters and texts', () => {
   it.each<[string, CategoryChoice, 'all' | 'relational' | 'thresholded', number[]]>([
+    // a category names its customers by code or by record
     ['everything', allCustomers(), 'all', [1, 2, 3, 4, 5]],
     ['one category', big, 'all', [1, 2, 4]],
     ['one kind', allCustomers(), 'thresholded', [2, 3, 4]],

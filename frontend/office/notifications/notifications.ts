@@ -1,5 +1,6 @@
 // The fired target notifications narrowed to a customer category and a kind of target.
 import type { TargetNotification } from '@/data/targets';
+import { entryCode, type CategoryCustomer } from '@/shell/stores/categories';
 import { toast } from '@/shell/toast';
 
 export const ALL_CUSTOMERS = 'Όλοι οι πελάτες';
@@ -7,7 +8,7 @@ export const ALL_CUSTOMERS = 'Όλοι οι πελάτες';
 /** A category choice: a category record, or the all-customers record holding only its name. */
 export interface CategoryChoice {
   name: string;
-  customers?: (number | string)[];
+  customers?: CategoryCustomer[];
   color?: string;
   id?: number;
 }
@@ -26,7 +27,7 @@ export const allCustomers = (): CategoryChoice => ({ name: ALL_CUSTOMERS });
 export function filterNotifications(list: TargetNotification[], category: CategoryChoice, type: TargetTypeChoice): TargetNotification[] {
   let shown = list;
   if (category.name !== ALL_CUSTOMERS) {
-    const codes = new Set((category.customers ?? []).map(Number));
+    const codes = new Set((category.customers ?? []).map((c) => Number(entryCode(c))));
     shown = shown.filter((n) => codes.has(Number(n.CMPCODE)));
   }
   if (type !== 'all') shown = shown.filter((n) => n.type === type);

@@ -49,7 +49,7 @@ export function categoryCustomersQuery(codes: ReadonlyArray<number | string>, d:
 }
 
 /** The customer code of a category entry: the entry itself or its CMPCODE. */
-function entryCode(entry: CategoryCustomer): number | string {
+export function entryCode(entry: CategoryCustomer): number | string {
   return typeof entry === 'object' && entry !== null ? entry.CMPCODE : entry;
 }
 

@@ -48,9 +48,10 @@ export interface PasswordFields {
 export interface OfficeFields {
   name: string;
   email: string;
-  address: string;
-  phone: string;
-  website: string;
+  /** The optional details travel as null when the office has none. */
+  address: string | null;
+  phone: string | null;
+  website: string | null;
   image?: string;
 }
 
