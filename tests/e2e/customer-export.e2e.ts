@@ -10,6 +10,7 @@ import { appReady, currentPath, inApp, startStandInForProgram, storeState } from
 import { LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer } from './frontend/ledger';
 import type { RunningService } from '../../devtools/service/server';
 import { readPdf, pageText, type PdfContents } from '../../frontend/customer/export/testing/pdfReader';
+import { PNG_2x1 } from '../../frontend/customer/export/testing/pictures';
 
 let ledger: LedgerServer;
 let service: RunningService;
@@ -212,6 +213,13 @@ describe('export list and PDF report', () => {
   });
 
   it('saves the report as "<company>-report.pdf" in the download folder, in the list\'s order, with Greek text', async () => {
+    // A logo uploaded from the office page: the web service keeps it as the office's picture
+    // address, which the report fetches through the shell's HTTP client.
+    await inApp(program(), `
+      const s = store('userStore');
+      const { name, email, address, phone, website } = s.user.office;
+      await s.updateOffice({ name, email, address, phone, website, image: arguments[0] });
+      if (s.user.office.image !== arguments[0]) throw new Error('the logo was not kept');`, [PNG_2x1]);
     const name = `${companyName}-report.pdf`;
     await click('[data-testid=export-pdf]');
     const bytes = await waitFor(async () => downloaded(name), `the download ${name}`, 60_000, 250);
@@ -223,6 +231,8 @@ describe('export list and PDF report', () => {
       'Λογιστικό Γραφείο Παπαδόπουλος', 'Έκθεση Οικονομικής Ανάλυσης', 'Λογιστής: Μαρία Παπαδοπούλου',
     ]);
     expect(pageText(pdf, 1)).toMatch(/Email: office@papadopoulos\.test\nΕξαγωγή: \d{1,2}\/\d{1,2}\/\d{4} /);
+    expect(pdf.pictures.filter((p) => p.page === 1).map((p) => [p.x, p.y, p.width, p.height].map((n) => Math.round(n * 100) / 100)))
+      .toEqual([[163.23, 60, 120, 60]]);
     expect(pdf.info).toMatchObject({ Title: 'Έκθεση Οικονομικής Ανάλυσης', Author: 'Μαρία Παπαδοπούλου', Producer: 'Tabulexa PDF Generator' });
 
     // The chart first, on a page of its own at the top, scaled to the page width; then the two cards.
