@@ -140,9 +140,9 @@ describe('changes', () => {
   });
 
   it.each([
-    ['main', []],
+    ['main', ['categories-updated']],
     ['window-2', ['categories-updated']],
-  ])('delete in window %s removes the entry and announces it only from a customer window', async (label, expected) => {
+  ])('delete in window %s removes the entry and announces it to the other windows', async (label, expected) => {
     native = new FakeNative(label).install();
     const store = useCategoriesStore();
     await store.loadCategories();

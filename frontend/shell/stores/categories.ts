@@ -7,7 +7,6 @@ import { formatSqlValue } from '@/data/sql/values';
 import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch, type ErrorReply } from '../api';
 import { runSqlQuery } from '../bridge';
 import { CATEGORIES_UPDATED, emitEvent } from '../events';
-import { currentWindowLabel } from '../native';
 import { toast } from '../toast';
 import { useUserStore } from './user';
 
@@ -141,7 +140,9 @@ export const useCategoriesStore = defineStore('categories', () => {
         return;
       }
       categories.value = categories.value.filter((c) => c.id !== category.id);
-      if (currentWindowLabel() !== 'main') announce();
+      // Every window is told, the main window too: customer windows would otherwise keep showing
+      // the deleted category (the real-time notice of one's own change is ignored).
+      announce();
       toast.success('Η κατηγορία αφαιρέθηκε');
     } catch (error) {
       console.error(error);
