@@ -10,7 +10,7 @@ import { appReady, currentPath, inApp, startStandInForProgram, storeState } from
 import { LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer } from './frontend/ledger';
 import type { RunningService } from '../../devtools/service/server';
 import { readPdf, pageText, type PdfContents } from '../../frontend/customer/export/testing/pdfReader';
-import { PNG_2x1 } from '../../frontend/customer/export/testing/pictures';
+import { PNG_16BIT_2x1, PNG_2x1, WEBP_2x2 } from '../../frontend/customer/export/testing/pictures';
 
 let ledger: LedgerServer;
 let service: RunningService;
@@ -254,6 +254,22 @@ describe('export list and PDF report', () => {
 
     // The list stays as it was.
     expect((await listed()).map((i) => i.id)).toEqual(['first-chart', 'card-0', 'card-1']);
+  });
+
+  it('re-encodes WebP and deep PNG pictures with the web view\'s own canvas', async () => {
+    await inApp(program(), `
+      const list = store('export');
+      list.exportData = [
+        { id: 'card-0', image: { data: arguments[0], width: 300, height: 150 }, remarks: '', isChart: false, isLargeComponent: false },
+        { id: 'card-1', image: { data: arguments[1], width: 300, height: 150 }, remarks: '', isChart: false, isLargeComponent: false },
+      ];`, [WEBP_2x2, PNG_16BIT_2x1]);
+    await waitFor(async () => (await rows()).length === 2 || undefined, 'the two rows', 10_000, 150);
+    await click('[data-testid=export-pdf]');
+    // The second report of the same name is saved beside the first.
+    const name = `${companyName}-report (1).pdf`;
+    const bytes = await waitFor(async () => downloaded(name), `the download ${name}`, 60_000, 250);
+    const pictures = readPdf(new Uint8Array(bytes)).pictures.filter((p) => p.page > 1);
+    expect(pictures.map((p) => [p.filter === 'DCTDecode', p.bitsPerComponent])).toEqual([[true, 8], [false, 8]]);
   });
 
   it('answers the button over an emptied list with the notice', async () => {

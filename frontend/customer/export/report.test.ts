@@ -213,6 +213,7 @@ describe('pictures and document', () => {
     const pdf = await compose([{ ...card('a'), image: { data, width: 300, height: 150 } }], {}, use);
     const [picture] = pdf.pictures.filter((p) => p.page === 2);
     expect(picture.filter === 'DCTDecode').toBe(jpeg);
+    expect(picture.bitsPerComponent).toBeLessThanOrEqual(8);
     expect(vi.mocked(use.reencode).mock.calls.map(([, from, to]) => [from, to])).toEqual(reencoded.length ? [reencoded] : []);
   });
 

@@ -26,6 +26,7 @@ export interface PdfPicture {
   height: number;
   /** The picture's stream filter: "DCTDecode" for JPEG; "FlateDecode" or "" (raw) for pixel data. */
   filter: string;
+  bitsPerComponent: number;
 }
 
 export interface PdfContents {
@@ -322,6 +323,7 @@ export function readPdf(data: Uint8Array | ArrayBuffer | string, unitsPerPoint =
               width: ctm[0] / unitsPerPoint,
               height: ctm[3] / unitsPerPoint,
               filter: /\/Filter\s*\/(\w+)/.exec(picture.dict)?.[1] ?? '',
+              bitsPerComponent: Number(/\/BitsPerComponent\s+(\d+)/.exec(picture.dict)?.[1] ?? 0),
             });
           }
           break;
