@@ -1,6 +1,9 @@
 // The customer page in the real program: a customer of the fixture ledger in the main window
 // (with the sidebar) and in a customer window (full screen), its header, tab cards, period
 // picker and shortcuts, and what leaving the page clears.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { decode } from 'fast-png';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sleep, waitFor } from './harness';
 import { currentPath, inApp, storeState } from './frontend/app';
@@ -71,6 +74,52 @@ describe('in the main window', () => {
     await closePanel();
   });
 
+  it('the export list in the real web view: a card on white at its size, a chart at half its size, a PNG left transparent', async () => {
+    await waitFor(() => program().exec<boolean>('return !!document.getElementById("card-0") && !!document.querySelector("#first-chart svg")').then((v) => v || undefined),
+      'the overview card and chart', 30_000, 200);
+    await sleep(1500);
+    const captured = await inApp<{ items: { id: string; kind: string; width: number; height: number; chart: boolean; large: boolean }[]; card: number[]; chart: number[]; corner: number[] }>(program(), `
+      const list = store('export');
+      list.clearExportList(false);
+      await list.addExportData('card-0');
+      await list.addExportData('first-chart', true);
+      const card = document.getElementById('card-0');
+      const svg = document.querySelector('#first-chart svg');
+      const image = new Image();
+      image.src = list.exportData[0].image.data;
+      await image.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth; canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return {
+        items: list.exportData.map((i) => ({ id: i.id, kind: i.image.data.slice(5, i.image.data.indexOf(';')), width: i.image.width, height: i.image.height, chart: i.isChart, large: i.isLargeComponent })),
+        card: [card.offsetWidth, card.offsetHeight],
+        chart: [svg.getBoundingClientRect().width, svg.getBoundingClientRect().height],
+        corner: [...context.getImageData(0, 0, 1, 1).data],
+      };`);
+    const [card, chart] = captured.items;
+    expect([card.id, card.chart, card.large, chart.id, chart.kind, chart.chart, chart.large])
+      .toEqual(['card-0', false, false, 'first-chart', 'image/png', true, true]);
+    // WebP where the web view encodes it, else the capturer's PNG
+    expect(['image/webp', 'image/png']).toContain(card.kind);
+    // at scale 1: the element's own size, give or take its border
+    expect(Math.abs(card.width - captured.card[0]) <= 3 && Math.abs(card.height - captured.card[1]) <= 3, JSON.stringify(captured)).toBe(true);
+    expect(Math.abs(chart.width - captured.chart[0] / 2) <= 1, JSON.stringify(captured)).toBe(true);
+    // outside the rounded corner the list's picture is white
+    expect(captured.corner).toEqual([255, 255, 255, 255]);
+    await shot('customer-frame-picked');
+
+    await inApp(program(), `await store('export').exportPNG('card-0', 'Έσοδα-Άλφα');`);
+    const file = join(program().dirs.home, 'Downloads', 'Έσοδα-Άλφα.png');
+    await waitFor(() => existsSync(file) || undefined, 'the PNG download', 30_000, 200);
+    const png = decode(readFileSync(file));
+    expect([png.channels, Math.abs(png.width - captured.card[0]) <= 3]).toEqual([4, true]);
+    // the download is not filled: the rounded corner stays transparent
+    expect(png.data[3]).toBe(0);
+    await inApp(program(), `store('export').clearExportList(false);`);
+  });
+
   it('the hidden flag blurs the name and the tax id', async () => {
     await click('[data-slot=hide-toggle]');
     await waitFor(() => exists('[data-slot=customer-name].blur-sm').then((v) => v || undefined), 'the blurred name', 5_000, 100);
@@ -91,6 +140,10 @@ describe('in the main window', () => {
     const headings = await program().exec<string[]>('return [...document.querySelectorAll("[data-slot=month-heading]")].map((e) => e.textContent.trim())');
     expect(headings).toEqual([`Μάρτιος ${year}`, `Απρίλιος ${year}`]);
     await shot('customer-frame-period');
+    expect(await exists('[data-slot=period-calendar]')).toBe(true);
+    // drawn under its button, on the screen
+    const box = await program().exec<number[]>(`const r = document.querySelector('[data-slot=period-calendar]').getBoundingClientRect(); return [r.top, r.bottom, window.innerHeight];`);
+    expect(box[0] > 0 && box[1] <= box[2], JSON.stringify(box)).toBe(true);
     const before = (await program().exec<string[]>('return window.__loads')).length;
     await click('[data-slot=period-reset]');
     await waitFor(async () => (await program().exec<string[]>('return window.__loads')).length > before || undefined, 'a new load', 10_000, 100);

@@ -66,7 +66,8 @@ describe('the period picker', () => {
       attachTo: document.body,
       global: { components: { Icon } },
     });
-    q('[data-slot=period-button]')!.click();
+    // on the trigger itself: with the clock stopped, the framework drops a click bubbling up from the button
+    q('[data-slot=popover-trigger]')!.click();
     await settle();
   });
   afterEach(() => {
@@ -75,8 +76,10 @@ describe('the period picker', () => {
     document.body.innerHTML = '';
   });
 
-  it('opens on the picked months, and each grid moves on its own', async () => {
+  it('opens on the picked months, placed at its button, and each grid moves on its own', async () => {
     expect(headings()).toEqual(['Φεβρουάριος 2026', 'Απρίλιος 2026']);
+    // a popover that found no anchor stays parked out of sight
+    expect(q('[data-slot=period-calendar]')!.parentElement!.style.transform).not.toContain('-200%');
     q('[data-month-next=left]')!.click();
     await settle();
     q('[data-month-prev=right]')!.click();
