@@ -174,7 +174,7 @@ describe('the registration wizard', () => {
   const disabled = (css: string) => (q(css) as HTMLButtonElement).disabled;
   async function pin(digits: string[]): Promise<void> {
     const wrapper = (globalThis as { wizardPage?: VueWrapper }).wizardPage!;
-    wrapper.findComponent(PinInputRoot).vm.$emit('update:modelValue', digits);
+    (wrapper.findComponent(PinInputRoot as never) as VueWrapper).vm.$emit('update:modelValue', digits);
     await settle();
   }
   async function openWizard(): Promise<VueWrapper> {
