@@ -165,8 +165,8 @@ describe('customer search', () => {
     await inApp(program(), `await router.push('/search');`);
     await waitFor(async () => (await count('[data-list=recent] [data-list-row]')) === 5 || undefined, 'the recent list', 30_000, 150);
     expect((await texts('[data-list=recent] [data-list-title]')).slice(0, 2)).toEqual(['Ζήτα Εμπόριο', "Άλφα Ο'Νηλ Α.Ε."]);
-    // Ζήτα is in the first category that holds it; Άλφα too
-    expect(await texts('[data-list=recent] [data-category-badge]')).toEqual(['Μεγάλοι πελάτες', 'Μεγάλοι πελάτες']);
+    // every category counts here, also one not shown on the dashboard
+    expect(await texts('[data-list=recent] [data-category-badge]')).toEqual(['Μεγάλοι πελάτες', 'Μεγάλοι πελάτες', 'Κρυφή']);
 
     expect(await program().exec('return document.querySelector("[data-search-input]").type')).toBe('number');
     await typeInto('[data-search-input]', '0999999');
