@@ -1,4 +1,4 @@
-// Every statement of the customer data layer, built with sample values.
+// Every statement the front end sends to the accounting database, built with sample values.
 import type { SqlDialect } from '../../frontend/data/sql/dialect';
 import {
   customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
@@ -9,6 +9,10 @@ import { entryYearsQuery, yearPnlQuery } from '../../frontend/data/statements/pn
 import { customerSearchQuery, recentOrOldestCustomersQuery } from '../../frontend/data/statements/lookup';
 import { targetMetricsQuery } from '../../frontend/data/statements/targetMetrics';
 import { customerRatiosQuery } from '../../frontend/data/statements/ratios';
+import { accountChildrenQuery, accountMonthlySeriesQuery, accountRootsQuery } from '../../frontend/data/statements/accounts';
+import {
+  customerCategoriesQuery, customerMinutesQuery, customerPerYearQuery, writesPerCustomerYearQuery, writesPerMonthYearQuery,
+} from '../../frontend/office/dashboard/statements';
 
 export interface SampleStatement {
   name: string;
@@ -55,5 +59,13 @@ export function statements(s: Samples): SampleStatement[] {
     { name: 'oldest-customers', build: (d) => recentOrOldestCustomersQuery(s.database, 3, false, d) },
     { name: 'target-metrics', build: (d) => targetMetricsQuery(s.codes, d) },
     { name: 'customer-ratios', build: (d) => customerRatiosQuery(s.code, start, end, d) },
+    { name: 'account-roots', build: (d) => accountRootsQuery(s.code, d) },
+    { name: 'account-children', build: (d) => accountChildrenQuery(s.code, '30', d) },
+    { name: 'account-monthly-series', build: (d) => accountMonthlySeriesQuery(s.code, s.year, ['30', '38-00', '70-00-00-0000'], d) },
+    { name: 'dashboard-customer-categories', build: (d) => customerCategoriesQuery(d) },
+    { name: 'dashboard-customers-per-year', build: (d) => customerPerYearQuery(d) },
+    { name: 'dashboard-customer-minutes', build: (d) => customerMinutesQuery(d) },
+    { name: 'dashboard-writes-per-customer-year', build: (d) => writesPerCustomerYearQuery(d) },
+    { name: 'dashboard-writes-per-month-year', build: (d) => writesPerMonthYearQuery(d) },
   ];
 }
