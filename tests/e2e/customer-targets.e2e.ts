@@ -50,6 +50,27 @@ async function type(css: string, text: string): Promise<void> {
   await WebDriver.request(base, 'POST', `${path}/element/${id}/value`, { text: `${text}\uE004` });
 }
 
+async function rightClick(css: string): Promise<void> {
+  const [x, y] = await program().exec<[number, number]>(`
+    const r = document.querySelector(arguments[0]).getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + 20)];`, [css]);
+  const { base, path } = session();
+  await WebDriver.request(base, 'POST', `${path}/actions`, {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+      { type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 },
+    ] }],
+  });
+  await WebDriver.request(base, 'DELETE', `${path}/actions`);
+}
+
+async function pressKey(key: string): Promise<void> {
+  const { base, path } = session();
+  await WebDriver.request(base, 'POST', `${path}/actions`, {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+  });
+  await WebDriver.request(base, 'DELETE', `${path}/actions`);
+}
+
 const exists = (css: string) => program().exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
 const text = (css: string) => program().exec<string>(
   'const e = document.querySelector(arguments[0]); return e ? e.textContent.replace(/\\s+/g, " ").trim() : null', [css]);
@@ -140,15 +161,42 @@ describe('targets tab', () => {
     await shot('customer-targets-edited');
   });
 
+  it('puts the card on the export list from its context menu, drawn dashed in its own colour', async () => {
+    const card = `${panel} [data-target-card]`;
+    const id = stored()[0].id;
+    expect(await program().exec<string>('return document.querySelector(arguments[0]).id', [card])).toBe(`target-${id}`);
+    await rightClick(card);
+    await waitForElement('[data-export-entry=pick]', 'the context menu');
+    await shot('customer-targets-menu');
+    await click('[data-export-entry=pick]');
+    const items = await waitFor(async () => {
+      const { exportData } = await storeState<{ exportData: { id: string; isChart: boolean; image: { width: number } }[] }>(program(), 'export');
+      return exportData.length === 1 ? exportData : undefined;
+    }, 'the card on the export list', 30_000, 200);
+    expect(items[0]).toMatchObject({ id: `target-${id}`, isChart: false });
+    expect(items[0].image.width).toBeGreaterThan(100);
+    const style = await program().exec<{ style: string; color: string }>(
+      'const e = document.querySelector(arguments[0]); const s = getComputedStyle(e); return { style: s.borderTopStyle, color: e.className };', [card]);
+    expect(style.style).toBe('dashed');
+    expect(style.color).toContain('border-destructive');
+    await waitForGone('[data-slot=export-menu]', 'the context menu closed');
+  });
+
   it('a thresholded target on the expenses, and the metrics board of that tab', async () => {
     await click('[data-tab=thresholded]');
     await waitForElement('[data-tab=thresholded][data-state=active]', 'the thresholded tab');
     await click(`${panel} [data-metric="Έξοδα"]`);
     await click(`${panel} [data-action=new-target]`);
     await waitForElement(`${form} input[data-field=value]`, 'the target form');
-    await click(`${form} [data-field=is_smaller]`);
+    // opened from the keyboard: after the card's right click, WebDriver's pointer no longer opens a select
+    await program().exec('document.querySelector(arguments[0]).focus()', [`${form} [data-field=is_smaller]`]);
+    await pressKey('\uE015');
     await waitForElement('[role=option][data-option=true]', 'the test choice');
-    await click('[role=option][data-option=true]');
+    await shot('customer-targets-test-choice');
+    await pressKey('\uE013');
+    await pressKey('\uE007');
+    await waitForGone('[role=listbox]', 'the test choice closed');
+    expect(await text(`${form} [data-field=is_smaller]`)).toBe('Μικρότερη ή ίση (<=)');
     await type(`${form} input[data-field=value]`, '500');
     await click(`${form} [data-form-action=save]`);
     await waitForGone(form, 'the form closed');
