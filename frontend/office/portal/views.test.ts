@@ -154,6 +154,23 @@ describe('the customers table', () => {
     expect(q('[data-slot=reset-filters]')).toBeNull();
   });
 
+  it('sorts one column at a time from its header menu, and hides a column', async () => {
+    service.state.collections.set('portalCustomers', [record(1, 'Βήτα', { email: 'z@example.gr' }), record(2, 'Άλφα', { email: 'y@example.gr' }), record(3, 'Γάμμα', { email: 'x@example.gr' })]);
+    const page = await mountPage(MyTabulexaUsers);
+    const header = async (column: string, action: string) => {
+      await page.find(`[data-slot=column-header][data-column=${column}]`).trigger('keydown', { key: 'Enter' });
+      await settle();
+      await choose(`[data-action=${action}]`);
+    };
+    await header('name', 'desc');
+    expect(texts('[data-slot=portal-name]')).toEqual(['Γάμμα', 'Βήτα', 'Άλφα']);
+    await header('email', 'asc');
+    expect(texts('[data-slot=portal-name]')).toEqual(['Γάμμα', 'Άλφα', 'Βήτα']);
+    await header('email', 'hide');
+    expect(all('[data-slot=portal-email]')).toHaveLength(0);
+    expect(all('[data-slot=column-header]').map((e) => e.dataset.column)).toEqual(['name', 'updated_at', 'created_at']);
+  });
+
   it('"Ενημέρωση Τώρα" shows the new update time at once; "Διαγραφή" removes the row', async () => {
     const page = await mountPage(MyTabulexaUsers);
     const before = texts('[data-slot=updated-at]')[0];
