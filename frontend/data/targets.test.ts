@@ -168,16 +168,17 @@ describe('evaluation', () => {
     expect(store.notificationsToTrigger[0].message).toContain('<strong>-17%</strong>');
   });
 
-  it('with no notification at all runs nothing and leaves the targets as they were', async () => {
+  it('without targets asks nothing; targets without notifications still get their achievement', async () => {
     const store = useTargetsStore();
     store.notificationsToTrigger = [notification()];
-    store.targets = [target({ currently_achieved: false })];
     await store.checkAllTargets();
     expect(env.queries).toBe(0);
     expect(store.notificationsToTrigger).toEqual([]);
     expect(store.lastCheck).toEqual(new Date(2025, 5, 15, 9, 30, 0));
-    expect(store.targets[0].currently_achieved).toBe(false);
-    await store.checkTarget(store.targets[0]);
+    store.targets = [target({ currently_achieved: false })];
+    await store.checkAllTargets();
+    expect(env.queries).toBe(1);
+    expect(store.notificationsToTrigger).toEqual([]);
     expect(store.targets[0].currently_achieved).toBe(true);
   });
 

@@ -153,7 +153,9 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function checkAllTargets(): Promise<void> {
     const started = new Date();
-    if (!targets.value.some((t) => (t.notifications ?? []).length > 0)) {
+    // Without targets nothing is asked. Targets without notifications are still evaluated: their
+    // cards show whether they are achieved.
+    if (targets.value.length === 0) {
       notificationsToTrigger.value = [];
       lastCheck.value = started;
       return;

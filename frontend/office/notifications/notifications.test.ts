@@ -90,6 +90,7 @@ describe('re-check', () => {
       useUserStore().setUser({ token: 't', user: { id: 1, name: 'Μαρία', permission_names: ['view targets'] } as unknown as User });
       const targets = useTargetsStore();
       targets.targets = [{ id: 1, CMPCODE: 1, name: 'x', type: 'relational', field: 'a', value: 1, is_smaller: false, notifications: [] }];
+      native.on('execute_sql_query', () => '[]');
       const w = mount(NotificationsView, { global: { plugins: [[abilitiesPlugin, ability]] } });
       await w.find('[data-slot=recheck]').trigger('click');
       await vi.advanceTimersByTimeAsync(300);
