@@ -227,7 +227,8 @@ export async function handleNotice(notice: ChannelNotification): Promise<void> {
     const found = await resolveCmpCodeName(d.message);
     if (found) d.message = d.message.replace(found.toBeReplaced, found.cmpName);
   }
-  useActionStore().actions.unshift(change as unknown as Action);
+  // A notice that just arrived is unread: without `read_at` the feed would count it as read.
+  useActionStore().actions.unshift({ read_at: null, ...change } as unknown as Action);
   if (d.action_user === useUserStore().user?.name) return;
   switch (d.model_type) {
     case 'Category':

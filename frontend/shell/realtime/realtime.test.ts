@@ -177,11 +177,12 @@ describe('handling of a notice', () => {
     expect(useActionStore().actions).toEqual([]);
   });
 
-  it('the signed-in user\'s own change enters the feed with exactly its fields and nothing else follows', async () => {
+  it('the signed-in user\'s own change enters the feed unread, with its fields, and nothing else follows', async () => {
     const notice = change('Category', 'created', 1, { action_user: 'Μαρία Παπαδοπούλου' });
     await handleNotice(structuredClone(notice));
-    expect(useActionStore().actions).toEqual([notice]);
-    expect(useActionStore().actions[0]).not.toHaveProperty('read_at');
+    expect(useActionStore().actions).toEqual([{ ...notice, read_at: null }]);
+    await handleNotice({ ...structuredClone(notice), id: 'read-1', read_at: '2026-12-01T10:00:00Z' } as never);
+    expect(useActionStore().actions[0].read_at).toBe('2026-12-01T10:00:00Z');
     expect([service.state.requests.length, sent().length, toasts()]).toEqual([0, 0, {}]);
   });
 
