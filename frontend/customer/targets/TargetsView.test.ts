@@ -46,6 +46,8 @@ function record(id: number, type: 'relational' | 'thresholded', name: string, fi
 let service: RunningService;
 let native: FakeNative;
 let pinia: Pinia;
+/** Views mounted by the test that runs; unmounted before the next one clears the page. */
+const mounted: VueWrapper[] = [];
 
 beforeAll(async () => { service = await startStandIn(); });
 afterAll(async () => { await service.close(); });
@@ -57,6 +59,7 @@ beforeEach(() => {
   native.on('execute_sql_query', () => JSON.stringify([METRICS]));
   pinia = createPinia();
   setActivePinia(pinia);
+  for (const w of mounted.splice(0)) w.unmount();
   document.body.innerHTML = '';
 });
 
@@ -83,6 +86,7 @@ async function open(stored: TargetRecord[], options: { permissions?: string[]; b
     attachTo: document.body,
     global: { plugins: [pinia, [abilitiesPlugin, ability, { useGlobalProperties: true }]], components: { Icon } },
   });
+  mounted.push(wrapper);
   await settle();
   return wrapper;
 }
