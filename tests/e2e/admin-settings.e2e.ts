@@ -36,14 +36,11 @@ function session() {
   const driver = program.driver as WebDriver;
   return { base: driver.base, path: `/session/${driver.sessionId}` };
 }
-async function element(css: string): Promise<string> {
-  const { base, path } = session();
-  const found = await WebDriver.request(base, 'POST', `${path}/element`, { using: 'css selector', value: css });
-  return Object.values(found as Record<string, string>)[0];
+function element(css: string): Promise<string> {
+  return (program.driver as WebDriver).element(css);
 }
 async function click(css: string): Promise<void> {
-  const { base, path } = session();
-  await WebDriver.request(base, 'POST', `${path}/element/${await element(css)}/click`, {});
+  await program.click(css);
 }
 async function retype(css: string, text: string): Promise<void> {
   const { base, path } = session();
@@ -200,6 +197,8 @@ describe('categories page', () => {
 
   it('edits it from its row menu', async () => {
     const id = categoriesOfService().find((c) => c.name === 'Gold')!.id;
+    // the new row enters with a moving transition; a click during it can miss the menu button
+    await sleep(800);
     await click(`[data-category="${id}"] [data-slot=category-menu]`);
     await waitForElement('[data-item=edit]', 'the row menu');
     await click('[data-item=edit]');

@@ -33,16 +33,13 @@ function session() {
   return { base: driver.base, path: `/session/${driver.sessionId}` };
 }
 
-async function element(css: string): Promise<string> {
-  const { base, path } = session();
-  const found = await WebDriver.request(base, 'POST', `${path}/element`, { using: 'css selector', value: css });
-  return Object.values(found as Record<string, string>)[0];
+function element(css: string): Promise<string> {
+  return (scene.program.driver as WebDriver).element(css);
 }
 
 async function click(css: string): Promise<void> {
   await waitFor(async () => (await has(css)) || undefined, css, 10_000, 100);
-  const { base, path } = session();
-  await WebDriver.request(base, 'POST', `${path}/element/${await element(css)}/click`, {});
+  await scene.program.click(css);
 }
 
 /** Types into a field as keys. */

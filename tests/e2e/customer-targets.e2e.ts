@@ -30,15 +30,12 @@ function session() {
   return { base: driver.base, path: `/session/${driver.sessionId}` };
 }
 
-async function element(css: string): Promise<string> {
-  const { base, path } = session();
-  const found = await WebDriver.request(base, 'POST', `${path}/element`, { using: 'css selector', value: css });
-  return Object.values(found as Record<string, string>)[0];
+function element(css: string): Promise<string> {
+  return (program().driver as WebDriver).element(css);
 }
 
 async function click(css: string): Promise<void> {
-  const { base, path } = session();
-  await WebDriver.request(base, 'POST', `${path}/element/${await element(css)}/click`, {});
+  await program().click(css);
 }
 
 /** Replaces an input's text as typed keys, then leaves the field with Tab. */

@@ -4,7 +4,6 @@
 import { createServer, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { freePort, sleep, waitFor } from './harness';
-import { WebDriver } from './harness/webdriver';
 import { inApp } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 import { portalCustomers, portalPushes } from '../../devtools/service/routes/portal';
@@ -37,12 +36,7 @@ const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(
 const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
 const texts = (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]);
 
-async function click(css: string): Promise<void> {
-  const driver = scene.program.driver as WebDriver;
-  const element = await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element`, { using: 'css selector', value: css });
-  const id = Object.values(element as Record<string, string>)[0];
-  await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element/${id}/click`, {});
-}
+const click = (css: string): Promise<void> => scene.program.click(css);
 
 async function go(path: string, ready: string): Promise<void> {
   await inApp(scene.program, 'await router.push(arguments[0]);', [path]);

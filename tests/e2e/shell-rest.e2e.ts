@@ -4,7 +4,6 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MAIN_TITLE, Program, sleep, waitFor } from './harness';
-import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
 import type { RunningService } from '../../devtools/service/server';
 import { APP_ORIGIN } from '../../devtools/service/cors';
@@ -39,12 +38,7 @@ function realtimeChunk(): string | undefined {
   return file === undefined ? undefined : `/assets/${file}`;
 }
 
-async function click(css: string): Promise<void> {
-  const driver = program.driver as WebDriver;
-  const element = await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element`, { using: 'css selector', value: css });
-  const id = Object.values(element as Record<string, string>)[0];
-  await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element/${id}/click`, {});
-}
+const click = (css: string): Promise<void> => program.click(css);
 
 /** The page as drawn now (the screen of the display follows the page with a delay). */
 async function shot(name: string): Promise<void> {

@@ -149,6 +149,14 @@ export class Program {
     return this.settle<T>('return await window.__TABULEXA__.invoke(arguments[0], arguments[1]);', [cmd, args ?? {}]);
   }
 
+  /** A real click on the first element of the current window's page matching `css`. */
+  click(css: string): Promise<void> {
+    return this.requireDriver().click(css);
+  }
+  /** Types `text` key by key into the first element matching `css`. */
+  type(css: string, text: string): Promise<void> {
+    return this.requireDriver().type(css, text);
+  }
   /** Screenshot of the whole screen (X root window) into test-artifacts/<name>.png. */
   async screenshot(name: string): Promise<string> {
     mkdirSync(artifactsDir, { recursive: true });

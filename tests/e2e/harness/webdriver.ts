@@ -79,6 +79,19 @@ export class WebDriver {
   navigate(url: string) {
     return this.call('POST', '/url', { url });
   }
+  /** The id of the first element matching `css`; rejects "no such element" when there is none. */
+  async element(css: string): Promise<string> {
+    const found = await this.call('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found as Record<string, string>)[0];
+  }
+  /** A real click (pointer input) on the first element matching `css`. */
+  async click(css: string): Promise<void> {
+    await this.call('POST', `/element/${await this.element(css)}/click`, {});
+  }
+  /** Types `text` into the first element matching `css`, key by key. */
+  async type(css: string, text: string): Promise<void> {
+    await this.call('POST', `/element/${await this.element(css)}/value`, { text });
+  }
   /** PNG bytes of the current page. */
   async screenshot(): Promise<Buffer> {
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
