@@ -3,8 +3,8 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
-import { appReady, inApp, startStandInForProgram, storeState } from './frontend/app';
-import { LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerScene } from './frontend/ledger';
+import { appReady, startStandInForProgram, storeState } from './frontend/app';
+import { ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerScene, signInWithLedger } from './frontend/ledger';
 
 // Company 1 has lines under 30-00-0001 in 2024 (29 February, D 200) and 2025 (January D 1000,
 // March C 400, June 30-00-0002 D 999); two sub-accounts of 30 are added to its chart of accounts.
@@ -16,26 +16,7 @@ INSERT INTO dbo.ACCT (CMPCODE, LCODE, LDESC) VALUES
 let scene: LedgerScene;
 const program = () => scene.program;
 
-/**
- * Signs the main window in with the ledger's settings. The database-settings store exists only once
- * a guarded navigation of a signed-in user has asked for it, so the session comes first.
- */
-async function signIn(running: Program, token = 'token-maria'): Promise<void> {
-  for (const [command, args] of [['set_token', { token }], ['open_connection', { connectionString: LEDGER_CONNECTION_STRING }]] as const) {
-    const done = await running.invoke(command, args);
-    if (!done.ok) throw new Error(`${command}: ${JSON.stringify(done.error)}`);
-  }
-  await inApp(running, `
-    const s = store('userStore');
-    s.token = arguments[0];
-    const reply = await s.fetchMe();
-    if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
-    s.setUser({ token: arguments[0], user: await reply.json() });
-    if (!store('databaseSettings')) await router.push('/dashboard');
-    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
-    await store('categories')?.loadCategories();
-    await store('targets')?.loadTargets();`, [token]);
-}
+const signIn = (running: Program, token = 'token-maria') => signInWithLedger(running, token);
 
 /** The ledger with the extra accounts, the stand-in and the program signed in. */
 async function startScene(): Promise<LedgerScene> {

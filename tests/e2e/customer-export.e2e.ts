@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, MAIN_TITLE, Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
-import { LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer } from './frontend/ledger';
+import { ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer, signInWithLedger } from './frontend/ledger';
 import type { RunningService } from '../../devtools/service/server';
 import { readPdf, pageText, type PdfContents } from '../../frontend/customer/export/testing/pdfReader';
 import { PNG_16BIT_2x1, PNG_2x1, WEBP_2x2 } from '../../frontend/customer/export/testing/pictures';
@@ -17,26 +17,7 @@ let service: RunningService;
 let running: Program;
 const program = () => running;
 
-/**
- * Signs the main window in with the ledger's settings. The database-settings store exists only once
- * a guarded navigation of a signed-in user has asked for it, so the session comes first.
- */
-async function signIn(token = 'token-maria'): Promise<void> {
-  for (const [command, args] of [['set_token', { token }], ['open_connection', { connectionString: LEDGER_CONNECTION_STRING }]] as const) {
-    const done = await running.invoke(command, args);
-    if (!done.ok) throw new Error(`${command}: ${JSON.stringify(done.error)}`);
-  }
-  await inApp(running, `
-    const s = store('userStore');
-    s.token = arguments[0];
-    const reply = await s.fetchMe();
-    if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
-    s.setUser({ token: arguments[0], user: await reply.json() });
-    if (!store('databaseSettings')) await router.push('/dashboard');
-    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
-    await store('categories')?.loadCategories();
-    await store('targets')?.loadTargets();`, [token]);
-}
+const signIn = (token = 'token-maria') => signInWithLedger(running, token);
 
 beforeAll(async () => {
   ledger = await startLedgerServer();

@@ -5,9 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, inApp, startStandInForProgram, storeState } from './frontend/app';
-import {
-  LEDGER_CONNECTION_STRING, ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerScene,
-} from './frontend/ledger';
+import { ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerScene, signInWithLedger } from './frontend/ledger';
 
 const MONTH_NAMES = ['Ιανουάριος', 'Φεβρουάριος', 'Μάρτιος', 'Απρίλιος', 'Μάιος', 'Ιούνιος',
   'Ιούλιος', 'Αύγουστος', 'Σεπτέμβριος', 'Οκτώβριος', 'Νοέμβριος', 'Δεκέμβριος'];
@@ -37,26 +35,7 @@ INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT) VALUES
 let scene: LedgerScene;
 const program = () => scene.program;
 
-/**
- * Signs the main window in with the ledger's settings. The database-settings store exists only once
- * a guarded navigation of a signed-in user has asked for it, so the session comes first.
- */
-async function signIn(started: Program, token = 'token-maria'): Promise<void> {
-  for (const [command, args] of [['set_token', { token }], ['open_connection', { connectionString: LEDGER_CONNECTION_STRING }]] as const) {
-    const done = await started.invoke(command, args);
-    if (!done.ok) throw new Error(`${command}: ${JSON.stringify(done.error)}`);
-  }
-  await inApp(started, `
-    const s = store('userStore');
-    s.token = arguments[0];
-    const reply = await s.fetchMe();
-    if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
-    s.setUser({ token: arguments[0], user: await reply.json() });
-    if (!store('databaseSettings')) await router.push('/dashboard');
-    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
-    await store('categories')?.loadCategories();
-    await store('targets')?.loadTargets();`, [token]);
-}
+const signIn = (started: Program, token = 'token-maria') => signInWithLedger(started, token);
 
 /** The ledger, the stand-in and the program, its main window signed in. */
 async function startScene(): Promise<LedgerScene> {

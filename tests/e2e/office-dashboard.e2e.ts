@@ -5,7 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { Program, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
-import { LEDGER_CONNECTION_STRING, ledgerProgramEnv, startLedgerServer, type LedgerServer } from './frontend/ledger';
+import { ledgerProgramEnv, startLedgerServer, type LedgerServer, signInWithLedger } from './frontend/ledger';
 import type { RunningService } from '../../devtools/service/server';
 
 let ledger: LedgerServer;
@@ -20,22 +20,7 @@ const CATEGORIES = [
 ];
 
 /** Signs the main window in with the ledger's settings, as the post-sign-in steps leave it. */
-async function signIn(token = 'token-maria'): Promise<void> {
-  for (const [command, args] of [['set_token', { token }], ['open_connection', { connectionString: LEDGER_CONNECTION_STRING }]] as const) {
-    const done = await running.invoke(command, args);
-    if (!done.ok) throw new Error(`${command}: ${JSON.stringify(done.error)}`);
-  }
-  await inApp(running, `
-    const s = store('userStore');
-    s.token = arguments[0];
-    const reply = await s.fetchMe();
-    if (!reply.ok) throw new Error('the stand-in refused the token: ' + reply.status);
-    s.setUser({ token: arguments[0], user: await reply.json() });
-    if (!store('databaseSettings')) await router.push('/search');
-    await store('databaseSettings').setDatabaseSettingsFromConnectionString();
-    await store('categories')?.loadCategories();
-    await store('targets')?.loadTargets();`, [token]);
-}
+const signIn = (token = 'token-maria') => signInWithLedger(running, token);
 
 beforeAll(async () => {
   ledger = await startLedgerServer();
