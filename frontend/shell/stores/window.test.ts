@@ -61,6 +61,16 @@ describe('openWindow', () => {
     });
   });
 
+  it('knows a page open under its path when it is asked for by its full address, and the other way round', async () => {
+    const store = useWindowStore();
+    await store.openWindow('/customer/1');
+    await store.openWindow(`${window.location.origin}/customer/2`);
+    await store.openWindow(`${window.location.origin}/customer/1`);
+    await store.openWindow('/customer/2');
+    expect(created()).toEqual(['window-1', 'window-2']);
+    expect(shown.info).toHaveBeenCalledTimes(2);
+  });
+
   it('claims the slot before the shell answers, so quick calls take different slots', async () => {
     const store = useWindowStore();
     const calls = [store.openWindow('/customer/1'), store.openWindow('/customer/2'), store.openWindow('/customer/1')];

@@ -55,6 +55,15 @@ async function raise(handle: WindowHandle): Promise<void> {
   else await handle.setFocus();
 }
 
+/** An in-app address resolved against this page, so that a path and its full form compare equal. */
+function pageAddress(url: string): string {
+  try {
+    return new URL(url, window.location.href).href;
+  } catch {
+    return url;
+  }
+}
+
 export const useWindowStore = defineStore('windowStore', () => {
   const windows = reactive(
     Object.fromEntries(SLOT_LABELS.map((label) => [label, { isAvailable: true, url: '' }])) as Record<SlotLabel, WindowSlot>,
@@ -69,7 +78,9 @@ export const useWindowStore = defineStore('windowStore', () => {
   }
 
   async function openWindow(url: string, title = ''): Promise<void> {
-    const open = SLOT_LABELS.find((label) => windows[label].url === url);
+    // A page is the same whether its address is given as a path or in full.
+    const address = pageAddress(url);
+    const open = SLOT_LABELS.find((label) => windows[label].url !== '' && pageAddress(windows[label].url) === address);
     if (open) {
       toast.info(ALREADY_OPEN);
       await raise(new WindowHandle(open)).catch((error) => console.error(error));
