@@ -1,6 +1,8 @@
 // Installation settings, fixed at build time from the settings file (see vite.config.ts).
 export interface InstallationSettings {
   API_BASE: string;
+  /** Time limit of one web-service call, in seconds. */
+  API_TIMEOUT_SECONDS: number;
   REALTIME_HOST: string;
   REALTIME_PORT: string;
   REALTIME_APP_KEY: string;

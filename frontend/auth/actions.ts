@@ -1,5 +1,8 @@
 // What the sign-in and onboarding pages do on their buttons, apart from the page itself.
 // Each takes what it acts on, so that the same code runs in the window and in tests.
+import type { ZodTypeAny } from 'zod';
+import { ReplyShapeError } from '@/shell/api';
+import { loginReplySchema } from '@/shell/stores/user';
 import { fieldErrorsFromReply, type FieldErrors, type FormValues, type LoginField, type RegisterField, type ResetField } from './forms/rules';
 
 export type Fetch = (url: string, init: { method: string; headers: Record<string, string>; body?: string }) => Promise<Response>;
@@ -14,10 +17,15 @@ export type Navigate = (to: { name: string } | string) => Promise<unknown> | unk
 
 const JSON_HEADERS = { 'Content-Type': 'application/json', Accept: 'application/json' };
 
-async function post(fetch: Fetch, url: string, body: unknown): Promise<{ ok: boolean; reply: any }> {
+/** A successful reply that is not of the given shape throws. */
+async function post(fetch: Fetch, url: string, body: unknown, shape?: ZodTypeAny): Promise<{ ok: boolean; reply: any }> {
   const response = await fetch(url, { method: 'POST', headers: { ...JSON_HEADERS }, body: JSON.stringify(body) });
   // The body is read as JSON before the status is looked at: a page that is not JSON is an exception.
   const reply = await response.json();
+  if (response.ok && shape) {
+    const checked = shape.safeParse(reply);
+    if (!checked.success) throw new ReplyShapeError(`POST ${url}`, checked.error.issues);
+  }
   return { ok: response.ok, reply };
 }
 
@@ -39,7 +47,7 @@ export const SIGN_IN_FAILED = 'Δεν είναι δυνατή η σύνδεση 
 
 export async function signIn(values: FormValues<LoginField>, d: SignInDeps): Promise<void> {
   try {
-    const { ok, reply } = await post(d.fetch, d.url, { email: values.email, password: values.password });
+    const { ok, reply } = await post(d.fetch, d.url, { email: values.email, password: values.password }, loginReplySchema);
     if (ok) {
       d.setUser(reply);
       await d.setToken(reply.token);

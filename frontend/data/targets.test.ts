@@ -31,9 +31,9 @@ vi.mock('@/shell/bridge', async (importOriginal) => ({
   }),
 }));
 
-vi.mock('@/shell/api', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('@/shell/api')>()),
-  shellFetch: vi.fn(async (url: string, init: { method?: string; headers?: Record<string, string>; body?: string }) => {
+vi.mock('@/shell/native', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/shell/native')>()),
+  httpFetch: vi.fn(async (url: string, init: { method?: string; headers?: Record<string, string>; body?: string }) => {
     const method = init.method ?? 'GET';
     const path = new URL(url).pathname;
     env.requests.push({ method, url, headers: init.headers ?? {}, body: init.body === undefined ? undefined : JSON.parse(init.body) });

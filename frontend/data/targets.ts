@@ -2,10 +2,12 @@
 // evaluation against the target metrics of the accounting database.
 import { defineStore } from 'pinia';
 import { computed, ref, toRaw } from 'vue';
+import { z } from 'zod';
 import {
-  apiHeaders, apiUrl, emitEvent, notifyException, notifyRefusal, shellFetch, toast, useUserStore,
+  emitEvent, notifyException, notifyRefusal, toast, useUserStore,
   TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED,
 } from '@/shell';
+import { anyReply, apiCall, type ApiResult } from '@/shell/api';
 import { useCustomerStore } from './customerStore';
 import type { TargetMetricsRow } from './statements/targetMetrics';
 
@@ -40,6 +42,31 @@ export interface Target {
 export type NewTarget = Pick<Target, 'CMPCODE' | 'name' | 'type' | 'field' | 'value' | 'is_smaller'>;
 
 export type NewTargetNotification = Pick<TargetNotification, 'title' | 'message' | 'is_achieve' | 'is_active' | 'notify_from'>;
+
+const flag = z.union([z.boolean(), z.number()]);
+
+export const targetNotificationSchema = z.object({
+  id: z.number(),
+  target_id: z.number(),
+  title: z.string().nullable().optional(),
+  message: z.string().nullable().optional(),
+  is_achieve: flag.optional(),
+  is_active: flag.optional(),
+  notify_from: z.string().nullable().optional(),
+}).passthrough() as unknown as z.ZodType<TargetNotification, z.ZodTypeDef, unknown>;
+
+export const targetSchema = z.object({
+  id: z.number(),
+  CMPCODE: z.union([z.number(), z.string()]),
+  name: z.string(),
+  type: z.string(),
+  field: z.string().nullable().optional(),
+  value: z.union([z.number(), z.string()]).nullable().optional(),
+  is_smaller: flag.optional(),
+  notifications: z.array(targetNotificationSchema).optional().default([]),
+}).passthrough() as unknown as z.ZodType<Target, z.ZodTypeDef, unknown>;
+
+export const targetListSchema = z.array(targetSchema);
 
 export const CURRENT_VALUE_MARK = ' Τρέχουσα τιμή';
 
@@ -132,13 +159,11 @@ export const useTargetsStore = defineStore('targets', () => {
   const achieveNotificationsToTrigger = computed(() => notificationsToTrigger.value.filter((n) => n.is_achieve === true));
   const nonAchieveNotificationsToTrigger = computed(() => notificationsToTrigger.value.filter((n) => n.is_achieve === false));
 
-  function request(method: string, path: string, body?: unknown): Promise<Response> {
-    const init: { method: string; headers: Record<string, string>; body?: string } = {
-      method,
-      headers: apiHeaders(useUserStore().token),
-    };
-    if (body !== undefined) init.body = JSON.stringify(body);
-    return shellFetch(apiUrl(path), init);
+  /** One call; an exception is thrown, a refusal and a success are handed back. */
+  async function request<T>(method: string, path: string, schema: z.ZodType<T, z.ZodTypeDef, unknown>, body?: unknown): Promise<Exclude<ApiResult<T>, { kind: 'exception' }>> {
+    const result = await apiCall(path, { method, token: useUserStore().token, body, schema });
+    if (result.kind === 'exception') throw result.error;
+    return result;
   }
 
   function findTarget(id: number): Target {
@@ -194,22 +219,25 @@ export const useTargetsStore = defineStore('targets', () => {
     return targets.value.filter((t) => Number(t.CMPCODE) === Number(code));
   }
 
-  async function loadTargets(): Promise<void> {
+  /** Never rejects; true when the list was read. */
+  async function loadTargets(): Promise<boolean> {
     try {
-      const response = await request('GET', '/api/targets');
-      if (!response.ok) {
+      const result = await request('GET', '/api/targets', targetListSchema);
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.loadTargets);
-        return;
+        return false;
       }
-      targets.value = await response.json();
+      targets.value = result.data;
+      return true;
     } catch (error) {
       notifyException(error, FAILURE.loadTargets);
+      return false;
     }
   }
 
   async function createTarget(target: NewTarget, notifications: NewTargetNotification[] = []): Promise<Target | undefined> {
     try {
-      const response = await request('POST', '/api/targets', {
+      const result = await request('POST', '/api/targets', targetSchema, {
         CMPCODE: target.CMPCODE,
         name: target.name,
         type: target.type,
@@ -220,13 +248,12 @@ export const useTargetsStore = defineStore('targets', () => {
           title: n.title, message: n.message, is_achieve: n.is_achieve, is_active: n.is_active, notify_from: n.notify_from,
         })),
       });
-      const reply = await response.json();
-      if (!response.ok) {
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.createTarget);
         return undefined;
       }
       toast.success('Επιτυχής προσθήκη στόχου', { description: 'Ο στόχος προστέθηκε επιτυχώς και η λίστα ενημερώθηκε.' });
-      targets.value.push(reply as Target);
+      targets.value.push(result.data);
       const created = targets.value[targets.value.length - 1];
       await checkTarget(created);
       const evaluated = targets.value.find((t) => t.id === created.id) ?? created;
@@ -240,12 +267,12 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function updateTarget(target: Partial<Target> & { id: number }): Promise<void> {
     try {
-      const response = await request('PUT', `/api/targets/${target.id}`, target);
-      if (!response.ok) {
+      const result = await request('PUT', `/api/targets/${target.id}`, targetSchema, target);
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.updateTarget);
         return;
       }
-      const reply = (await response.json()) as Target;
+      const reply = result.data;
       const index = targets.value.findIndex((t) => t.id === reply.id);
       let updated: Target = reply;
       if (index >= 0) {
@@ -262,8 +289,8 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function deleteTarget(target: Pick<Target, 'id'>): Promise<void> {
     try {
-      const response = await request('DELETE', `/api/targets/${target.id}`);
-      if (!response.ok) {
+      const result = await request('DELETE', `/api/targets/${target.id}`, anyReply);
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.deleteTarget);
         return;
       }
@@ -284,18 +311,18 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function createTargetNotification(targetId: number, notification: NewTargetNotification): Promise<void> {
     try {
-      const response = await request('POST', `/api/targets/${targetId}/notifications`, {
+      const result = await request('POST', `/api/targets/${targetId}/notifications`, targetNotificationSchema, {
         title: notification.title,
         message: notification.message,
         is_achieve: notification.is_achieve,
         is_active: notification.is_active,
         notify_from: notification.notify_from,
       });
-      if (!response.ok) {
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.createTargetNotification);
         return;
       }
-      const reply = (await response.json()) as TargetNotification;
+      const reply = result.data;
       const target = findTarget(targetId);
       (target.notifications ??= []).push(reply);
       await afterNotificationChange(target);
@@ -307,12 +334,12 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function updateTargetNotification(notification: Partial<TargetNotification> & { id: number; target_id: number }): Promise<void> {
     try {
-      const response = await request('PUT', `/api/targets/${notification.target_id}/notifications/${notification.id}`, notification);
-      if (!response.ok) {
+      const result = await request('PUT', `/api/targets/${notification.target_id}/notifications/${notification.id}`, targetNotificationSchema, notification);
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.updateTargetNotification);
         return;
       }
-      const reply = (await response.json()) as TargetNotification;
+      const reply = result.data;
       const target = findTarget(notification.target_id);
       const index = (target.notifications ?? []).findIndex((n) => n.id === notification.id);
       if (index < 0) throw new Error(`notification ${notification.id} is not loaded`);
@@ -326,8 +353,8 @@ export const useTargetsStore = defineStore('targets', () => {
 
   async function deleteTargetNotification(notification: Pick<TargetNotification, 'id' | 'target_id'>): Promise<void> {
     try {
-      const response = await request('DELETE', `/api/targets/${notification.target_id}/notifications/${notification.id}`);
-      if (!response.ok) {
+      const result = await request('DELETE', `/api/targets/${notification.target_id}/notifications/${notification.id}`, anyReply);
+      if (result.kind === 'refusal') {
         notifyRefusal(FAILURE.deleteTargetNotification);
         return;
       }

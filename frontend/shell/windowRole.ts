@@ -5,7 +5,7 @@ import {
 } from './events';
 import { EXCEPTION_TITLE } from './api';
 import { toast } from './toast';
-import type { User } from './stores/user';
+import { userSchema, type User } from './stores/user';
 
 interface Identified { id: unknown }
 
@@ -40,11 +40,13 @@ async function restoreSession(s: WindowRoleSources): Promise<'restored' | 'refus
   try {
     s.session.token = await s.getToken();
     const response = await s.session.fetchMe();
-    const user = (await response.json()) as User;
-    if (!response.ok) {
+    const reply: unknown = await response.json();
+    const checked = userSchema.safeParse(reply);
+    if (!response.ok || !checked.success) {
       toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατό το άνοιγμα του παραθύρου.' });
       return 'refused';
     }
+    const user = checked.data as unknown as User;
     s.session.setUser({ token: s.session.token as string, user });
     await s.restoreDatabaseSettings();
     await s.loadTargets();

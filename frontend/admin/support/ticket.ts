@@ -1,6 +1,6 @@
 // The support ticket: its rules, the choices of the form, the frequent questions and the send.
 import { z } from 'zod';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, shellFetch } from '@/shell/api';
+import { anyReply, apiCall, EXCEPTION_TITLE } from '@/shell/api';
 import { toast } from '@/shell/toast';
 import { EMAIL_INVALID, type FieldErrors, type FormValues } from '@/auth/forms/rules';
 import { fieldErrors } from '../account/account';
@@ -88,22 +88,17 @@ export type SendOutcome = { sent: true } | { sent: false; errors: FieldErrors<Ti
  * not JSON returns none.
  */
 export async function sendTicket(ticket: SupportTicket, token: string | null): Promise<SendOutcome> {
-  let response: Response;
-  let reply: unknown;
-  try {
-    response = await shellFetch(apiUrl('/api/tickets'), { method: 'POST', headers: apiHeaders(token), body: JSON.stringify(ticket) });
-    reply = await response.json();
-  } catch (error) {
-    console.error(error);
+  const result = await apiCall('/api/tickets', { method: 'POST', token, body: ticket, schema: anyReply });
+  if (result.kind === 'exception') {
+    console.error(result.error);
     toast.error(EXCEPTION_TITLE);
     return { sent: false, errors: {} };
   }
-  if (response.ok) {
+  if (result.kind === 'success') {
     toast.success(SENT_TITLE, { description: SENT_DESCRIPTION });
     return { sent: true };
   }
-  const message = reply !== null && typeof reply === 'object' ? (reply as { message?: unknown }).message : undefined;
+  const { message, errors } = result.reply;
   toast.error(EXCEPTION_TITLE, typeof message === 'string' && message !== '' ? { description: message } : undefined);
-  const errors = reply !== null && typeof reply === 'object' ? (reply as { errors?: unknown }).errors : undefined;
   return { sent: false, errors: fieldErrors(errors, TICKET_FIELDS) };
 }

@@ -1,5 +1,6 @@
 // The release history as the web service pages it, and how one page is read and shown.
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, shellFetch } from '@/shell/api';
+import { z } from 'zod';
+import { apiCall, EXCEPTION_TITLE } from '@/shell/api';
 import { invoke, transformCallback } from '@/shell/native';
 import { toast } from '@/shell/toast';
 
@@ -26,6 +27,21 @@ export interface ChangelogPage {
   next_page_url: string | null;
   prev_page_url: string | null;
 }
+
+export const changelogPageSchema = z.object({
+  current_page: z.number(),
+  data: z.array(z.object({
+    id: z.union([z.number(), z.string()]),
+    version: z.string(),
+    pub_date: z.string(),
+    notes: z.unknown().transform((notes) => (typeof notes === 'string' ? notes : JSON.stringify(notes ?? null))),
+  }).passthrough()),
+  per_page: z.number(),
+  total: z.number(),
+  last_page: z.number(),
+  next_page_url: z.string().nullable().optional().default(null),
+  prev_page_url: z.string().nullable().optional().default(null),
+}).passthrough() as unknown as z.ZodType<ChangelogPage, z.ZodTypeDef, unknown>;
 
 export type ShownVersion = AppVersion & { parsedNotes: ReleaseNotes };
 
@@ -66,12 +82,9 @@ export function pageNumbers(current: number, last: number, shown = 5): number[] 
 
 /** Page n of the history, or undefined (with the error toast) when it cannot be had. */
 export async function fetchChangelog(page: number, token: string | null): Promise<ChangelogPage | undefined> {
-  try {
-    const response = await shellFetch(apiUrl(`/api/app-versions/changelog?page=${page}`), { method: 'GET', headers: apiHeaders(token) });
-    if (response.ok) return (await response.json()) as ChangelogPage;
-  } catch (error) {
-    console.error('Error fetching changelog:', error);
-  }
+  const result = await apiCall(`/api/app-versions/changelog?page=${page}`, { token, schema: changelogPageSchema });
+  if (result.kind === 'success') return result.data;
+  if (result.kind === 'exception') console.error('Error fetching changelog:', result.error);
   toast.error(EXCEPTION_TITLE, { description: CHANGELOG_FAILURE });
   return undefined;
 }

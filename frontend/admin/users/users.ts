@@ -1,9 +1,9 @@
 // The office's users on the web service: list, catalogue, create, update, delete.
 import { z } from 'zod';
 import { EMAIL_INVALID, type FieldErrors, type FormValues } from '@/auth/forms/rules';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch, type ErrorReply } from '@/shell/api';
+import { apiCall, EXCEPTION_TITLE, messageReply, REFUSAL_TITLE, type ErrorReply } from '@/shell/api';
 import { toast } from '@/shell/toast';
-import type { User } from '@/shell/stores/user';
+import { userSchema, type User } from '@/shell/stores/user';
 
 export interface PermissionCatalog {
   permissions: string[];
@@ -51,25 +51,30 @@ export function togglePermission(list: readonly string[], key: string, on: boole
   return on ? [...without, key] : without;
 }
 
-/** One call; the body is read as JSON before `ok` is looked at (a body that is not JSON throws). */
-async function call<T>(method: string, path: string, token: string | null, body?: unknown): Promise<{ ok: boolean; reply: T }> {
-  const response = await shellFetch(apiUrl(path), { method, headers: apiHeaders(token), ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
-  const reply = (await response.json()) as T;
-  return { ok: response.ok, reply };
-}
+const officeUserSchema = userSchema as unknown as z.ZodType<User, z.ZodTypeDef, unknown>;
+export const officeUsersSchema = z.array(officeUserSchema);
+export const permissionCatalogSchema = z.object({
+  permissions: z.array(z.string()),
+  default_permissions: z.array(z.string()).optional().default([]),
+}).passthrough();
+const registeredSchema = z.object({ message: z.string().optional(), user: officeUserSchema }).passthrough();
 
-/** The office's users and the catalogue, in one step; failures go to the console only. */
-export async function loadUsers(officeId: number, token: string | null): Promise<{ users: User[]; catalog: PermissionCatalog }> {
-  const loaded = { users: [] as User[], catalog: { permissions: [], default_permissions: [] } as PermissionCatalog };
-  try {
-    const list = await call<User[]>('GET', `/api/offices/${officeId}/users`, token);
-    if (list.ok) loaded.users = list.reply;
-    else console.error(list.reply);
-    const catalog = await call<PermissionCatalog>('GET', '/api/permissions', token);
-    if (catalog.ok) loaded.catalog = { permissions: catalog.reply.permissions ?? [], default_permissions: catalog.reply.default_permissions ?? [] };
-    else console.error(catalog.reply);
-  } catch (error) {
-    console.error(error);
+/** The office's users and the catalogue, read at the same time; `failed` tells whether either could not be had. */
+export async function loadUsers(officeId: number, token: string | null): Promise<{ users: User[]; catalog: PermissionCatalog; failed: boolean }> {
+  const [list, catalog] = await Promise.all([
+    apiCall(`/api/offices/${officeId}/users`, { token, schema: officeUsersSchema }),
+    apiCall('/api/permissions', { token, schema: permissionCatalogSchema }),
+  ]);
+  const loaded = { users: [] as User[], catalog: { permissions: [], default_permissions: [] } as PermissionCatalog, failed: false };
+  if (list.kind === 'success') loaded.users = list.data;
+  else {
+    loaded.failed = true;
+    console.error(list.kind === 'refusal' ? list.reply : list.error);
+  }
+  if (catalog.kind === 'success') loaded.catalog = { permissions: catalog.data.permissions, default_permissions: catalog.data.default_permissions };
+  else {
+    loaded.failed = true;
+    console.error(catalog.kind === 'refusal' ? catalog.reply : catalog.error);
   }
   return loaded;
 }
@@ -80,41 +85,42 @@ const NOT_CARRIED_OUT = 'Δεν είναι δυνατή η δημιουργία 
 
 /** Creates (no id) or updates a user, with the toasts of each outcome. */
 export async function saveUser(body: UserBody, id: number | undefined, token: string | null): Promise<SaveOutcome> {
-  try {
-    const { ok, reply } = id === undefined
-      ? await call<{ message: string; user: User } & Partial<ErrorReply>>('POST', '/api/users/register', token, body)
-      : await call<{ message?: string } & Partial<ErrorReply>>('PUT', `/api/users/${id}`, token, body);
-    if (ok) {
-      if (id === undefined) {
-        toast.success('Επιτυχής δημιουργία χρήστη', { description: String(reply.message ?? '') });
-        return { saved: true, user: (reply as { user: User }).user };
-      }
-      toast.success('Επιτυχής ενημέρωση χρήστη', { description: 'Οι αλλαγές θα εφαρμοστούν αυτόματα.' });
-      return { saved: true };
-    }
-    console.error(reply);
-    const errors = reply && typeof reply === 'object' && 'errors' in reply ? reply.errors : undefined;
-    toast.error(errors ? REFUSAL_TITLE : EXCEPTION_TITLE, { description: String(reply?.message ?? '') });
-    return { saved: false, errors };
-  } catch (error) {
-    console.error(error);
+  const result = id === undefined
+    ? await apiCall('/api/users/register', { method: 'POST', token, body, schema: registeredSchema })
+    : await apiCall(`/api/users/${id}`, { method: 'PUT', token, body, schema: messageReply });
+  if (result.kind === 'exception') {
+    console.error(result.error);
     toast.error(EXCEPTION_TITLE, { description: NOT_CARRIED_OUT });
     return { saved: false };
   }
+  if (result.kind === 'success') {
+    if (id === undefined) {
+      const reply = result.data as z.infer<typeof registeredSchema>;
+      toast.success('Επιτυχής δημιουργία χρήστη', { description: String(reply.message ?? '') });
+      return { saved: true, user: reply.user };
+    }
+    toast.success('Επιτυχής ενημέρωση χρήστη', { description: 'Οι αλλαγές θα εφαρμοστούν αυτόματα.' });
+    return { saved: true };
+  }
+  const reply: ErrorReply = result.reply;
+  console.error(reply);
+  toast.error(reply.errors ? REFUSAL_TITLE : EXCEPTION_TITLE, { description: reply.message });
+  return { saved: false, errors: reply.errors };
 }
 
 /** Deletes a user; true when the web service did. */
 export async function deleteUser(officeId: number, id: number, token: string | null): Promise<boolean> {
-  try {
-    const { ok, reply } = await call<{ message?: string }>('DELETE', `/api/offices/${officeId}/users/${id}`, token);
-    if (ok) {
-      toast.success('Επιτυχής διαγραφή χρήστη', { description: String(reply.message ?? '') });
-      return true;
-    }
-    console.error(reply);
-    toast.error(EXCEPTION_TITLE, { description: String(reply?.message ?? '') });
-  } catch (error) {
-    console.error(error);
+  const result = await apiCall(`/api/offices/${officeId}/users/${id}`, { method: 'DELETE', token, schema: messageReply });
+  if (result.kind === 'success') {
+    toast.success('Επιτυχής διαγραφή χρήστη', { description: String(result.data?.message ?? '') });
+    return true;
+  }
+  if (result.kind === 'refusal') {
+    console.error(result.reply);
+    toast.error(EXCEPTION_TITLE, { description: result.reply.message });
+  } else {
+    console.error(result.error);
+    toast.error(EXCEPTION_TITLE);
   }
   return false;
 }

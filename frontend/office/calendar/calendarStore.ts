@@ -1,13 +1,18 @@
 // The office's calendar feed, fetched once and merged into one iCalendar text.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { apiHeaders, apiUrl, REFUSAL_TITLE, shellFetch } from '@/shell/api';
+import { z } from 'zod';
+import { apiCall, EXCEPTION_TITLE, REFUSAL_TITLE } from '@/shell/api';
 import { useUserStore } from '@/shell/stores/user';
 import { toast } from '@/shell/toast';
 
 export interface FeedRecord {
   ics_data: string;
 }
+
+export const feedSchema = z.array(z.object({ ics_data: z.string() }).passthrough());
+
+const LOAD_FAILED = 'Δεν είναι δυνατή η φόρτωση του ημερολογίου. Προσπαθήστε ξανά.';
 
 const BEGIN = 'BEGIN:VCALENDAR';
 const END = 'END:VCALENDAR';
@@ -22,15 +27,16 @@ export const useCalendarStore = defineStore('calendarStore', () => {
   const calendarData = ref<string | null>(null);
   const isCalendarLoaded = computed(() => calendarData.value !== null);
 
-  async function loadCalendar(): Promise<void> {
-    const response = await shellFetch(apiUrl('/api/calendar-events'), { method: 'GET', headers: apiHeaders(useUserStore().token) });
-    if (!response.ok) {
-      toast.error(REFUSAL_TITLE, { description: 'Δεν είναι δυνατή η φόρτωση του ημερολογίου. Προσπαθήστε ξανά.' });
-      return;
+  /** True when the web service answered with a feed (an empty one included). */
+  async function loadCalendar(): Promise<boolean> {
+    const result = await apiCall('/api/calendar-events', { token: useUserStore().token, schema: feedSchema });
+    if (result.kind !== 'success') {
+      if (result.kind === 'exception') console.error(result.error);
+      toast.error(result.kind === 'refusal' ? REFUSAL_TITLE : EXCEPTION_TITLE, { description: LOAD_FAILED });
+      return false;
     }
-    const records = (await response.json()) as FeedRecord[];
-    if (!Array.isArray(records) || records.length === 0) return;
-    calendarData.value = mergeCalendars(records);
+    if (result.data.length > 0) calendarData.value = mergeCalendars(result.data);
+    return true;
   }
 
   return { calendarData, isCalendarLoaded, loadCalendar };

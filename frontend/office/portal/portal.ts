@@ -1,6 +1,7 @@
 // The client portal's operations: its customers at the web service, the push of a company's
 // figures and targets, and the answer to a customer's update request.
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, shellFetch } from '@/shell/api';
+import { z } from 'zod';
+import { anyReply, apiCall, EXCEPTION_TITLE, messageReply } from '@/shell/api';
 import { runSqlQuery } from '@/shell/bridge';
 import { toast } from '@/shell/toast';
 import { useUserStore } from '@/shell/stores/user';
@@ -24,6 +25,20 @@ export interface PortalCustomer {
 }
 
 /** A company of CMP offered for registration; null columns are absent. */
+export const portalCustomerSchema = z.object({
+  id: z.union([z.number(), z.string()]),
+  name: z.string(),
+  email: z.string(),
+  fcm_token: z.string().nullable().optional().default(null),
+  created_at: z.string().nullable().optional(),
+  updated_at: z.string().nullable().optional(),
+}).passthrough() as unknown as z.ZodType<PortalCustomer, z.ZodTypeDef, unknown>;
+
+export const portalCustomerListSchema = z.array(portalCustomerSchema);
+
+const registrationReplySchema = z.object({ customer: portalCustomerSchema, message: z.string().optional().default('') })
+  .passthrough() as unknown as z.ZodType<RegistrationReply, z.ZodTypeDef, unknown>;
+
 export interface OfficeClient {
   CMPCODE: number;
   CMPNAME?: string;
@@ -63,19 +78,17 @@ export function notFoundText(name: string): string {
   return `Ο πελάτης με όνομα ${name} δεν βρέθηκε στη βάση. Σε περίπτωση έχετε αλλάξει το όνομα του πελατή, επικοινωνήστε με την Υπηρεσία Υποστήριξης.`;
 }
 
-function headers(contentType: boolean): Record<string, string> {
-  return apiHeaders(useUserStore().token, contentType);
-}
+const token = () => useUserStore().token;
 
-/** The portal customers, or null when the web service refused (after its toast). */
+/** The portal customers, or null when they cannot be had (after the toast). */
 export async function fetchPortalCustomers(): Promise<PortalCustomer[] | null> {
-  const response = await shellFetch(apiUrl('/api/customers'), { method: 'GET', headers: headers(false) });
-  if (!response.ok) {
+  const result = await apiCall('/api/customers', { token: token(), contentType: false, schema: portalCustomerListSchema });
+  if (result.kind !== 'success') {
+    if (result.kind === 'exception') console.error(result.error);
     toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η λήψη των πελατών MyTabulexa.' });
     return null;
   }
-  const list = (await response.json()) as PortalCustomer[];
-  return Array.isArray(list) ? list : [];
+  return result.data;
 }
 
 export async function fetchOfficeClients(): Promise<OfficeClient[]> {
@@ -101,11 +114,12 @@ export async function buildPortalUpdate(code: number, email: string): Promise<Po
   return { data: { ...(metrics ? { metrics } : {}), targets }, email };
 }
 
-/** Pushes the company's figures to the portal; true when the web service accepted them. */
+/** Pushes the company's figures to the portal; true when the web service accepted them, false when it refused or could not be reached. */
 export async function sendPortalUpdate(code: number, email: string): Promise<boolean> {
   const body = await buildPortalUpdate(code, email);
-  const response = await shellFetch(apiUrl('/api/notify'), { method: 'POST', headers: headers(true), body: JSON.stringify(body) });
-  return response.ok;
+  const result = await apiCall('/api/notify', { method: 'POST', token: token(), body, schema: anyReply });
+  if (result.kind === 'exception') console.error(result.error);
+  return result.kind === 'success';
 }
 
 /** "Ενημέρωση Τώρα": pushes to a signed-up customer found in CMP by its portal name. */
@@ -129,7 +143,7 @@ export async function pushToCustomer(customer: PortalCustomer): Promise<void> {
       toast.error(EXCEPTION_TITLE, { description: UPDATE_FAILED_TEXT });
     }
   } catch {
-    // A failed statement or a request without reply stops the push unreported.
+    // A failed statement stops the push unreported.
   }
 }
 
@@ -150,17 +164,18 @@ export async function openCustomerWindow(customer: PortalCustomer): Promise<void
 /** "Διαγραφή": true when the web service removed the customer. */
 export async function deletePortalCustomer(customer: PortalCustomer): Promise<boolean> {
   try {
-    const response = await shellFetch(apiUrl(`/api/delete-customer/${encodeURIComponent(String(customer.id))}`), {
-      method: 'DELETE', headers: headers(true),
+    const result = await apiCall(`/api/delete-customer/${encodeURIComponent(String(customer.id))}`, {
+      method: 'DELETE', token: token(), schema: messageReply,
     });
-    const reply = (await response.json()) as { message?: string };
-    if (response.ok) {
-      toast.success('Επιτυχής διαγραφή', { description: reply?.message });
+    if (result.kind === 'exception') throw result.error;
+    if (result.kind === 'success') {
+      toast.success('Επιτυχής διαγραφή', { description: result.data?.message });
       return true;
     }
-    toast.error(EXCEPTION_TITLE, { description: reply?.message });
+    toast.error(EXCEPTION_TITLE, { description: result.reply.message || undefined });
   } catch (error) {
     console.error(error);
+    toast.error(EXCEPTION_TITLE);
   }
   return false;
 }
@@ -168,16 +183,11 @@ export async function deletePortalCustomer(customer: PortalCustomer): Promise<bo
 /** Registers a company in the portal; the reply on success, nothing otherwise. */
 export async function registerPortalCustomer(values: { name: string; email: string; pin: string[] }): Promise<RegistrationReply | undefined> {
   const body: PortalRegistration = { name: values.name, email: values.email, pin: [...values.pin], password: values.pin.join('') };
-  try {
-    const response = await shellFetch(apiUrl('/api/create-customer'), { method: 'POST', headers: headers(true), body: JSON.stringify(body) });
-    if (!response.ok) {
-      toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η εγγραφή του πελατή στο MyTabulexa.' });
-      return undefined;
-    }
-    return (await response.json()) as RegistrationReply;
-  } catch {
-    return undefined;
-  }
+  const result = await apiCall('/api/create-customer', { method: 'POST', token: token(), body, schema: registrationReplySchema });
+  if (result.kind === 'success') return result.data;
+  if (result.kind === 'exception') console.error(result.error);
+  toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η εγγραφή του πελατή στο MyTabulexa.' });
+  return undefined;
 }
 
 /** "Ενημέρωση Πελάτη": pushes to the requesting company and marks the request handled here. */

@@ -5,6 +5,8 @@ export interface HttpRequestInit {
   method?: string;
   headers?: Record<string, string>;
   body?: string;
+  /** Told the request's resource id once the shell holds the request (to cancel it). */
+  onStarted?: (rid: number) => void;
 }
 
 interface FetchSendReply {
@@ -31,6 +33,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   const rid = await invoke<number>('plugin:http|fetch', {
     clientConfig: { method: (init.method ?? 'GET').toUpperCase(), url, headers, body: init.body ?? null },
   });
+  init.onStarted?.(rid);
   const reply = await invoke<FetchSendReply>('plugin:http|fetch_send', { rid });
   // Reading the body also releases the request's resource.
   const read = await invoke<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });

@@ -6,13 +6,14 @@ import { getActivePinia } from 'pinia';
 import { toRaw } from 'vue';
 import type { Router } from 'vue-router';
 import { settings } from '@/settings';
-import { useTargetsStore, type Target } from '@/data/targets';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch, type ErrorReply } from '../api';
+import { z } from 'zod';
+import { targetSchema, useTargetsStore, type Target } from '@/data/targets';
+import { apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ErrorReply } from '../api';
 import { resolveCmpCodeName } from '../company';
 import { CATEGORIES_UPDATED, emitEvent, TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED } from '../events';
 import { toast } from '../toast';
 import { useActionStore, type Action, type ActionData } from '../stores/actionStore';
-import { useCategoriesStore, type Category } from '../stores/categories';
+import { categorySchema, useCategoriesStore, type Category } from '../stores/categories';
 import { useUserStore } from '../stores/user';
 
 export const NOTICE_EVENT = '.Illuminate\\Notifications\\Events\\BroadcastNotificationCreated';
@@ -26,6 +27,8 @@ export interface ChannelAuthReply {
   auth: string;
   channel_data?: string;
 }
+
+const channelAuthSchema = z.object({ auth: z.string(), channel_data: z.string().optional() }).passthrough();
 
 type Client = InstanceType<typeof Echo<'pusher'>>;
 type Channel = ReturnType<Client['private']>;
@@ -52,17 +55,16 @@ export function setNavigator(fn: typeof navigate): void {
 
 function authorise(socketId: string, wireName: string, callback: (error: Error | null, data: ChannelAuthReply | null) => void): void {
   const token = useUserStore().token;
-  shellFetch(apiUrl('/api/broadcasting/auth'), {
+  void apiCall('/api/broadcasting/auth', {
     method: 'POST',
-    headers: apiHeaders(token),
-    body: JSON.stringify({ socket_id: socketId, channel_name: wireName }),
-  }).then(async (response) => {
-    const reply = await response.json();
-    if (response.ok) callback(null, reply as ChannelAuthReply);
-    else callback(new Error((reply as ErrorReply)?.message ?? `authorisation refused (${response.status})`), null);
-  }).catch((error) => {
+    token,
+    body: { socket_id: socketId, channel_name: wireName },
+    schema: channelAuthSchema,
+  }).then((result) => {
+    if (result.kind === 'success') callback(null, result.data);
+    else if (result.kind === 'refusal') callback(new Error(result.reply.message || `authorisation refused (${result.status})`), null);
     // Left unanswered on purpose: the subscription waits for the next connection.
-    console.error(error);
+    else console.error(result.error);
   });
 }
 
@@ -141,9 +143,11 @@ export function stopRealtime(): boolean {
   }
 }
 
-async function fetchRecord<T>(path: string): Promise<{ ok: boolean; reply: T | ErrorReply }> {
-  const response = await shellFetch(apiUrl(path), { method: 'GET', headers: apiHeaders(useUserStore().token, false) });
-  return { ok: response.ok, reply: (await response.json()) as T | ErrorReply };
+/** One record; an exception is thrown. */
+async function fetchRecord<T>(path: string, schema: z.ZodType<T, z.ZodTypeDef, unknown>): Promise<{ ok: boolean; reply: T | ErrorReply }> {
+  const result = await apiCall(path, { token: useUserStore().token, contentType: false, schema });
+  if (result.kind === 'exception') throw result.error;
+  return result.kind === 'success' ? { ok: true, reply: result.data } : { ok: false, reply: result.reply };
 }
 
 function sameId(a: unknown, b: unknown): boolean {
@@ -159,7 +163,7 @@ async function categoryNotice(d: ActionData): Promise<void> {
       return;
     }
     try {
-      const { ok, reply } = await fetchRecord<Category>(`/api/categories/${d.model_id}`);
+      const { ok, reply } = await fetchRecord(`/api/categories/${d.model_id}`, categorySchema);
       if (!ok) {
         console.error(reply);
         toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message });
@@ -191,7 +195,7 @@ async function targetNotice(d: ActionData): Promise<void> {
     return;
   }
   try {
-    const { ok, reply } = await fetchRecord<Target>(`/api/targets/${d.model_id}`);
+    const { ok, reply } = await fetchRecord(`/api/targets/${d.model_id}`, targetSchema);
     if (!ok) {
       console.error(reply);
       toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message });

@@ -1,7 +1,8 @@
 // The office's activity feed, newest first.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch } from '../api';
+import { z } from 'zod';
+import { apiCall, EXCEPTION_TITLE, messageReply, REFUSAL_TITLE } from '../api';
 import { resolveCmpCodeName } from '../company';
 import { toast } from '../toast';
 import { useUserStore } from './user';
@@ -26,6 +27,15 @@ export interface Action {
   [field: string]: unknown;
 }
 
+export const actionSchema = z.object({
+  id: z.union([z.number(), z.string()]),
+  read_at: z.union([z.string(), z.number()]).nullable().optional(),
+  created_at: z.string().optional(),
+  data: z.object({ model_type: z.string(), action: z.string() }).passthrough(),
+}).passthrough() as unknown as z.ZodType<Action, z.ZodTypeDef, unknown>;
+
+export const actionListSchema = z.array(actionSchema);
+
 /** Replaces the first "CMPCODE-<digits>" of the text by the company's name once it is known. */
 export async function withCompanyName(message: string): Promise<string> {
   const found = await resolveCmpCodeName(message);
@@ -42,16 +52,18 @@ export const useActionStore = defineStore('actionStore', () => {
   const requestActions = computed(() => of('User').filter((a) => a.data.action === 'customer-request'));
   const requestActionsUnread = computed(() => requestActions.value.filter((a) => a.read_at === null));
 
-  const headers = () => apiHeaders(useUserStore().token);
+  const token = () => useUserStore().token;
 
+  /** Rejects when the call is not carried out or its reply is not a list of entries. */
   async function loadActions(): Promise<void> {
-    const response = await shellFetch(apiUrl('/api/actions'), { method: 'GET', headers: headers() });
-    if (!response.ok) {
+    const result = await apiCall('/api/actions', { token: token(), schema: actionListSchema });
+    if (result.kind === 'exception') throw result.error;
+    if (result.kind === 'refusal') {
       toast.error(REFUSAL_TITLE);
       return;
     }
-    const list = (await response.json()) as Action[];
-    if (!Array.isArray(list) || list.length === 0) return;
+    const list = result.data;
+    if (list.length === 0) return;
     actions.value = list;
     for (const entry of actions.value) {
       const message = entry.data?.message;
@@ -68,14 +80,14 @@ export const useActionStore = defineStore('actionStore', () => {
       return;
     }
     try {
-      const response = await shellFetch(apiUrl('/api/actions/mark-all-as-read'), { method: 'POST', headers: headers() });
-      const reply = (await response.json()) as { message?: string };
-      if (!response.ok) {
-        toast.error(REFUSAL_TITLE, { description: reply?.message });
+      const result = await apiCall('/api/actions/mark-all-as-read', { method: 'POST', token: token(), schema: messageReply });
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
+        toast.error(REFUSAL_TITLE, { description: result.reply.message });
         return;
       }
       actions.value = actions.value.map((a) => ({ ...a, read_at: 1 }));
-      toast.success(reply?.message ?? '');
+      toast.success(result.data?.message ?? '');
     } catch {
       toast.error(EXCEPTION_TITLE, { description: 'Προέκυψε σφάλμα κατά την σήμανση όλων ως αναγνωσμένων.' });
     }

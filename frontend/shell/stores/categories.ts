@@ -4,7 +4,8 @@ import { ref, toRaw } from 'vue';
 import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
 import { column, Statement } from '@/data/sql/builder';
 import { formatSqlValue } from '@/data/sql/values';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, REFUSAL_TITLE, shellFetch, type ErrorReply } from '../api';
+import { z } from 'zod';
+import { anyReply, apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ApiResult, type ErrorReply } from '../api';
 import { runSqlQuery } from '../bridge';
 import { CATEGORIES_UPDATED, emitEvent } from '../events';
 import { toast } from '../toast';
@@ -57,6 +58,24 @@ function codeNumber(code: number | string): number {
   return typeof code === 'number' ? code : Number.parseInt(String(code), 10);
 }
 
+const customerEntrySchema = z.union([
+  z.number(),
+  z.string(),
+  z.object({ CMPCODE: z.union([z.number(), z.string()]) }).passthrough(),
+]);
+
+export const categorySchema = z.object({
+  id: z.number(),
+  office_id: z.number().optional(),
+  name: z.string(),
+  color: z.string(),
+  description: z.string().nullable().optional(),
+  show_in_dashboard: z.union([z.boolean(), z.number()]).optional(),
+  customers: z.array(customerEntrySchema).optional(),
+}).passthrough() as unknown as z.ZodType<Category, z.ZodTypeDef, unknown>;
+
+export const categoryListSchema = z.array(categorySchema);
+
 const LOAD_FAILED = 'Δεν είναι δυνατή η φόρτωση των κατηγοριών. Προσπαθήστε ξανά.';
 
 export const useCategoriesStore = defineStore('categories', () => {
@@ -66,24 +85,19 @@ export const useCategoriesStore = defineStore('categories', () => {
   const token = () => useUserStore().token;
   const announce = () => emitEvent(CATEGORIES_UPDATED, structuredClone(toRaw(categories.value).map((c) => toRaw(c))));
 
-  function send(method: string, path: string, body?: unknown): Promise<Response> {
-    const init: { method: string; headers: Record<string, string>; body?: string } = {
-      method,
-      headers: apiHeaders(token(), body !== undefined),
-    };
-    if (body !== undefined) init.body = JSON.stringify(body);
-    return shellFetch(apiUrl(path), init);
+  function send<T>(method: string, path: string, schema: z.ZodType<T, z.ZodTypeDef, unknown>, body?: unknown): Promise<ApiResult<T>> {
+    return apiCall(path, { method, token: token(), body, contentType: body !== undefined, schema });
   }
 
   async function loadCategories(): Promise<void> {
     try {
-      const response = await send('GET', '/api/categories');
-      const reply = await response.json();
-      if (!response.ok) {
+      const result = await send('GET', '/api/categories', categoryListSchema);
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
         toast.error(REFUSAL_TITLE, { description: LOAD_FAILED });
         return;
       }
-      categories.value = reply as Category[];
+      categories.value = result.data;
       isCategoriesLoaded.value = true;
     } catch (error) {
       console.error(error);
@@ -93,16 +107,16 @@ export const useCategoriesStore = defineStore('categories', () => {
 
   async function createCategory(fields: CategoryFields): Promise<Category | ErrorReply | undefined> {
     try {
-      const response = await send('POST', '/api/categories', fields);
-      const reply = await response.json();
-      if (!response.ok) {
-        toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message || 'Προέκυψε σφάλμα κατά τη δημιουργία της κατηγορίας' });
-        return reply as ErrorReply;
+      const result = await send('POST', '/api/categories', categorySchema, fields);
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
+        toast.error(REFUSAL_TITLE, { description: result.reply.message || 'Προέκυψε σφάλμα κατά τη δημιουργία της κατηγορίας' });
+        return result.reply;
       }
-      categories.value.push(reply as Category);
+      categories.value.push(result.data);
       announce();
       toast.success('Επιτυχής δημιουργία κατηγορίας', { description: 'Η κατηγορία δημιουργήθηκε επιτυχώς.' });
-      return reply as Category;
+      return result.data;
     } catch (error) {
       console.error(error);
       toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η δημιουργία της κατηγορίας. Προσπαθήστε ξανά.' });
@@ -112,13 +126,13 @@ export const useCategoriesStore = defineStore('categories', () => {
 
   async function updateCategory(fields: CategoryFields & { id: number; office_id: number }): Promise<Category | ErrorReply | undefined> {
     try {
-      const response = await send('PUT', `/api/categories/${fields.id}`, fields);
-      const reply = await response.json();
-      if (!response.ok) {
-        toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message || 'Προέκυψε σφάλμα κατά την ενημέρωση της κατηγορίας' });
-        return reply as ErrorReply;
+      const result = await send('PUT', `/api/categories/${fields.id}`, categorySchema, fields);
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
+        toast.error(REFUSAL_TITLE, { description: result.reply.message || 'Προέκυψε σφάλμα κατά την ενημέρωση της κατηγορίας' });
+        return result.reply;
       }
-      const updated = reply as Category;
+      const updated = result.data;
       const index = categories.value.findIndex((c) => c.id === updated.id);
       if (index >= 0) categories.value[index] = updated;
       announce();
@@ -133,10 +147,10 @@ export const useCategoriesStore = defineStore('categories', () => {
 
   async function deleteCategory(category: Pick<Category, 'id'>): Promise<void> {
     try {
-      const response = await send('DELETE', `/api/categories/${category.id}`);
-      if (!response.ok) {
-        const reply = (await response.json()) as ErrorReply;
-        toast.error(reply?.message || 'Προέκυψε σφάλμα κατά τη διαγραφή της κατηγορίας');
+      const result = await send('DELETE', `/api/categories/${category.id}`, anyReply);
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
+        toast.error(result.reply.message || 'Προέκυψε σφάλμα κατά τη διαγραφή της κατηγορίας');
         return;
       }
       categories.value = categories.value.filter((c) => c.id !== category.id);
@@ -152,10 +166,10 @@ export const useCategoriesStore = defineStore('categories', () => {
 
   async function syncCustomer(categoryId: number | string, code: number | string): Promise<void> {
     try {
-      const response = await send('POST', `/api/categories/${categoryId}/customers`, { cmpcode: codeNumber(code) });
-      const reply = await response.json();
-      if (!response.ok) {
-        const message = (reply as ErrorReply)?.message;
+      const result = await send('POST', `/api/categories/${categoryId}/customers`, anyReply, { cmpcode: codeNumber(code) });
+      if (result.kind === 'exception') throw result.error;
+      if (result.kind === 'refusal') {
+        const message = result.reply.message;
         toast.error(REFUSAL_TITLE, { description: message || 'Προέκυψε σφάλμα κατά την συγχρονισμό της κατηγορίας του πελάτη' });
         throw new Error(message);
       }

@@ -1,7 +1,8 @@
 // The session of this window: user, bearer token and permission rules.
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { apiHeaders, apiUrl, EXCEPTION_TITLE, notifyRefusal, shellFetch, type ErrorReply } from '../api';
+import { z } from 'zod';
+import { anyReply, apiCall, apiHeaders, apiUrl, EXCEPTION_TITLE, notifyRefusal, shellFetch, type ApiResult, type ErrorReply } from '../api';
 import { permissionAbility } from '../ability';
 import { toast } from '../toast';
 
@@ -55,6 +56,29 @@ export interface OfficeFields {
   image?: string;
 }
 
+const nullableText = z.string().nullable().optional();
+
+export const officeDetailsSchema = z.object({
+  name: z.string(),
+  email: nullableText,
+  address: nullableText,
+  phone: nullableText,
+  website: nullableText,
+  image: nullableText,
+}).passthrough();
+
+export const userSchema = z.object({
+  id: z.number(),
+  name: z.string(),
+  email: z.string(),
+  office_id: z.number().nullable().optional(),
+  office: officeDetailsSchema.nullable().optional(),
+  database_settings: z.record(z.unknown()).nullable().optional(),
+  permission_names: z.array(z.string()).nullable().optional(),
+}).passthrough();
+
+export const loginReplySchema = z.object({ token: z.string().min(1), user: userSchema }).passthrough();
+
 function withoutEmptyImage<T extends { image?: string }>(fields: T): T {
   const body = { ...fields };
   if (body.image === undefined || body.image === null || body.image === '') delete body.image;
@@ -78,19 +102,15 @@ export const useUserStore = defineStore('userStore', () => {
     return shellFetch(apiUrl('/api/users/me'), { method: 'GET', headers: apiHeaders(token.value) });
   }
 
-  async function send<T>(method: string, path: string, body: unknown): Promise<{ ok: boolean; reply: T | ErrorReply }> {
-    const response = await shellFetch(apiUrl(path), {
-      method,
-      headers: apiHeaders(token.value),
-      body: JSON.stringify(body),
-    });
-    const reply = (await response.json()) as T | ErrorReply;
-    return { ok: response.ok, reply };
+  async function send<T>(method: string, path: string, body: unknown, schema: z.ZodType<T, z.ZodTypeDef, unknown>): Promise<{ ok: boolean; reply: T | ErrorReply }> {
+    const result = await apiCall(path, { method, token: token.value, body, schema });
+    if (result.kind === 'exception') throw result.error;
+    return result.kind === 'success' ? { ok: true, reply: result.data } : { ok: false, reply: result.reply };
   }
 
   async function updateUser(fields: ProfileFields): Promise<User | ErrorReply | undefined> {
     try {
-      const { ok, reply } = await send<User>('PUT', '/api/users/me', withoutEmptyImage(fields));
+      const { ok, reply } = await send('PUT', '/api/users/me', withoutEmptyImage(fields), userSchema as unknown as z.ZodType<User, z.ZodTypeDef, unknown>);
       if (ok) {
         user.value = reply as User;
         toast.success('Ενημέρωση επιτυχής', { description: 'Τα στοιχεία σας έχουν ενημερωθεί.' });
@@ -107,11 +127,11 @@ export const useUserStore = defineStore('userStore', () => {
 
   async function updateUserPassword(fields: PasswordFields): Promise<unknown> {
     try {
-      const { ok, reply } = await send<unknown>('PUT', '/api/users/me/password', {
+      const { ok, reply } = await send('PUT', '/api/users/me/password', {
         current_password: fields.current_password,
         password: fields.password,
         password_confirmation: fields.password_confirmation,
-      });
+      }, anyReply);
       if (ok) toast.success('Αλλαγή κωδικού επιτυχής', { description: 'Ο κωδικός σας αλλάχτηκε επιτυχώς.' });
       else notifyRefusal('Δεν είναι δυνατή η αλλαγή του κωδικού.');
       return reply;
@@ -125,7 +145,7 @@ export const useUserStore = defineStore('userStore', () => {
   async function updateOffice(fields: OfficeFields): Promise<OfficeDetails | ErrorReply | undefined> {
     try {
       const officeId = user.value?.office_id;
-      const { ok, reply } = await send<OfficeDetails>('PUT', `/api/offices/${officeId}`, withoutEmptyImage(fields));
+      const { ok, reply } = await send('PUT', `/api/offices/${officeId}`, withoutEmptyImage(fields), officeDetailsSchema as unknown as z.ZodType<OfficeDetails, z.ZodTypeDef, unknown>);
       if (ok) {
         if (user.value) user.value = { ...user.value, office: reply as OfficeDetails };
         toast.success('Ενημέρωση επιτυχής', { description: 'Το γραφείο σας ενημερώθηκε επιτυχώς.' });
@@ -146,12 +166,10 @@ export const useUserStore = defineStore('userStore', () => {
       return;
     }
     if (!forced) {
-      try {
-        const response = await shellFetch(apiUrl('/api/logout'), { method: 'POST', headers: apiHeaders(token.value) });
-        if (!response.ok) console.error('Αποτυχία αποσύνδεσης');
-      } catch (error) {
-        console.error(error);
-      }
+      // Bounded by the call's time limit; the local session ends whatever the answer.
+      const result: ApiResult<unknown> = await apiCall('/api/logout', { method: 'POST', token: token.value, schema: anyReply });
+      if (result.kind === 'refusal') console.error('Αποτυχία αποσύνδεσης');
+      else if (result.kind === 'exception') console.error(result.error);
     }
     user.value = null;
     token.value = null;
