@@ -44,17 +44,49 @@ describe('route table', () => {
 
   it('holds only the routes whose views exist; a parent without its view drops its children', () => {
     const routes = buildRoutes({ dashboard: allViews.dashboard, login: allViews.login, generic: allViews.generic, settings: allViews.settings });
-    expect(routes.map((r) => r.path)).toEqual(['/', '/dashboard', '/settings']);
+    expect(routes.map((r) => r.path)).toEqual(['/', '/dashboard', '/settings', '/:unknown(.*)*']);
     expect(routes[2].children!.map((c) => c.name)).toEqual(['generic']);
   });
 
-  it('"/" opens "/dashboard"; a path without a route renders nothing and stays', async () => {
+  it('"/" opens "/dashboard"', async () => {
     const router = routerWith();
     await router.push('/');
     expect(router.currentRoute.value.fullPath).toBe('/dashboard');
-    await router.push('/no/such/path');
-    expect(router.currentRoute.value.matched).toEqual([]);
-    expect(router.currentRoute.value.fullPath).toBe('/no/such/path');
+  });
+});
+
+describe('addresses the router does not know', () => {
+  type Case = [string, { label?: string; user?: boolean; settings?: boolean }, string];
+  const addresses = ['/index.html', '/no/such/path', '/index.html?lang=el#top', '/customer', '/settings/nowhere?x=1'];
+  const cases: Case[] = [
+    ['a first start goes to sign-in', {}, '/auth/login'],
+    ['a signed-in user without database settings goes to the settings page', { user: true }, '/auth/database-settings'],
+    ['a prepared session opens the dashboard', { user: true, settings: true }, '/dashboard'],
+    ['a customer window opens the dashboard unguarded', { label: 'window-1' }, '/dashboard'],
+  ];
+
+  it.each(cases)('%s', async (_name, state, landing) => {
+    for (const address of addresses) {
+      const router = routerWith(allViews, {
+        windowLabel: () => state.label ?? 'main',
+        isUserLoaded: () => state.user ?? false,
+        isDatabaseSettingsLoaded: () => state.settings ?? false,
+        checkOnline: async () => true,
+      });
+      await router.push(address);
+      expect(router.currentRoute.value.fullPath, address).toBe(landing);
+      expect(router.currentRoute.value.matched.length, address).toBeGreaterThan(0);
+    }
+  });
+
+  it('leaves known addresses, their queries and a customer window\'s own page alone', async () => {
+    const router = routerWith(allViews, {
+      windowLabel: () => 'window-2', isUserLoaded: () => false, isDatabaseSettingsLoaded: () => false, checkOnline: async () => true,
+    });
+    for (const address of ['/customer/C-12', '/customer/C-12/pnl', '/auth/post-logout?logout=1', '/settings/users']) {
+      await router.push(address);
+      expect(router.currentRoute.value.fullPath).toBe(address);
+    }
   });
 });
 

@@ -1,7 +1,7 @@
 // The route table: every path, its name and meta, in menu order. Views are supplied
 // by the areas that build them (see views.ts); a route joins the router once its view exists.
 import type { PermissionKey } from '../ability';
-import type {} from 'vue-router';
+import type { RouteLocationRaw } from 'vue-router';
 
 export interface AppRouteMeta {
   title?: string;
@@ -22,7 +22,7 @@ declare module 'vue-router' {
 export interface RouteEntry {
   path: string;
   name?: string;
-  redirect?: string;
+  redirect?: RouteLocationRaw;
   meta: AppRouteMeta;
   children?: RouteEntry[];
 }
@@ -119,6 +119,9 @@ export const routeTable: RouteEntry[] = [
     meta: { title: 'Auth', icon: 'lucide:log-in', guarded: false, needInternet: true, showInSidebar: false },
     children: authChildren,
   },
+  // Any other address, "/index.html" (the main window's page) included, starts again at "/" (without
+  // its query and fragment) and so passes the guard; an unknown address never leaves the window empty.
+  { path: '/:unknown(.*)*', redirect: { path: '/', query: {}, hash: '' }, meta: {} },
 ];
 
 /** Every route name of the table. */
