@@ -126,7 +126,7 @@ Parsed<Url> parse_url(std::string_view text) {
     const std::size_t end = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, end);
     url.path = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
-    if (url.path.empty() || url.path[0] != '/') url.path.insert(0, "/");
+    if (url.path.empty() || url.path[0] != '/') url.path.insert(url.path.begin(), '/');
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     std::string_view host = authority;
     std::string_view port;

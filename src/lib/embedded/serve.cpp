@@ -133,7 +133,7 @@ std::string table_key(std::string_view path) {
         }
         start = end + 1;
     }
-    if (key.empty()) key = "/";
+    if (key.empty()) key.push_back('/');
     return key;
 }
 

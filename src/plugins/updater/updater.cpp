@@ -446,7 +446,11 @@ void install_package(std::string_view package, const InstallTarget& target) {
             fs::create_directories(dest.parent_path(), ec);
             if (ec) throw std::runtime_error("cannot create " + dest.parent_path().string() + ": " + ec.message());
             const bool program = dest == target.program;
-            fs::path temp = dest.parent_path() / ("." + dest.filename().string() + ".update-" + std::to_string(::getpid()));
+            std::string temp_name = ".";  // built by appending: no "literal" + string temporaries
+            temp_name += dest.filename().string();
+            temp_name += ".update-";
+            temp_name += std::to_string(::getpid());
+            fs::path temp = dest.parent_path() / temp_name;
             int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, program ? 0755 : 0644);
             if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
             staged.push_back({temp, dest, program});

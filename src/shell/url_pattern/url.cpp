@@ -334,7 +334,10 @@ bool Url::special() const { return is_special_scheme(scheme); }
 std::string Url::pathname() const {
     if (opaque_path) return opaque;
     std::string out;
-    for (const auto& segment : path) out += "/" + segment;
+    for (const auto& segment : path) {
+        out += '/';
+        out += segment;
+    }
     return out;
 }
 
@@ -343,22 +346,36 @@ std::string Url::hostname() const { return host.value_or(""); }
 std::string Url::port_text() const { return port ? std::to_string(*port) : std::string(); }
 
 std::string Url::href() const {
-    std::string out = scheme + ":";
+    // Appended piece by piece: no "literal" + string temporaries.
+    std::string out = scheme;
+    out += ':';
     if (host) {
         out += "//";
         if (!username.empty() || !password.empty()) {
             out += username;
-            if (!password.empty()) out += ":" + password;
-            out += "@";
+            if (!password.empty()) {
+                out += ':';
+                out += password;
+            }
+            out += '@';
         }
         out += *host;
-        if (port) out += ":" + std::to_string(*port);
+        if (port) {
+            out += ':';
+            out += std::to_string(*port);
+        }
     } else if (!opaque_path && path.size() > 1 && path[0].empty()) {
         out += "/.";
     }
     out += pathname();
-    if (query) out += "?" + *query;
-    if (fragment) out += "#" + *fragment;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (fragment) {
+        out += '#';
+        out += *fragment;
+    }
     return out;
 }
 
