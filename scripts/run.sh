@@ -3,7 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DTABULEXA_SETTINGS="${TABULEXA_SETTINGS:-$PWD/config/settings.json}"
-cmake --build build/release
+bash scripts/build-shipped.sh
 exec build/release/tabulexa
