@@ -1,4 +1,3 @@
-import './node-polyfills';
 import { defineConfig } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
 import { fileURLToPath } from 'node:url';
