@@ -93,17 +93,62 @@ describe('native commands in the running program', () => {
     expect(await program.invoke('get_token')).toEqual({ ok: true, value: token });
   });
 
-  it('serves a request that comes while a query runs only after the query has replied', async () => {
+  it('answers commands sent while a long query runs before the query, in this window and another', async () => {
     await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'office.db')};` });
-    const slow = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000000) SELECT count(*) FROM c';
+    const slow = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000000) SELECT count(*) FROM c';
     const order = await program.settle<string[]>(`
       const T = window.__TABULEXA__;
       const order = [];
       const query = T.invoke('execute_sql_query', { query: arguments[0] }).then((v) => order.push('query ' + v));
       const token = T.invoke('get_token').then(() => order.push('token'));
-      await Promise.all([query, token]);
+      const quick = T.invoke('execute_sql_query', { query: 'SELECT 7' }).then((v) => order.push('quick ' + v));
+      await Promise.all([query, token, quick]);
       return order;`, [slow]);
-    expect(order).toEqual({ ok: true, value: ['query 2000000', 'token'] });
+    expect(order.ok && order.value.slice(2)).toEqual(['query 3000000']);
+    expect(order.ok && [...order.value.slice(0, 2)].sort()).toEqual(['quick 7', 'token']);
+
+    // A second window is served while the first one's query runs.
+    const created = await program.invoke('plugin:webview|create_webview_window', {
+      options: { label: 'window-q', url: '/', title: 'window-q', width: 640, height: 480 },
+    });
+    expect(created.ok, JSON.stringify(created)).toBe(true);
+    await program.exec(`window.__queryDone = false; window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] })
+      .then(() => { window.__queryDone = true; });`, [slow]);
+    await program.useWindow('window-q');
+    expect((await program.invoke('get_token')).ok).toBe(true);
+    await program.useWindow('main');
+    // The first window's query was still under way when the other window got its answer.
+    expect(await program.exec('return window.__queryDone')).toBe(false);
+    await program.settle('while (!window.__queryDone) await new Promise((r) => setTimeout(r, 50)); return true;');
+    expect(await program.invoke('plugin:window|destroy', { label: 'window-q' })).toEqual({ ok: true, value: null });
+  });
+
+  it('hands query replies to the page as they are, as the body of a response read once', async () => {
+    await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'bodies.db')};` });
+    for (const statement of ['CREATE TABLE r (id INTEGER PRIMARY KEY, v TEXT)',
+      `INSERT INTO r VALUES (1, '[{"a":'), (2, NULL), (3, '"Ισολογισμός 😀 ${'x'.repeat(5000)}"'), (4, '}]')`]) {
+      expect(await program.invoke('execute_sql_query', { query: statement })).toEqual({ ok: false, error: 'Query did not return any results' });
+    }
+    const cases: [string, { ok: boolean; text?: string; error?: string }][] = [
+      ['SELECT v FROM r ORDER BY id', { ok: true, text: `[{"a":"Ισολογισμός 😀 ${'x'.repeat(5000)}"}]` }],
+      ['SELECT v FROM r WHERE id > 9', { ok: true, text: '[]' }],
+      ['SELECT NULL', { ok: true, text: '[]' }],
+      ['DELETE FROM r WHERE id > 9', { ok: false, error: 'Query did not return any results' }],
+    ];
+    for (const [query, expected] of cases) {
+      const seen = await program.settle<{ ok: boolean; text?: string; error?: string; again?: string }>(`
+        try {
+          const reply = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { body: true });
+          if (!(reply instanceof Response)) return { ok: true, text: 'not a response: ' + typeof reply };
+          const text = await reply.text();
+          // Read once: the same address answers nothing afterwards.
+          const again = await fetch(reply.url).then((r) => 'read again ' + r.status, () => 'refused');
+          return { ok: true, text, again };
+        } catch (e) { return { ok: false, error: String(e) }; }`, [query]);
+      expect(seen.ok).toBe(true);
+      if (expected.ok) expect(seen.value, query).toEqual({ ok: true, text: expected.text, again: 'refused' });
+      else expect(seen.value, query).toEqual({ ok: false, error: expected.error });
+    }
   });
 
   it('runs T-SQL-shaped reads through psqlODBC under the SQL Server driver name', async () => {

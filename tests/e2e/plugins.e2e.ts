@@ -49,6 +49,13 @@ describe('HTTP client and key-value store', () => {
       if (req.url === '/api/login') {
         res.setHeader('Set-Cookie', ['session=s-42; Max-Age=3600; Path=/; HttpOnly']);
       }
+      if (req.url === '/bytes') {
+        const bytes = Buffer.alloc(256 * 4096);
+        for (let i = 0; i < bytes.length; i++) bytes[i] = i % 256;
+        res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+        res.end(bytes);
+        return;
+      }
       if (req.url === '/slow') {
         res.writeHead(200, { 'Content-Type': 'text/plain' });
         const timer = setInterval(() => res.write('x'.repeat(1024)), 50);
@@ -87,6 +94,21 @@ describe('HTTP client and key-value store', () => {
       headers: [['Authorization', 'Bearer t-1']] });
     expect(missing.ok && missing.value.status).toBe(404);
     expect(missing.ok && JSON.parse(missing.value.body)).toMatchObject({ method: 'DELETE', auth: 'Bearer t-1', cookie: 'session=s-42' });
+  });
+
+  it('hands a body of every byte value to the page intact, as the body of a response', async () => {
+    const r = await program!.settle<{ response: boolean; length: number; wrong: number }>(
+      `const tx = window.__TABULEXA__;
+       const rid = await tx.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] } });
+       await tx.invoke('plugin:http|fetch_send', { rid });
+       const read = await tx.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
+       const bytes = new Uint8Array(await new Response(read.body).arrayBuffer());
+       let wrong = 0;
+       for (let i = 0; i < bytes.length; i++) if (bytes[i] !== i % 256) wrong++;
+       return { response: read instanceof Response, length: bytes.length, wrong };`,
+      [`${web.base}/bytes`],
+    );
+    expect(r).toEqual({ ok: true, value: { response: true, length: 256 * 4096, wrong: 0 } });
   });
 
   it('cancels a request under way', async () => {

@@ -3,8 +3,13 @@
 
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 
+export interface InvokeOptions {
+  /** The reply may arrive as a Response whose body is the reply as it is (JSON text, bytes). */
+  body?: boolean;
+}
+
 export interface PageApi {
-  invoke(cmd: string, args?: InvokeArgs): Promise<unknown>;
+  invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
   metadata?: { currentWindow?: { label: string }; currentWebview?: { label: string } };
   [key: string]: unknown;
@@ -25,6 +30,14 @@ function pageApi(): PageApi {
 /** Calls a native command and resolves to its reply; a refusal rejects with the native error text. */
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<T> {
   return pageApi().invoke(cmd, args) as Promise<T>;
+}
+
+/**
+ * Like `invoke`, for commands whose reply the native side may hand over as a body: resolves to a
+ * Response then, or to the reply value as `invoke` would.
+ */
+export function invokeForBody<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<Response | T> {
+  return pageApi().invoke(cmd, args, { body: true }) as Promise<Response | T>;
 }
 
 /** Registers a page function the native side may call back; returns its callback id. */

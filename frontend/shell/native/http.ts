@@ -1,5 +1,5 @@
 // Requests carried out by the shell's HTTP client (not by the web view).
-import { invoke } from './core';
+import { invoke, invokeForBody } from './core';
 
 export interface HttpRequestInit {
   method?: string;
@@ -18,7 +18,16 @@ interface FetchSendReply {
 }
 
 function fromBase64(text: string): Uint8Array {
-  return Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+/** The body as the shell hands it over: a stream of its bytes, or (older form) base64 text. */
+function bodyOf(read: Response | { bodyBase64?: string } | null | undefined): BodyInit {
+  if (read instanceof Response) return read.body ?? new Uint8Array(0);
+  return fromBase64(read?.bodyBase64 ?? '');
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
@@ -36,8 +45,8 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   init.onStarted?.(rid);
   const reply = await invoke<FetchSendReply>('plugin:http|fetch_send', { rid });
   // Reading the body also releases the request's resource.
-  const read = await invoke<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });
-  const body = NULL_BODY_STATUS.has(reply.status) ? null : fromBase64(read?.bodyBase64 ?? '');
+  const read = await invokeForBody<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });
+  const body = NULL_BODY_STATUS.has(reply.status) ? null : bodyOf(read);
   const response = new Response(body as BodyInit | null, {
     status: reply.status,
     statusText: reply.statusText ?? '',

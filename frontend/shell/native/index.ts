@@ -1,5 +1,5 @@
-export { invoke, transformCallback, currentWindowLabel } from './core';
-export type { InvokeArgs, PageApi } from './core';
+export { invoke, invokeForBody, transformCallback, currentWindowLabel } from './core';
+export type { InvokeArgs, InvokeOptions, PageApi } from './core';
 export { listen, once, emit } from './event';
 export type { NativeEvent, EventCallback, UnlistenFn } from './event';
 export { WindowHandle, currentWindow, createWebviewWindow, WINDOW_DESTROYED, WINDOW_CLOSE_REQUESTED, WINDOW_RESIZED } from './window';

@@ -64,9 +64,14 @@ bool names_empty_driver(std::string_view text) {
     return false;
 }
 
-void DbManager::set_connection_string(std::string text) {
+DbManager::Idle DbManager::set_connection_string(std::string text) {
+    Idle dropped;
     std::lock_guard lock(mutex_);
     connection_string_ = std::move(text);
+    ++generation_;
+    for (Entry& entry : idle_) dropped.connections.push_back(std::move(entry.connection));
+    idle_.clear();
+    return dropped;
 }
 
 odbc::Result<std::string> DbManager::current_connection_string() const {
@@ -104,13 +109,16 @@ odbc::Result<odbc::Connection> DbManager::connect() const {
     return odbc::Connection(std::move(dbc));
 }
 
-void open_connection(DbManager& manager, std::string connection_string) {
-    manager.set_connection_string(std::move(connection_string));
+DbManager::Idle open_connection(DbManager& manager, std::string connection_string) {
+    return manager.set_connection_string(std::move(connection_string));
 }
 
-bool check_connection(const DbManager& manager) {
-    auto connection = manager.connect();
-    return connection.ok();  // the connection, if any, is closed here
+bool check_connection(DbManager& manager) {
+    // Always a new login, so the answer is about the server now; that connection is then kept
+    // idle in place of the older ones.
+    manager.close_idle();
+    auto connection = manager.lend_new();
+    return connection.ok();
 }
 
 odbc::Result<std::string> get_connection_string(const DbManager& manager) {

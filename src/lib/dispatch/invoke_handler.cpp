@@ -1,5 +1,6 @@
 #include "lib/dispatch/invoke_handler.hpp"
 
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
@@ -70,6 +71,22 @@ T* state_argument(shell::App& app, const shell::Invocation& call, std::string_vi
     return state;
 }
 
+void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result) {
+    if (result) {
+        // The JSON text goes to the page as it is, in the block it was built in.
+        db::ReplyText& text = result.value();
+        shell::Body body;
+        body.size = text.size();
+        char* block = text.release();
+        body.data = block;
+        body.owner = std::shared_ptr<const void>(block, [](const void* p) { std::free(const_cast<void*>(p)); });
+        body.content_type = "application/json; charset=utf-8";
+        reply.resolve_body(std::move(body));
+    } else {
+        reply.reject(result.error().message);
+    }
+}
+
 void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
     if (result) {
         reply.resolve(Json(std::move(result).value()));
@@ -78,7 +95,23 @@ void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
     }
 }
 
-// Runs one synchronous command; returns false when the name is none of ours.
+// Runs `body` as a task of its own; a fault inside it, or a task that cannot start, still ends in
+// exactly one rejection.
+template <class Body>
+void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply& reply, Body body) {
+    auto guarded = [command = call.command, reply, body = std::move(body)]() mutable {
+        try {
+            body();
+        } catch (const std::exception& e) {
+            reply.reject("command " + command + " failed: " + e.what());
+        } catch (...) {
+            reply.reject("command " + command + " failed");
+        }
+    };
+    app.spawn(std::move(guarded));
+}
+
+// Runs one command; returns false when the name is none of ours.
 bool run_command(shell::App& app, const shell::Invocation& call, const shell::Reply& reply) {
     const std::string& name = call.command;
     if (name == "set_token") {
@@ -97,18 +130,26 @@ bool run_command(shell::App& app, const shell::Invocation& call, const shell::Re
         if (!manager) return true;
         auto text = text_argument(call, "connectionString", reply);
         if (!text) return true;
-        open_connection(*manager, std::move(*text));
-        reply.resolve(nullptr);
+        // The text is replaced at once, so calls sent after this one use it; closing the
+        // connections kept for the old text waits on the server, so it runs on a task.
+        auto dropped = std::make_shared<DbManager::Idle>(open_connection(*manager, std::move(*text)));
+        run_task(app, call, reply, [dropped, reply] {
+            dropped->clear();
+            reply.resolve(nullptr);
+        });
     } else if (name == "check_connection") {
         auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;
-        reply.resolve(Json(check_connection(*manager)));
+        run_task(app, call, reply, [manager, reply] { reply.resolve(Json(check_connection(*manager))); });
     } else if (name == "execute_sql_query") {
         auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;
         auto query = text_argument(call, "query", reply);
         if (!query) return true;
-        reply_result(reply, execute_sql_query(*manager, std::move(*query)));
+        auto text = std::make_shared<std::string>(std::move(*query));
+        run_task(app, call, reply, [manager, text, reply] {
+            reply_result(reply, execute_sql_query(*manager, std::move(*text)));
+        });
     } else if (name == "get_connection_string") {
         auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;

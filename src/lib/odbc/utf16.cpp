@@ -1,6 +1,7 @@
 #include "lib/odbc/utf16.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace odbc {
 namespace {
@@ -67,33 +68,37 @@ std::u16string utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-void append_utf8(std::string& out, std::u16string_view text) {
-    // Converted through a small local chunk, so the string grows by plain appends.
-    constexpr std::size_t kChunk = 4096;
-    char chunk[kChunk + 4];
-    std::size_t used = 0;
-    const std::size_t n = text.size();
+std::size_t encode_utf8(char* out, std::u16string_view text) {
     const char16_t* t = text.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (used >= kChunk) {
-            out.append(chunk, used);
-            used = 0;
+    const std::size_t n = text.size();
+    char* p = out;
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII code units, four at a time while they last.
+        while (i + 4 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, t + i, sizeof word);
+            if (word & 0xFF80FF80FF80FF80ull) break;
+            p[0] = static_cast<char>(t[i]);
+            p[1] = static_cast<char>(t[i + 1]);
+            p[2] = static_cast<char>(t[i + 2]);
+            p[3] = static_cast<char>(t[i + 3]);
+            p += 4;
+            i += 4;
         }
-        const char16_t u = t[i];
-        if (u < 0x80) {
-            chunk[used++] = static_cast<char>(u);
-            continue;
-        }
+        while (i < n && t[i] < 0x80) *p++ = static_cast<char>(t[i++]);
+        if (i == n) break;
+
+        const char16_t u = t[i++];
         char32_t cp = u;
         if (u >= 0xD800 && u <= 0xDFFF) {
-            if (u <= 0xDBFF && i + 1 < n && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00);
+            if (u <= 0xDBFF && i < n && t[i] >= 0xDC00 && t[i] <= 0xDFFF) {
+                cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(t[i]) - 0xDC00);
                 ++i;
             } else {
                 cp = kReplacement;  // unpaired surrogate
             }
         }
-        char* p = chunk + used;
         if (cp < 0x800) {
             *p++ = static_cast<char>(0xC0 | (cp >> 6));
             *p++ = static_cast<char>(0x80 | (cp & 0x3F));
@@ -107,9 +112,14 @@ void append_utf8(std::string& out, std::u16string_view text) {
             *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
             *p++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
-        used = static_cast<std::size_t>(p - chunk);
     }
-    out.append(chunk, used);
+    return static_cast<std::size_t>(p - out);
+}
+
+void append_utf8(std::string& out, std::u16string_view text) {
+    const std::size_t old = out.size();
+    out.resize(old + text.size() * kMaxUtf8PerUnit);
+    out.resize(old + encode_utf8(out.data() + old, text));
 }
 
 std::string utf16_to_utf8(std::u16string_view text) {

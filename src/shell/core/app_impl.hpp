@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "reply_bodies.hpp"
 #include "shell/app.hpp"
 
 namespace shell::core {
@@ -53,6 +54,7 @@ public:
     void add_script(const std::string& source);
     bool bridge() const { return bridge_; }
     WebKitWebView* web_view() const { return view_; }
+    AppImpl& app() const { return app_; }
 
 private:
     static void on_destroy(GtkWidget*, gpointer self);
@@ -96,6 +98,7 @@ public:
     const std::string& key() const { return key_; }
     bool automation() const { return automation_; }
     WebKitWebContext* web_context() const { return web_context_; }
+    ReplyBodies& reply_bodies() { return reply_bodies_; }
     // The per-window bridge script followed by the scripts added so far.
     std::vector<std::string> page_scripts_for(const std::string& label) const;
     void window_destroyed(const std::string& label);
@@ -118,6 +121,7 @@ private:
     std::function<void(App&, const std::string&, const std::string&)> page_loaded_;
     std::string key_;
     WebKitWebContext* web_context_ = nullptr;
+    ReplyBodies reply_bodies_;
     mutable std::mutex windows_mutex_;
     std::vector<std::shared_ptr<WindowImpl>> windows_;
     std::vector<std::string> extra_scripts_;

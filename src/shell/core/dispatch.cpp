@@ -90,6 +90,8 @@ std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key
             diff |= static_cast<unsigned char>(k[i]) ^ static_cast<unsigned char>(key[i]);
         call.key_ok = diff == 0;
     }
+    auto reply = message.find("reply");
+    call.takes_body = reply != message.end() && *reply == "body";
     auto kind = message.find("kind");
     auto body = message.find("body");
     if (kind != message.end() && *kind == "bytes") {

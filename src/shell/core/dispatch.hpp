@@ -27,6 +27,7 @@ std::string make_key();
 struct ParsedCall {
     std::string command;
     bool key_ok = false;
+    bool takes_body = false;  // the page asked for a reply body as it is ("reply": "body")
     std::variant<Json, Bytes> payload = Json::object();
 };
 

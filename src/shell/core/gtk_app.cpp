@@ -41,6 +41,7 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string path(uri.substr(prefix.size()));
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) path = "/";
+    if (app->reply_bodies().serve(request, path)) return;
 
     AssetResponse asset;
     if (app->context().serve_asset) {

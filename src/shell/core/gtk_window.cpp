@@ -14,6 +14,23 @@ class WebKitReplySink final : public detail::ReplySink {
 public:
     WebKitReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    // Set before the call runs: the page reads reply bodies of the window's own web view.
+    void take_bodies_for(std::weak_ptr<WindowImpl> window) { body_window_ = std::move(window); }
+
+    void deliver_body(Body body) override {
+        if (body_window_.expired()) {
+            ReplySink::deliver_body(std::move(body));
+            return;
+        }
+        // Kept for the page to read as the body of a response; the envelope only names it.
+        auto held = std::make_shared<Body>(std::move(body));
+        send([held, window = body_window_]() -> std::string {
+            auto w = window.lock();
+            if (!w || w->destroyed() || !w->web_view()) return R"({"ok":false,"error":"the window is closed"})";
+            std::string name = w->app().reply_bodies().put(std::move(*held), w->web_view());
+            return R"({"ok":true,"body":")" + name + "\"}";
+        });
+    }
     ~WebKitReplySink() override {
         if (reply_) send(Json{{"ok", false}, {"error", "the command produced no reply"}}.dump());
     }
@@ -26,12 +43,17 @@ public:
 
 private:
     void send(std::string text) {
+        send([text = std::move(text)]() mutable { return std::move(text); });
+    }
+    // `make_text` runs on the main thread.
+    void send(std::function<std::string()> make_text) {
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         reply_ = nullptr;
         context_ = nullptr;
         if (!reply) return;
-        auto finish = [reply, context, text = std::move(text)] {
+        auto finish = [reply, context, make_text = std::move(make_text)] {
+            const std::string text = make_text();
             JSCValue* value = jsc_value_new_string(context, text.c_str());
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
@@ -44,6 +66,7 @@ private:
 
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::weak_ptr<WindowImpl> body_window_;
 };
 
 }  // namespace
@@ -133,7 +156,10 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
     auto* window = static_cast<WindowImpl*>(self);
     if (window->destroyed_) return;
     window->destroyed_ = true;
-    if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
+    if (window->view_) {
+        g_signal_handlers_disconnect_by_data(window->view_, window);
+        window->app_.reply_bodies().drop_view(window->view_);
+    }
     window->window_ = nullptr;
     window->view_ = nullptr;
     std::string label = window->label_;
@@ -150,7 +176,8 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
 gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self) {
     auto window = static_cast<std::weak_ptr<WindowImpl>*>(self)->lock();
-    Reply answer(std::make_shared<WebKitReplySink>(reply, jsc_value_get_context(value)));
+    auto sink = std::make_shared<WebKitReplySink>(reply, jsc_value_get_context(value));
+    Reply answer(sink);
     if (!window || window->destroyed_) {
         answer.reject("the window is closed");
         return TRUE;
@@ -168,6 +195,10 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         return TRUE;
     }
     Invocation invocation;
+    if (call->takes_body) {
+        sink->take_bodies_for(window);
+        invocation.takes_body = true;
+    }
     invocation.command = std::move(call->command);
     invocation.window_label = window->label_;
     const char* uri = webkit_web_view_get_uri(window->view_);

@@ -19,6 +19,10 @@ struct Reply::Channel {
         if (used.exchange(true) || !sink) return;
         sink->deliver(ok, std::move(value));
     }
+    void send_body(Body body) {
+        if (used.exchange(true) || !sink) return;
+        sink->deliver_body(std::move(body));
+    }
 
     std::atomic<bool> used{false};
     std::shared_ptr<detail::ReplySink> sink;
@@ -28,6 +32,20 @@ Reply::Reply(std::shared_ptr<detail::ReplySink> sink) : channel_(std::make_share
 
 void Reply::resolve(Json value) const {
     if (channel_) channel_->send(true, std::move(value));
+}
+
+void Reply::resolve_body(Body body) const {
+    if (channel_) channel_->send_body(std::move(body));
+}
+
+Body Body::of(std::string bytes, std::string content_type) {
+    auto held = std::make_shared<const std::string>(std::move(bytes));
+    Body body;
+    body.data = held->data();
+    body.size = held->size();
+    body.owner = std::move(held);
+    body.content_type = std::move(content_type);
+    return body;
 }
 
 void Reply::reject(std::string message) const {

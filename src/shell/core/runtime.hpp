@@ -12,7 +12,8 @@ void post_main(std::function<void()> fn);
 void set_main_thread();
 bool on_main_thread();
 
-// Runs fn on a worker thread of a small pool started on first use (four threads).
+// Runs fn on a thread of its own, started now (detached). Throws std::system_error when no
+// thread can be started.
 void spawn_worker(std::function<void()> fn);
 
 }  // namespace shell::core

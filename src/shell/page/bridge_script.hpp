@@ -36,7 +36,11 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return btoa(text);
   }
 
-  function invoke(cmd, args) {
+  var fetchBody = window.fetch.bind(window);
+  var BODY_BASE = 'tabulexa://localhost/__tabulexa/reply/';
+
+  // options.body: a reply the native side hands over as it is arrives as a Response.
+  function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       var message;
       try {
@@ -44,6 +48,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
         message = isBytes(args)
           ? { cmd: String(cmd), key: KEY, kind: 'bytes', body: base64(args) }
           : { cmd: String(cmd), key: KEY, kind: 'json', body: args };
+        if (options && options.body) message.reply = 'body';
         message = stringify(message, replacer);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
@@ -52,7 +57,11 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       post(message).then(function (text) {
         var answer;
         try { answer = parse(text); } catch (e) { reject('invalid reply from the native side'); return; }
-        if (answer.ok) resolve(answer.value); else reject(answer.error);
+        if (!answer.ok) { reject(answer.error); return; }
+        if (typeof answer.body !== 'string') { resolve(answer.value); return; }
+        fetchBody(BODY_BASE + answer.body, { cache: 'no-store' }).then(function (response) {
+          if (response.ok) resolve(response); else reject('the reply could not be read');
+        }, function () { reject('the reply could not be read'); });
       }, function (error) {
         reject(String(error && error.message ? error.message : error));
       });

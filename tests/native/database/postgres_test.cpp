@@ -60,15 +60,25 @@ std::string connection_string(const std::string& password = "tabulexa", const st
            ";Database=" + database + ";Uid=tabulexa;Pwd=" + password + ";";
 }
 
-// Server sessions of the test login; they end shortly after the client disconnects.
-int sessions_after_settling() {
+std::string backend_count() {
+    return superuser_sql("SELECT count(*) FROM pg_stat_activity WHERE usename = 'tabulexa'");
+}
+
+// Server sessions of the test login once they settle at `expected` (a session ends shortly after
+// the client disconnects), or the count seen last.
+int sessions_after_settling(int expected = 0) {
     std::string n;
     for (int i = 0; i < 50; ++i) {
-        n = superuser_sql("SELECT count(*) FROM pg_stat_activity WHERE usename = 'tabulexa'");
-        if (n == "0") break;
+        n = backend_count();
+        if (n == std::to_string(expected)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::stoi(n);
+}
+
+std::string reply_of(DbManager& manager, const std::string& query) {
+    auto r = execute_sql_query(manager, query);
+    return r.ok() ? r.value().str() : "error: " + r.error().message;
 }
 
 int unused_port() {
@@ -112,10 +122,11 @@ TEST(Postgres, ConnectOutcomesAndNoSessionLeftOpen) {
             EXPECT_NE(connect.error().cause.find(c.cause_mentions), std::string::npos) << connect.error().cause;
             EXPECT_EQ(connect.error().cause.rfind("ODBC emitted an error calling 'SQLDriverConnect':\nState: ", 0), 0u);
         }
-        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
         EXPECT_EQ(odbc::live_handles(SQL_HANDLE_STMT), 0);
-        EXPECT_EQ(sessions_after_settling(), 0);
+        EXPECT_EQ(sessions_after_settling(static_cast<int>(manager.idle_count())), static_cast<int>(manager.idle_count()));
     }
+    EXPECT_EQ(sessions_after_settling(), 0);
 }
 
 TEST(Postgres, Replies) {
@@ -154,7 +165,7 @@ TEST(Postgres, Replies) {
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r.value(), c.reply);
     }
-    EXPECT_EQ(sessions_after_settling(), 0);
+    EXPECT_EQ(sessions_after_settling(1), 1);
 }
 
 TEST(Postgres, ChangesAreCommittedAndReportNoResults) {
@@ -179,7 +190,7 @@ TEST(Postgres, SyntaxErrorCarriesTheServerState) {
     EXPECT_EQ(r.error().message.rfind(head, 0), 0u) << r.error().message;
     EXPECT_NE(r.error().message.find(", Message: "), std::string::npos);
     EXPECT_NE(r.error().message.find("syntax error"), std::string::npos) << r.error().message;
-    EXPECT_EQ(sessions_after_settling(), 0);
+    EXPECT_EQ(sessions_after_settling(1), 1);
 }
 
 TEST(Postgres, TransactionLeftOpenByTheTextIsRolledBackAtDisconnect) {
@@ -198,12 +209,67 @@ TEST(Postgres, TransactionLeftOpenByTheTextIsRolledBackAtDisconnect) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = execute_sql_query(manager, c.query);
-        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? r.value() : r.error().message);
-        EXPECT_EQ(r.ok() ? r.value() : r.error().message, c.reply_or_error);
-        EXPECT_EQ(sessions_after_settling(), 0);
+        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? r.value().str() : r.error().message);
+        EXPECT_EQ(r.ok() ? r.value().str() : r.error().message, c.reply_or_error);
+        EXPECT_EQ(sessions_after_settling(1), 1);
         EXPECT_EQ(superuser_sql("SELECT count(*) FROM ledger"), "0");
-        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(reply_of(manager, "SELECT count(*) FROM ledger"), "0");
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
     }
+}
+
+bool backend_exists(const std::string& pid) {
+    return superuser_sql("SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == "1";
+}
+
+TEST(PostgresPool, CallsShareOneSessionAndALostOneIsReplacedUnseen) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    EXPECT_TRUE(check_connection(manager));
+    const std::string pid = reply_of(manager, "SELECT pg_backend_pid()");
+    EXPECT_EQ(reply_of(manager, "SELECT pg_backend_pid()"), pid);
+    EXPECT_EQ(reply_of(manager, "SELECT pg_backend_pid()"), pid);
+    EXPECT_EQ(sessions_after_settling(1), 1);
+
+    // The server ends the idle session: the next call gets its reply on a new one.
+    EXPECT_EQ(superuser_sql("SELECT pg_terminate_backend(" + pid + ")"), "t");
+    for (int i = 0; i < 50 && backend_exists(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string replaced = reply_of(manager, "SELECT pg_backend_pid()");
+    EXPECT_NE(replaced, pid);
+    EXPECT_EQ(replaced.find("error"), std::string::npos) << replaced;
+    EXPECT_EQ(reply_of(manager, "SELECT 'Ισολογισμός'"), "Ισολογισμός");
+    EXPECT_EQ(sessions_after_settling(1), 1);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 1);
+}
+
+TEST(PostgresPool, NothingOfACallCarriesIntoTheNext) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    const std::string pid = reply_of(manager, "SELECT pg_backend_pid()");
+    EXPECT_EQ(reply_of(manager, "SELECT 'kept'; BEGIN; INSERT INTO ledger VALUES (7, 'open')"), "kept");
+    // Same session, but outside that transaction: what it wrote is gone, and a write of the next
+    // call is committed at once.
+    EXPECT_EQ(reply_of(manager, "SELECT pg_backend_pid()"), pid);
+    EXPECT_EQ(reply_of(manager, "SELECT count(*) FROM ledger"), "0");
+    EXPECT_EQ(reply_of(manager, "INSERT INTO ledger VALUES (9, 'next')"), "error: Query did not return any results");
+    EXPECT_EQ(superuser_sql("SELECT string_agg(id::text, ',') FROM ledger"), "9");
+    superuser_sql("DELETE FROM ledger");
+}
+
+TEST(PostgresPool, ANewTextDropsTheOldSessionsAndIdleOnesCloseInTime) {
+    DbManager manager(odbc::odbc_environment(), std::chrono::milliseconds(2500));
+    open_connection(manager, connection_string());
+    const std::string first = reply_of(manager, "SELECT pg_backend_pid()");
+    ASSERT_TRUE(backend_exists(first)) << first;
+    open_connection(manager, connection_string() + "ReadOnly=0;");
+    EXPECT_EQ(manager.idle_count(), 0u);
+    for (int i = 0; i < 50 && backend_exists(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(backend_exists(first));
+    const std::string second = reply_of(manager, "SELECT pg_backend_pid()");
+    EXPECT_NE(second, first);
+    // Left alone, the idle session closes by itself.
+    EXPECT_EQ(sessions_after_settling(0), 0);
+    EXPECT_EQ(manager.idle_count(), 0u);
 }
 
 TEST(Postgres, SilentServerFailsAfterTheLoginTimeout) {
@@ -220,7 +286,7 @@ TEST(Postgres, SilentServerFailsAfterTheLoginTimeout) {
     DbManager manager(odbc::odbc_environment());
     open_connection(manager, connection_string("tabulexa", std::to_string(ntohs(sa.sin_port))));
     EXPECT_FALSE(check_connection(manager));
-    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
     close(fd);
 }
 

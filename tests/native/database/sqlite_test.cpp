@@ -76,7 +76,7 @@ TEST_F(SqliteQuery, JoinsColumnOneOfEveryRow) {
         ASSERT_TRUE(r.ok()) << r.error().message;
         EXPECT_EQ(r.value(), c.reply);
     }
-    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager_.idle_count()));
     EXPECT_EQ(odbc::live_handles(SQL_HANDLE_STMT), 0);
 }
 
@@ -117,7 +117,7 @@ TEST_F(SqliteQuery, SyntaxErrorGivesTheDiagnosticOfSqlExecDirect) {
     EXPECT_FALSE(native.empty());
     EXPECT_EQ(native.find_first_not_of("-0123456789"), std::string::npos) << native;
     EXPECT_NE(text.find("syntax error", message_at), std::string::npos) << text;
-    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager_.idle_count()));
     EXPECT_EQ(odbc::live_handles(SQL_HANDLE_STMT), 0);
 }
 
@@ -126,7 +126,7 @@ TEST_F(SqliteQuery, IllFormedTextFromTheDriverStillGivesOneValidReply) {
     // well-formed UTF-8 (unpaired surrogates become U+FFFD) and the rest of the value survives.
     auto r = execute_sql_query(manager_, "SELECT 'a' || CAST(X'EDA080' AS TEXT) || 'b'");
     ASSERT_TRUE(r.ok()) << r.error().message;
-    const std::string& v = r.value();
+    const std::string v = r.value().str();
     EXPECT_EQ(v.front(), 'a');
     EXPECT_EQ(v.back(), 'b');
     EXPECT_EQ(odbc::utf8_to_utf16(v).find(u'\xD800'), std::u16string::npos);
@@ -158,7 +158,7 @@ TEST(Connections, CheckConnectionAndConnectErrorsLeaveNoHandleOpen) {
         DbManager manager(odbc::odbc_environment());
         if (c.text) open_connection(manager, *c.text);
         EXPECT_EQ(check_connection(manager), c.connects);
-        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
         auto r = execute_sql_query(manager, "SELECT 'ok'");
         if (c.connects) {
             ASSERT_TRUE(r.ok()) << r.error().message;
@@ -167,7 +167,7 @@ TEST(Connections, CheckConnectionAndConnectErrorsLeaveNoHandleOpen) {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error().message, c.error);  // no driver diagnostic in the text
         }
-        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
         EXPECT_EQ(odbc::live_handles(SQL_HANDLE_STMT), 0);
     }
     std::filesystem::remove_all(tmpl);
@@ -212,7 +212,7 @@ TEST(Connections, EmptyDriverNameIsAConnectFailureWithoutReachingTheDriverManage
     auto reply = execute_sql_query(manager, "SELECT 1");
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().message, kConnectFailed);
-    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), static_cast<int>(manager.idle_count()));
 }
 
 TEST(Connections, StoredTextIsReplacedAndReadBackByteForByte) {

@@ -95,12 +95,14 @@ shell::Invocation request(std::string name, std::variant<Json, shell::Bytes> pay
     return call;
 }
 
-// Serves one synchronous request; the caller's own reply handle stays alive until the answers are
-// read, so a declined call shows as no answer at all.
+// Serves one request and waits for the task it started, if any; the caller's own reply handle
+// stays alive until the answers are read, so a declined call shows as no answer at all.
 Outcome serve(FakeApp& app, const shell::Invocation& call) {
     auto sink = std::make_shared<Sink>();
     shell::Reply reply(sink);
+    const int spawned = app.spawned;
     const bool handled = invoke_handler(app, call, reply);
+    if (app.spawned != spawned) sink->wait_for_one();
     std::lock_guard lock(sink->mutex);
     return {handled, sink->answers};
 }
@@ -271,8 +273,8 @@ TEST_F(Dispatch, CommandsReplyInOrder) {
     // A statement the driver refuses: the diagnostic text of the call, unchanged.
     const std::string error = serve_rejected(app_, request("execute_sql_query", Json{{"query", "SELEC 1"}}));
     EXPECT_EQ(error.rfind("ODBC emitted an error calling 'SQLExecDirect':\nState: ", 0), 0u) << error;
-    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
-    EXPECT_EQ(app_.spawned, 0);
+    // Every database command ran as a task; only the token commands and get_connection_string ran inline.
+    EXPECT_EQ(app_.spawned, 13);
 }
 
 int listening_port(int* fd_out) {

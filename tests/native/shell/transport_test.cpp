@@ -1,10 +1,14 @@
 // Reply channel, message decoding, origin classification and command routing.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "dispatch.hpp"
+#include "runtime.hpp"
 #include "fake_app.hpp"
 #include "shell/acl.hpp"
 
@@ -246,4 +250,28 @@ TEST_F(Dispatch, OwnNamesNeverReachTheAuthority) {
     EXPECT_TRUE(authority->asked.empty());
     call("plugin:demo|echo");
     EXPECT_EQ(authority->asked, std::vector<std::string>{"plugin:demo|echo"});
+}
+
+// Tasks that wait on the network must not wait for each other: each runs on its own.
+TEST(Runtime, TasksRunSideBySideHoweverManyWait) {
+    constexpr int kTasks = 12;
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int started = 0;
+        int all_met = 0;
+    };
+    auto m = std::make_shared<Meeting>();
+    for (int i = 0; i < kTasks; ++i) {
+        spawn_worker([m] {
+            std::unique_lock lock(m->mutex);
+            ++m->started;
+            m->cv.notify_all();
+            if (m->cv.wait_for(lock, std::chrono::seconds(10), [&] { return m->started == kTasks; })) ++m->all_met;
+            m->cv.notify_all();
+        });
+    }
+    std::unique_lock lock(m->mutex);
+    m->cv.wait_for(lock, std::chrono::seconds(15), [&] { return m->all_met == kTasks; });
+    EXPECT_EQ(m->all_met, kTasks);
 }

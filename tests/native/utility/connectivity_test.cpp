@@ -135,3 +135,29 @@ TEST(Connectivity, CommandProbesPort80) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listener whose accept queue is full, so that the kernel drops further SYNs without answer.
+TEST(Connectivity, AProbeThatGetsNoAnswerGivesUpAtItsLimit) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(fd, 0), 0);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        fillers.push_back(c);
+    }
+    usleep(200 * 1000);
+    EXPECT_FALSE(probe_host("127.0.0.1", std::to_string(ntohs(sa.sin_port)), std::chrono::milliseconds(500)));
+    for (int c : fillers) close(c);
+    close(fd);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // IPC between a page and the native side: one invocation in, exactly one reply out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,8 @@ struct Invocation {
     std::string window_label;  // label of the calling window
     CallOrigin origin;
     std::variant<Json, Bytes> payload = Json::object();
+    // True when the calling page takes a reply body (Reply::resolve_body) as it is.
+    bool takes_body = false;
     // For an allowed "plugin:" command: the scope values the permission check matched.
     std::vector<std::string> allow_scopes;
     std::vector<std::string> deny_scopes;
@@ -40,11 +43,25 @@ struct Invocation {
     bool is_bytes() const { return std::holds_alternative<Bytes>(payload); }
 };
 
+// A reply handed to the page as it is (a response body), without a copy or a JSON envelope.
+// `data` stays valid while `owner` lives.
+struct Body {
+    std::shared_ptr<const void> owner;
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::string content_type;  // "application/json; charset=utf-8", "application/octet-stream"
+
+    static Body of(std::string bytes, std::string content_type);
+};
+
 namespace detail {
 struct ReplySink {
     virtual ~ReplySink() = default;
-    // Called at most once, from any thread; implementations deliver on the main thread.
+    // Called at most once (in all with deliver_body), from any thread; implementations deliver
+    // on the main thread.
     virtual void deliver(bool ok, Json value) = 0;
+    // A body: as a JSON string value unless the transport hands bodies over as they are.
+    virtual void deliver_body(Body body) { deliver(true, Json(std::string(body.data, body.size))); }
 };
 }  // namespace detail
 
@@ -58,6 +75,9 @@ public:
     explicit Reply(std::shared_ptr<detail::ReplySink> sink);
 
     void resolve(Json value) const;
+    // Resolves with a body; only for a call whose Invocation::takes_body is set (elsewhere the
+    // page receives the bytes as a JSON string, which suits UTF-8 text only).
+    void resolve_body(Body body) const;
     void reject(std::string message) const;
     bool used() const;
 
