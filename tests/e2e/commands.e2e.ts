@@ -107,17 +107,20 @@ describe('native commands in the running program', () => {
     expect(order.ok && order.value.slice(2)).toEqual(['query 3000000']);
     expect(order.ok && [...order.value.slice(0, 2)].sort()).toEqual(['quick 7', 'token']);
 
-    // A second window is served while the first one's query runs.
+    // A second window is served, a query of its own included, while the first one's query runs.
+    const base = `Server=127.0.0.1;Port=${pg.PGPORT};Database=${pg.PGDATABASE};Uid=${pg.PGUSER};Pwd=${pg.PGPASSWORD};`;
+    await program.invoke('open_connection', { connectionString: `Driver={ODBC Driver 18 for SQL Server};${base}` });
     const created = await program.invoke('plugin:webview|create_webview_window', {
       options: { label: 'window-q', url: '/', title: 'window-q', width: 640, height: 480 },
     });
     expect(created.ok, JSON.stringify(created)).toBe(true);
-    await program.exec(`window.__queryDone = false; window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] })
-      .then(() => { window.__queryDone = true; });`, [slow]);
+    await program.exec(`window.__queryDone = false; window.__TABULEXA__.invoke('execute_sql_query', { query: "SELECT 'slept' FROM pg_sleep(6)" })
+      .then(() => { window.__queryDone = true; });`);
     await program.useWindow('window-q');
-    expect((await program.invoke('get_token')).ok).toBe(true);
+    expect(await program.invoke('get_token')).toMatchObject({ ok: true });
+    expect(await program.invoke('execute_sql_query', { query: 'SELECT 8' })).toEqual({ ok: true, value: '8' });
     await program.useWindow('main');
-    // The first window's query was still under way when the other window got its answer.
+    // The first window's query was still under way when the other window got its answers.
     expect(await program.exec('return window.__queryDone')).toBe(false);
     await program.settle('while (!window.__queryDone) await new Promise((r) => setTimeout(r, 50)); return true;');
     expect(await program.invoke('plugin:window|destroy', { label: 'window-q' })).toEqual({ ok: true, value: null });
@@ -126,7 +129,8 @@ describe('native commands in the running program', () => {
   it('hands query replies to the page as they are, as the body of a response read once', async () => {
     await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'bodies.db')};` });
     for (const statement of ['CREATE TABLE r (id INTEGER PRIMARY KEY, v TEXT)',
-      `INSERT INTO r VALUES (1, '[{"a":'), (2, NULL), (3, '"Ισολογισμός 😀 ${'x'.repeat(5000)}"'), (4, '}]')`]) {
+      // Greek and an astral character written with char(), so that the statement itself is ASCII.
+      `INSERT INTO r VALUES (1, '[{"a":'), (2, NULL), (3, '"' || char(921, 963, 959, 955, 959, 947, 953, 963, 956, 972, 962, 32, 128512, 32) || '${'x'.repeat(5000)}"'), (4, '}]')`]) {
       expect(await program.invoke('execute_sql_query', { query: statement })).toEqual({ ok: false, error: 'Query did not return any results' });
     }
     const cases: [string, { ok: boolean; text?: string; error?: string }][] = [

@@ -17,7 +17,7 @@ interface FetchSendReply {
   rid?: number;
 }
 
-function fromBase64(text: string): Uint8Array {
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
@@ -26,7 +26,7 @@ function fromBase64(text: string): Uint8Array {
 
 /** The body as the shell hands it over: a stream of its bytes, or (older form) base64 text. */
 function bodyOf(read: Response | { bodyBase64?: string } | null | undefined): BodyInit {
-  if (read instanceof Response) return read.body ?? new Uint8Array(0);
+  if (read instanceof Response) return read.body ?? new Uint8Array(new ArrayBuffer(0));
   return fromBase64(read?.bodyBase64 ?? '');
 }
 
