@@ -1,6 +1,8 @@
-// execute_sql_query over a large result against a bare SQLFetch/SQLGetData loop on the same driver.
-// Usage: bench_odbc [rows=20000] [chars=2000] [runs=5]   (needs ODBCSYSINI with the SQLite3 driver)
-// Each measurement runs in a child process so that its peak memory is its own.
+// execute_sql_query over a large result against a bare SQLFetch/SQLGetData loop on the same
+// driver, on SQLite ODBC and on psqlODBC (a private PostgreSQL server started by tests/support/pg.sh).
+// Usage: bench_odbc [rows=20000] [chars=2000] [pairs=7]   (needs ODBCSYSINI with the test registry)
+// Each pair runs both, in alternating order, each in a child process so that its peak memory is
+// its own; the figures are the min and the median over the pairs.
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -12,10 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "database/manager/db_manager.hpp"
+
+#ifndef TABULEXA_PG_SH
+#define TABULEXA_PG_SH "tests/support/pg.sh"
+#endif
 
 namespace {
 
@@ -23,11 +31,12 @@ struct Sample {
     double seconds = 0;
     long peak_kib = 0;
     unsigned long long bytes = 0;  // reply bytes (ours) or code units read (bare loop)
+    double cpu = 0;                // user + system seconds of the child
 };
 
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// The bare loop: connect, execute, fetch each row and read column 1 as wide text into one buffer.
+// The floor: connect, execute, fetch each row and read column 1 as wide text into one buffer.
 unsigned long long bare_loop(const std::string& connection_string, const std::string& query) {
     SQLHENV env;
     SQLHDBC dbc;
@@ -80,12 +89,64 @@ Sample in_child(Body body) {
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     s.peak_kib = usage.ru_maxrss;
+    s.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return s;
 }
 
-Sample median(std::vector<Sample> v) {
-    std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.seconds < b.seconds; });
-    return v[v.size() / 2];
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+void compare(const char* driver, const std::string& cs, const std::string& query, int pairs) {
+    std::vector<double> ours, bare, ratio, cpu_ratio, memory;
+    Sample last{};
+    for (int p = 0; p < pairs; ++p) {
+        auto project = [&] {
+            return in_child([&]() -> unsigned long long {
+                DbManager manager(odbc::odbc_environment());
+                open_connection(manager, cs);
+                auto reply = execute_sql_query(manager, query);
+                return reply.ok() ? reply.value().size() : 0;
+            });
+        };
+        auto floor = [&] { return in_child([&] { return bare_loop(cs, query); }); };
+        Sample o, b;
+        if (p % 2 == 0) {
+            o = project();
+            b = floor();
+        } else {
+            b = floor();
+            o = project();
+        }
+        ours.push_back(o.seconds);
+        bare.push_back(b.seconds);
+        ratio.push_back(o.seconds / b.seconds);
+        cpu_ratio.push_back(o.cpu / b.cpu);
+        memory.push_back(static_cast<double>(o.peak_kib - b.peak_kib) * 1024.0 /
+                         static_cast<double>(std::max<unsigned long long>(o.bytes, 1)));
+        last = o;
+    }
+    std::printf("%s: reply %.1f MiB, %d pairs (alternating order)        min      median\n", driver,
+                static_cast<double>(last.bytes) / (1 << 20), pairs);
+    std::printf("  bare SQLFetch/SQLGetData loop (s)             %8.3f  %8.3f\n", minimum(bare), median(bare));
+    std::printf("  execute_sql_query (s)                         %8.3f  %8.3f\n", minimum(ours), median(ours));
+    std::printf("  time ratio of a pair (goal <= 1.15)           %8.3f  %8.3f\n", minimum(ratio), median(ratio));
+    std::printf("  CPU time ratio of a pair (client side)        %8.3f  %8.3f\n", minimum(cpu_ratio), median(cpu_ratio));
+    std::printf("  peak memory above the floor's / reply (<= 1.5)%8.3f  %8.3f\n", minimum(memory), median(memory));
 }
 
 }  // namespace
@@ -93,18 +154,19 @@ Sample median(std::vector<Sample> v) {
 int main(int argc, char** argv) {
     const int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int chars = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 7;
     if (!std::getenv("ODBCSYSINI")) {
         std::fprintf(stderr, "set ODBCSYSINI to the folder of the test driver registry (<build>/odbc)\n");
         return 2;
     }
+    const std::string query = "SELECT v FROM big ORDER BY i";
+
     char tmpl[] = "/tmp/tabulexa-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
-    const std::string cs = std::string("Driver={SQLite3};Database=") + tmpl + "/bench.db;";
-    const std::string query = "SELECT v FROM big ORDER BY i";
+    const std::string sqlite = std::string("Driver={SQLite3};Database=") + tmpl + "/bench.db;";
     {
         DbManager manager(odbc::odbc_environment());
-        open_connection(manager, cs);
+        open_connection(manager, sqlite);
         auto made = execute_sql_query(
             manager, "CREATE TABLE big AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
                          std::to_string(rows) + ") SELECT i, substr(hex(randomblob(" + std::to_string((chars + 1) / 2) +
@@ -114,25 +176,33 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<Sample> ours, bare;
-    for (int r = 0; r < runs; ++r) {
-        bare.push_back(in_child([&] { return bare_loop(cs, query); }));
-        ours.push_back(in_child([&]() -> unsigned long long {
-            DbManager manager(odbc::odbc_environment());
-            open_connection(manager, cs);
-            auto reply = execute_sql_query(manager, query);
-            return reply.ok() ? reply.value().size() : 0;
-        }));
-    }
-    const Sample o = median(ours), b = median(bare);
-    std::printf("rows %d x %d chars, median of %d runs\n", rows, chars, runs);
-    std::printf("bare SQLFetch/SQLGetData loop : %8.3f s  peak %7ld KiB  (%llu code units read)\n", b.seconds,
-                b.peak_kib, b.bytes);
-    std::printf("execute_sql_query             : %8.3f s  peak %7ld KiB  (reply %llu bytes = %.1f MiB)\n", o.seconds,
-                o.peak_kib, o.bytes, static_cast<double>(o.bytes) / (1 << 20));
-    std::printf("time ratio (goal <= 1.15)     : %8.3f\n", o.seconds / b.seconds);
-    std::printf("peak memory / reply size      : %8.3f\n",
-                static_cast<double>(o.peak_kib) * 1024.0 / static_cast<double>(std::max<unsigned long long>(o.bytes, 1)));
+    compare("SQLite ODBC", sqlite, query, pairs);
     std::filesystem::remove_all(tmpl);
+
+    std::map<std::string, std::string> pg;
+    std::istringstream lines(run(std::string("bash ") + TABULEXA_PG_SH + " start"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    if (pg["PGPORT"].empty()) {
+        std::printf("psqlODBC: skipped (no PostgreSQL server could be started)\n");
+        return 0;
+    }
+    const std::string postgres = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + pg["PGPORT"] +
+                                 ";Database=tabulexa;Uid=tabulexa;Pwd=tabulexa;";
+    {
+        DbManager manager(odbc::odbc_environment());
+        open_connection(manager, postgres);
+        auto made = execute_sql_query(manager, "CREATE TABLE big AS SELECT i, substr(repeat(md5(i::text), " +
+                                                   std::to_string(chars / 32 + 1) + "), 1, " + std::to_string(chars) +
+                                                   ") AS v FROM generate_series(1, " + std::to_string(rows) + ") i");
+        if (made.ok() || made.error().message != kNoResults) {
+            std::fprintf(stderr, "could not build the table: %s\n", made.ok() ? "?" : made.error().message.c_str());
+        } else {
+            compare("psqlODBC", postgres, query, pairs);
+        }
+    }
+    run(std::string("bash ") + TABULEXA_PG_SH + " stop " + pg["PG_DIR"]);
     return 0;
 }

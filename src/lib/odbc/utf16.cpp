@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace odbc {
 namespace {
 
@@ -74,7 +78,21 @@ std::size_t encode_utf8(char* out, std::u16string_view text) {
     char* p = out;
     std::size_t i = 0;
     while (i < n) {
-        // Runs of ASCII code units, four at a time while they last.
+        // Runs of ASCII code units: sixteen at a time, then four, while they last.
+#ifdef __SSE2__
+        const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+        while (i + 16 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), high), _mm_setzero_si128())) !=
+                0xFFFF) {
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, b));
+            p += 16;
+            i += 16;
+        }
+#endif
         while (i + 4 <= n) {
             std::uint64_t word;
             std::memcpy(&word, t + i, sizeof word);

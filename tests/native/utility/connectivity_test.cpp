@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,7 +156,12 @@ TEST(Connectivity, AProbeThatGetsNoAnswerGivesUpAtItsLimit) {
         fillers.push_back(c);
     }
     usleep(200 * 1000);
-    EXPECT_FALSE(probe_host("127.0.0.1", std::to_string(ntohs(sa.sin_port)), std::chrono::milliseconds(500)));
+    // Without a limit the kernel's SYN retries would hold the probe for minutes.
+    auto probe = std::async(std::launch::async, [port = ntohs(sa.sin_port)] {
+        return probe_host("127.0.0.1", std::to_string(port), std::chrono::milliseconds(500));
+    });
+    ASSERT_EQ(probe.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the probe did not give up";
+    EXPECT_FALSE(probe.get());
     for (int c : fillers) close(c);
     close(fd);
 }
