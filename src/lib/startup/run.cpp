@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -29,6 +30,9 @@ namespace startup {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// The source places the two fatal reports of run() name.
+constexpr std::string_view kThreadFailurePlace = "src/lib:62:14";
+constexpr std::string_view kRunFailurePlace = "src/lib:63:10";
 
 #ifdef TABULEXA_TESTING
 // Test seams, honoured only in test builds.
@@ -123,7 +127,7 @@ void run() {
     if (error == 0) error = pthread_create(&thread, &attributes, build_context, &slot);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
+        fatal(kThreadFailurePlace, std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
               std::to_string(error) + ")");
     pthread_join(thread, nullptr);
     if (slot.failed || !slot.context) {
@@ -133,7 +137,7 @@ void run() {
     }
 
     std::string shell_error = builder.run(std::move(*slot.context));
-    fatal("error while running the application: " + shell_error);
+    fatal(kRunFailurePlace, "error while running the application: " + shell_error);
 }
 
 }  // namespace startup

@@ -8,11 +8,8 @@
 
 namespace startup {
 
-void fatal(const std::string& message, std::source_location where) {
-    std::string_view file = where.file_name();
-    if (auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
-    std::fprintf(stderr, "fatal error at %.*s:%u:%u: %s\n", static_cast<int>(file.size()), file.data(), static_cast<unsigned>(where.line()),
-                 static_cast<unsigned>(where.column()), message.c_str());
+void fatal(std::string_view place, const std::string& message) {
+    std::fprintf(stderr, "fatal error at %.*s: %s\n", static_cast<int>(place.size()), place.data(), message.c_str());
     std::fflush(stderr);
     throw FatalError(message);
 }

@@ -1,9 +1,9 @@
 // Process start-up: the entry routine, launch and run.
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace startup {
 
@@ -13,8 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Writes "fatal error at <file>:<line>:<column>: <message>" to standard error and throws.
-[[noreturn]] void fatal(const std::string& message, std::source_location where = std::source_location::current());
+// Writes "fatal error at <place>: <message>" to standard error and throws; `place` is the
+// report's source place, such as "src/lib:62:14".
+[[noreturn]] void fatal(std::string_view place, const std::string& message);
 
 // Names the calling thread "main", runs `entry` and turns its outcome into the exit status:
 // 0 when it returns, 101 when it ends in a fatal error.

@@ -98,7 +98,7 @@ TEST(StartupExit, EveryFailurePathEndsWith101AndItsText) {
     } cases[] = {
         {"the context thread cannot be created",
          {{"TABULEXA_TEST_FAIL_THREAD", "1"}},
-         {"fatal error at src/lib/startup/run.cpp:", ": unable to create thread with 8MiB stack: ", "(os error "}},
+         {"fatal error at src/lib:62:14: unable to create thread with 8MiB stack: ", "(os error "}},
         {"building the context fails",
          {{"TABULEXA_TEST_FAIL_CONTEXT", "1"}},
          {"the application context cannot be built\n",
@@ -109,8 +109,7 @@ TEST(StartupExit, EveryFailurePathEndsWith101AndItsText) {
           "the generated application context failed during its creation\n"}},
         {"a plugin fails to initialise",
          {{"TABULEXA_TEST_FAIL_PLUGIN", "1"}},
-         {"fatal error at src/lib/startup/run.cpp:",
-          ": error while running the application: plugin test-failing failed to initialize: initialisation refused\n"}},
+         {"fatal error at src/lib:63:10: error while running the application: plugin test-failing failed to initialize: initialisation refused\n"}},
         {"the set-up hook fails", {{"TABULEXA_TEST_FAIL_SETUP", "1"}}, {"failed to setup app: the set-up hook failed\n"}},
         {"there is no display",
          {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
