@@ -1,6 +1,7 @@
 #include "plugins/store.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "shell/outside_json.hpp"
 
 namespace plugins {
 
@@ -84,44 +85,83 @@ void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned 
     if (d.fd >= 0) ::fsync(d.fd);
 }
 
-KvStore::KvStore(fs::path path, Json defaults) : path_(std::move(path)), defaults_(std::move(defaults)) {
+bool has_link_below(const fs::path& root, const fs::path& path) {
+    const fs::path rel = path.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") return true;
+    fs::path at = root;
+    for (const auto& part : rel) {
+        at /= part;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return false;  // the rest does not exist yet
+        if (S_ISLNK(st.st_mode)) return true;
+    }
+    return false;
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+    // write_file_atomic's names: "." + file name + ".tmp-" + pid + "-" + counter.
+    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789-") != std::string::npos)
+            continue;
+        const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // its writer may still run
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) fs::remove(it->path(), ignored);
+    }
+}
+
+KvStore::KvStore(fs::path path, Json defaults, fs::path root)
+    : path_(std::move(path)), root_(std::move(root)), defaults_(std::move(defaults)) {
     if (!defaults_.is_object()) defaults_ = Json::object();
     record_ = defaults_;
 }
 
+void KvStore::check_path() const {
+    if (!root_.empty() && has_link_below(root_, path_))
+        throw std::runtime_error("store path outside the application data directory: " + path_.string());
+}
+
 void KvStore::reload() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path_, ec)) {
+    check_path();
+    Fd f;
+    f.fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (f.fd < 0) {
+        if (errno == ENOENT) {
             std::lock_guard lock(mutex_);
             record_ = defaults_;
             return;
         }
         throw std::runtime_error("cannot read store file " + path_.string() + ": " + std::strerror(errno));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json parsed = Json::parse(text.str(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        std::string detail = parsed.is_discarded() ? "not JSON" : std::string("a JSON ") + parsed.type_name();
-        if (parsed.is_discarded()) {
-            try {
-                Json again = Json::parse(text.str());
-                detail = again.type_name();
-            } catch (const Json::parse_error& e) {
-                detail = e.what();
-            }
-        }
-        throw std::runtime_error("store file " + path_.string() + " is not a valid JSON object: " + detail);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("cannot read store file " + path_.string() + ": " + std::strerror(errno));
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
     }
+    std::string detail;
+    std::optional<Json> parsed = shell::parse_outside_json(text, &detail);
+    if (parsed && !parsed->is_object()) detail = std::string("a JSON ") + parsed->type_name();
+    if (!parsed || !parsed->is_object())
+        throw std::runtime_error("store file " + path_.string() + " is not a valid JSON object: " + detail);
     std::lock_guard lock(mutex_);
-    record_ = std::move(parsed);
+    record_ = std::move(*parsed);
 }
 
 void KvStore::save() {
     // One save at a time per store; the record is copied so other calls are not held up.
     std::lock_guard saving(save_mutex_);
+    check_path();
     std::string text;
     {
         std::lock_guard lock(mutex_);
@@ -201,7 +241,8 @@ fs::path StoreRegistry::resolve(const std::string& path) const {
         if (part == "..") dotdot = true;
     const fs::path full = (given.is_absolute() ? given : base_ / given).lexically_normal();
     const auto rel = full.lexically_relative(base_);
-    if (path.empty() || dotdot || rel.empty() || *rel.begin() == ".." || rel == "." || full.filename().empty())
+    if (path.empty() || dotdot || rel.empty() || *rel.begin() == ".." || rel == "." || full.filename().empty() ||
+        has_link_below(base_, full))
         throw std::runtime_error("store path outside the application data directory: " + path);
     return full;
 }
@@ -214,7 +255,8 @@ std::pair<std::uint64_t, std::shared_ptr<KvStore>> StoreRegistry::load(const std
         if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};
     }
     // Read outside the lock; of two first loads racing, the first one registered wins.
-    auto store = std::make_shared<KvStore>(key, defaults);
+    auto store = std::make_shared<KvStore>(key, defaults, base_);
+    remove_stale_temporaries(key);
     store->reload();
     std::lock_guard lock(mutex_);
     if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
+#include "shell/outside_json.hpp"
 
 namespace plugins {
 
@@ -193,9 +195,13 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
             last_error = "update check failed: the update endpoint answered status " + std::to_string(status);
             continue;
         }
-        Json reply = Json::parse(body, nullptr, false);
-        if (reply.is_discarded() || !reply.is_object())
+        std::string reason;
+        std::optional<Json> parsed = shell::parse_outside_json(body, &reason);
+        if (!parsed && shell::json_nesting_depth(body) > shell::kMaxJsonDepth)
+            throw std::runtime_error("update check failed: the update endpoint's reply is " + reason);
+        if (!parsed || !parsed->is_object())
             throw std::runtime_error("update check failed: the update endpoint's reply is not a JSON object");
+        Json reply = std::move(*parsed);
         const std::string version = optional_text(reply, "version");
         if (version.empty()) throw std::runtime_error("update check failed: the reply carries no version");
         int newer;
@@ -423,10 +429,14 @@ void install_package(std::string_view package, const InstallTarget& target) {
         bool program;
     };
     std::vector<std::pair<fs::path, const TarEntry*>> plan;
+    std::set<fs::path> destinations;
     bool has_program = false;
     for (const auto& e : entries) {
         fs::path dest = destination(e.path, target);
         if (dest.empty()) throw std::runtime_error("update package holds an unexpected file: " + e.path);
+        // Two entries for one file would share a staging name and half-install the package.
+        if (!destinations.insert(dest).second)
+            throw std::runtime_error("update package holds more than one entry for " + dest.string() + ": " + e.path);
         if (dest == target.program) {
             if (e.data.empty()) throw std::runtime_error("update package holds an empty program");
             has_program = true;
@@ -451,7 +461,8 @@ void install_package(std::string_view package, const InstallTarget& target) {
             temp_name += ".update-";
             temp_name += std::to_string(::getpid());
             fs::path temp = dest.parent_path() / temp_name;
-            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, program ? 0755 : 0644);
+            ::unlink(temp.c_str());  // left by an earlier attempt of this process id
+            int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, program ? 0755 : 0644);
             if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
             staged.push_back({temp, dest, program});
             const char* p = entry->data.data();

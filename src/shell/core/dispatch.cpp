@@ -4,6 +4,7 @@
 #include <random>
 
 #include "shell/acl.hpp"
+#include "shell/outside_json.hpp"
 
 namespace shell::core {
 
@@ -68,12 +69,81 @@ std::optional<Bytes> base64_decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+int escaped_unit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int d = hex_digit(text[i]);
+        if (d < 0) return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+}  // namespace
+
+std::string repair_unpaired_surrogates(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!in_string) {
+            if (c == '"') in_string = true;
+            out += c;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+            out += c;
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out += c;
+            continue;
+        }
+        const int unit = escaped_unit(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const int next = escaped_unit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                out.append(text.substr(i, 12));
+                i += 11;
+            } else {
+                out += "\\ufffd";
+                i += 5;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out += "\\ufffd";
+            i += 5;
+        } else {
+            out.append(text.substr(i, 2));  // any other escape, kept as it is
+            i += 1;
+        }
+    }
+    return out;
+}
+
 std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key, std::string* error) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    if (json_nesting_depth(text) > kMaxJsonDepth) {
+        if (error) *error = "invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
+    std::optional<Json> parsed = parse_outside_json(repair_unpaired_surrogates(text));
+    if (!parsed || !parsed->is_object()) {
         if (error) *error = "invalid IPC message: not a JSON object";
         return std::nullopt;
     }
+    Json message = std::move(*parsed);
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) {
         if (error) *error = "invalid IPC message: no command name";

@@ -31,6 +31,10 @@ struct ParsedCall {
     std::variant<Json, Bytes> payload = Json::object();
 };
 
+// The JSON text with every escaped unpaired surrogate ("\\ud800" without its partner) replaced
+// by "\\ufffd", so that such text arguments arrive as U+FFFD instead of failing the parse.
+std::string repair_unpaired_surrogates(std::string_view text);
+
 // Decodes one message of the page script; nullopt (and the reason) when it is not one.
 std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key, std::string* error);
 

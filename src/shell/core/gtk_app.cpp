@@ -12,6 +12,7 @@
 
 #include "../page/bridge_script.hpp"
 #include "app_impl.hpp"
+#include "byte_range.hpp"
 #include "dispatch.hpp"
 #include "runtime.hpp"
 #include "shell/core_commands.hpp"
@@ -56,15 +57,40 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
         asset.status = 404;
         asset.mime_type = "text/plain";
     }
-    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    // A file asked for in part (media elements do): 206 with that part, 416 past its end.
+    const std::size_t total = asset.body.size();
+    std::size_t offset = 0;
+    std::size_t length = total;
+    std::string content_range;
+    if (asset.status == 200) {
+        SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(request);
+        const char* range_header = asked ? soup_message_headers_get_one(asked, "Range") : nullptr;
+        if (auto range = range_header ? requested_range(range_header, total) : std::nullopt) {
+            if (range->satisfiable) {
+                asset.status = 206;
+                offset = range->first;
+                length = range->last - range->first + 1;
+                content_range = "bytes " + std::to_string(range->first) + "-" + std::to_string(range->last) + "/" +
+                                std::to_string(total);
+            } else {
+                asset.status = 416;
+                length = 0;
+                content_range = "bytes */" + std::to_string(total);
+            }
+        }
+    }
+    GBytes* bytes = g_bytes_new(asset.body.data() + offset, length);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), nullptr);
     if (!asset.mime_type.empty()) webkit_uri_scheme_response_set_content_type(response, asset.mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     if (!asset.mime_type.empty()) soup_message_headers_replace(headers, "Content-Type", asset.mime_type.c_str());
+    if (asset.status == 200 || asset.status == 206 || asset.status == 416)
+        soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
+    if (!content_range.empty()) soup_message_headers_replace(headers, "Content-Range", content_range.c_str());
     for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

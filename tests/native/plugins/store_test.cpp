@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -190,4 +192,85 @@ TEST(Store, DataDirectoryFollowsXdg) {
     EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa"),
               fs::path("/home/someone/.local/share/gr.velquor.tabulexa"));
     ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(Store, PathsThroughSymbolicLinksAreRefused) {
+    TempDir dir;
+    TempDir outside;
+    fs::create_directories(dir.path / "real");
+    fs::create_symlink(outside.path, dir.path / "link");                 // a folder outside
+    fs::create_symlink(dir.path / "real", dir.path / "inner");           // a folder inside, still a link
+    fs::create_symlink(outside.path / "x.bin", dir.path / "file.bin");   // the file itself
+    fs::create_symlink(outside.path / "none", dir.path / "dangling");    // a link to nothing
+    spit(outside.path / "x.bin", R"({"secret":1})");
+    StoreRegistry registry(dir.path);
+    const std::vector<std::string> bad_paths = {"link/x.bin",     "link/new.bin",   "inner/x.bin", "file.bin",
+                                                "dangling/x.bin", (dir.path / "link" / "x.bin").string()};
+    for (const std::string& bad : bad_paths) {
+        SCOPED_TRACE(bad);
+        try {
+            registry.load(bad, Json::object());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
+        }
+    }
+    EXPECT_NO_THROW(registry.load("real/x.bin", Json::object()));
+
+    // A folder that becomes a link after the load: the save writes nothing outside.
+    auto store = registry.load("later/x.bin", Json::object()).second;
+    store->set("k", 1);
+    fs::create_symlink(outside.path, dir.path / "later");
+    EXPECT_THROW(store->save(), std::runtime_error);
+    EXPECT_THROW(store->reload(), std::runtime_error);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.path), fs::directory_iterator()),
+              std::vector<fs::path>{outside.path / "x.bin"});
+    EXPECT_EQ(slurp(outside.path / "x.bin"), R"({"secret":1})");
+}
+
+TEST(Store, TemporaryFilesOfKilledSavesGoWhenTheStoreOpens) {
+    TempDir dir;
+    // The pid of a process that has ended.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::pair<std::string, bool>> files = {
+        {".store.bin.tmp-" + dead + "-0", false},
+        {".store.bin.tmp-" + dead + "-17", false},
+        {".store.bin.tmp-" + alive + "-3", true},      // its writer still runs
+        {".other.bin.tmp-" + dead + "-0", true},       // another store's
+        {".store.bin.tmp-notes", true},
+        {"store.bin.tmp-" + dead + "-0", true},
+    };
+    for (const auto& [name, kept] : files) spit(dir.path / name, "{}");
+    spit(dir.path / "store.bin", R"({"k":2})");
+    StoreRegistry registry(dir.path);
+    EXPECT_EQ(registry.load("store.bin", Json::object()).second->get("k").first, 2);
+    for (const auto& [name, kept] : files) EXPECT_EQ(fs::exists(dir.path / name), kept) << name;
+}
+
+TEST(Store, DeeplyNestedFilesAreRefused) {
+    const std::vector<std::pair<std::size_t, bool>> cases = {{10, true}, {255, true}, {256, false}, {200000, false}};
+    for (const auto& [depth, accepted] : cases) {
+        SCOPED_TRACE(depth);
+        TempDir dir;
+        const std::string text = R"({"v":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        spit(dir.path / "store.bin", text);
+        StoreRegistry registry(dir.path);
+        if (accepted) {
+            auto store = registry.load("store.bin", Json::object()).second;
+            EXPECT_EQ(store->get("v").second, true);
+            continue;
+        }
+        try {
+            registry.load("store.bin", Json::object());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "store file " + (dir.path / "store.bin").string() +
+                                                 " is not a valid JSON object: nested deeper than 256 levels");
+        }
+        EXPECT_EQ(slurp(dir.path / "store.bin"), text);
+    }
 }

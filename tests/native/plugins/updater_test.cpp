@@ -63,6 +63,7 @@ struct Endpoint {
     std::mutex mutex;
     int status = 200;
     json reply;
+    std::string raw_reply;  // sent instead of `reply` when not empty
     std::string package;
     long long declared_length = -1;
     LoopbackServer server{[this](const HttpRequest& r) {
@@ -79,7 +80,7 @@ struct Endpoint {
         res.reason = status == 204 ? "No Content" : "X";
         if (status == 200) {
             res.headers = {{"Content-Type", "application/json"}};
-            res.body = reply.dump();
+            res.body = raw_reply.empty() ? reply.dump() : raw_reply;
         }
         return res;
     }};
@@ -188,6 +189,27 @@ TEST(Updater, CheckFailuresAreClearErrors) {
             EXPECT_EQ(std::string(e.what()), c.error);
         }
     }
+    // Deeply nested replies: refused with a text, the program keeps running.
+    const std::vector<std::pair<std::size_t, std::string>> depths = {
+        {300, "update check failed: the update endpoint's reply is nested deeper than 256 levels"},
+        {100000, "update check failed: the update endpoint's reply is nested deeper than 256 levels"},
+        {200, "update check failed: the reply carries no version"},
+    };
+    for (const auto& [depth, error] : depths) {
+        SCOPED_TRACE(depth);
+        {
+            std::lock_guard lock(ep.mutex);
+            ep.status = 200;
+            ep.raw_reply = R"({"notes":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+        }
+        try {
+            plugins::check_for_update(cfg, {});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), error);
+        }
+    }
+    ep.raw_reply.clear();
     // A flat reply (no per-platform map) is accepted as well.
     ep.reply = {{"version", "0.9.1"}, {"url", "http://localhost/p"}, {"signature", "s"}};
     ASSERT_TRUE(plugins::check_for_update(cfg, {}));
@@ -326,6 +348,16 @@ TEST(Updater, MalformedPackagesInstallNothing) {
         {"cut short", make_tar({{"bin/tabulexa", std::string(5000, 'x')}}).substr(0, 2048),
          "update package is not a valid tar archive"},
         {"not a tar", std::string(2048, 'z'), "update package is not a valid tar archive"},
+        {"the program twice", make_tar({{"bin/tabulexa", good_program}, {"bin/tabulexa", "#!/bin/sh\nexit 1\n"}}),
+         "update package holds more than one entry for "},
+        {"the program under two spellings", make_tar({{"bin/tabulexa", good_program}, {"./bin/tabulexa", good_program}}),
+         "update package holds more than one entry for "},
+        {"an icon twice", make_tar({{"bin/tabulexa", good_program},
+                                    {"share/icons/hicolor/32x32/apps/" + kId + ".png", "a"},
+                                    {"./share/icons/hicolor/32x32/apps/" + kId + ".png", "b"}}),
+         "update package holds more than one entry for "},
+        {"hard link", make_tar({{"bin/tabulexa", good_program}, {"bin/tabulexa2", "", '1', "bin/tabulexa"}}),
+         "update package holds an entry that is not a plain file: bin/tabulexa2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

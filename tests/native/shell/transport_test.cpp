@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/outside_json.hpp"
+
+#include "byte_range.hpp"
 #include "dispatch.hpp"
 #include "runtime.hpp"
 #include "fake_app.hpp"
@@ -131,6 +134,78 @@ TEST(Transport, DecodesMessages) {
         EXPECT_FALSE(parse_call(b.text, key, &error)) << b.text;
         EXPECT_EQ(error, b.error) << b.text;
     }
+}
+
+TEST(Transport, RangeHeadersOfOurOrigin) {
+    struct Case {
+        const char* header;
+        std::optional<ByteRange> range;  // of a body of 100 bytes
+    } cases[] = {
+        {"bytes=0-9", ByteRange{true, 0, 9}},
+        {"bytes=10-", ByteRange{true, 10, 99}},
+        {"bytes=90-500", ByteRange{true, 90, 99}},
+        {"bytes=-10", ByteRange{true, 90, 99}},
+        {"bytes=-500", ByteRange{true, 0, 99}},
+        {"Bytes= 5 - 6 ", ByteRange{true, 5, 6}},
+        {"bytes=99-99", ByteRange{true, 99, 99}},
+        {"bytes=100-", ByteRange{false, 0, 0}},
+        {"bytes=100-200", ByteRange{false, 0, 0}},
+        {"bytes=-0", ByteRange{false, 0, 0}},
+        {"bytes=99999999999999999999999-", ByteRange{false, 0, 0}},
+        {"bytes=5-4", std::nullopt},
+        {"bytes=0-1,5-6", std::nullopt},
+        {"items=0-1", std::nullopt},
+        {"bytes=a-b", std::nullopt},
+        {"bytes=", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        auto got = requested_range(c.header, 100);
+        ASSERT_EQ(got.has_value(), c.range.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->satisfiable, c.range->satisfiable);
+        EXPECT_EQ(got->first, c.range->first);
+        EXPECT_EQ(got->last, c.range->last);
+    }
+    EXPECT_FALSE(requested_range("bytes=0-", 0)->satisfiable);  // nothing to give of an empty file
+}
+
+TEST(Transport, UnpairedSurrogatesInTextsBecomeReplacementCharacters) {
+    // JSON.stringify writes a lone surrogate of a page string as an escape.
+    struct Case {
+        const char* body;
+        const char* text;  // the argument as it arrives, UTF-8
+    } cases[] = {
+        {R"("a\ud800b")", "a\xEF\xBF\xBD" "b"},
+        {R"("\udc00")", "\xEF\xBF\xBD"},
+        {R"("x\ud83d")", "x\xEF\xBF\xBD"},
+        {R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},      // a pair stays a pair
+        {R"("\\ud800")", "\\ud800"},                     // an escaped backslash, not an escape
+        {R"("\u00e9\n")", "\xC3\xA9\n"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        auto call = parse_call(std::string(R"({"cmd":"set_token","body":{"token":)") + c.body + "}}", "k", &error);
+        ASSERT_TRUE(call) << c.body << ": " << error;
+        EXPECT_EQ(std::get<Json>(call->payload)["token"], c.text) << c.body;
+    }
+}
+
+TEST(Transport, DeeplyNestedMessagesAreRefused) {
+    auto nested = [](std::size_t depth) {
+        return std::string(R"({"cmd":"x","body":)") + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    std::string error;
+    EXPECT_TRUE(parse_call(nested(shell::kMaxJsonDepth - 1), "k", &error)) << error;
+    for (std::size_t depth : {std::size_t{shell::kMaxJsonDepth}, std::size_t{100000}}) {
+        error.clear();
+        EXPECT_FALSE(parse_call(nested(depth), "k", &error));
+        EXPECT_EQ(error, "invalid IPC message: nested deeper than 256 levels");
+    }
+    // Brackets inside strings are text.
+    EXPECT_TRUE(parse_call(std::string(R"({"cmd":"x","body":")") + std::string(5000, '[') + "\"}", "k", &error));
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // The shell with real GTK windows and WebKit pages: app origin, page API, IPC, outside pages.
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,17 @@ const std::map<std::string, std::pair<std::string, std::string>> kFiles = {
     {"/data.json", {"application/json", "{\"rows\":[1,2,3]}"}},
 };
 
+// A real clip of the front end, for media played from our origin.
+const std::vector<std::uint8_t>& clip() {
+    static const std::vector<std::uint8_t> bytes = [] {
+        std::ifstream in(TABULEXA_SOURCE_DIR "/frontend/public/video/accounting1.mp4", std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
 shell::AssetResponse serve(std::string_view path) {
+    if (path == "/video/clip.mp4") return shell::AssetResponse{200, "video/mp4", clip(), {}};
     auto it = kFiles.find(std::string(path));
     if (it == kFiles.end()) it = kFiles.find("/index.html");
     shell::AssetResponse response;
@@ -171,6 +182,45 @@ TEST(ShellWindow, MainWindowServesOurOriginToTheRealPage) {
     }, {demo_plugin()});
     EXPECT_EQ(status, 7);
     EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(g_get_user_data_dir()) / "gr.velquor.tabulexa"));
+}
+
+TEST(ShellWindow, RangeRequestsOfOurOriginGetTheirPart) {
+    const std::vector<std::uint8_t>& bytes = clip();
+    const std::size_t size = bytes.size();
+    ASSERT_GT(size, 1000u);
+    run_with([&](shell::App& app) {
+        WebKitWebView* view = view_of(app, "main");
+        ASSERT_TRUE(wait_loaded(view, "tabulexa://localhost/index.html"));
+        const std::string total = std::to_string(size);
+        Json parts = page_eval(view, R"(
+            const ask = async (range) => {
+              const r = await fetch('/video/clip.mp4', range ? { headers: { Range: range } } : {});
+              const body = new Uint8Array(await r.arrayBuffer());
+              return [r.status, r.headers.get('content-range'), r.headers.get('accept-ranges'), body.length,
+                      Array.from(body.slice(0, 4))];
+            };
+            const out = [];
+            for (const range of [null, 'bytes=0-9', 'bytes=4-7', 'bytes=-4', 'bytes=100-', 'bytes=)" + total +
+                                                                           R"(-', 'bytes=0-1,4-5'])
+              out.push(await ask(range));
+            return out;
+        )");
+        auto first4 = [&](std::size_t at) {
+            return Json::array({bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]});
+        };
+        const Json expected = Json::array({
+            {200, nullptr, "bytes", size, first4(0)},
+            {206, "bytes 0-9/" + total, "bytes", 10, first4(0)},
+            {206, "bytes 4-7/" + total, "bytes", 4, first4(4)},
+            {206, "bytes " + std::to_string(size - 4) + "-" + std::to_string(size - 1) + "/" + total, "bytes", 4,
+             first4(size - 4)},
+            {206, "bytes 100-" + std::to_string(size - 1) + "/" + total, "bytes", size - 100, first4(100)},
+            {416, "bytes */" + total, "bytes", 0, Json::array()},
+            {200, nullptr, "bytes", size, first4(0)},  // several ranges: the whole file
+        });
+        ASSERT_EQ(parts.size(), expected.size()) << parts.dump();
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(parts[i], expected[i]) << i;
+    });
 }
 
 TEST(ShellWindow, PageApiCallsReachTheirHandlersAndGetOneAnswer) {

@@ -20,6 +20,14 @@ using Json = nlohmann::json;
 // The application's local data directory: $XDG_DATA_HOME (or ~/.local/share) / identifier.
 std::filesystem::path app_local_data_dir(const std::string& identifier);
 
+// True when `path` is not below `root`, or when one of its parts below `root` (the last
+// included) is a symbolic link.
+bool has_link_below(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// Removes the temporary files that saves of `path` killed midway left beside it (those of
+// processes that no longer run).
+void remove_stale_temporaries(const std::filesystem::path& path);
+
 // Writes `bytes` to `path` through a temporary file in the same directory and a rename, so
 // readers see either the old or the new content. Throws std::runtime_error.
 void write_file_atomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
@@ -28,7 +36,9 @@ void write_file_atomic(const std::filesystem::path& path, const std::string& byt
 // load and a save. Failures throw std::runtime_error with the text the page receives.
 class KvStore {
 public:
-    KvStore(std::filesystem::path path, Json defaults);
+    // With a `root`, every read and write first checks that no symbolic link lies between
+    // the root and the file (the file included).
+    KvStore(std::filesystem::path path, Json defaults, std::filesystem::path root = {});
 
     const std::filesystem::path& path() const { return path_; }
 
@@ -50,7 +60,10 @@ public:
     std::size_t length() const;
 
 private:
+    void check_path() const;
+
     std::filesystem::path path_;
+    std::filesystem::path root_;
     Json defaults_;
     mutable std::mutex mutex_;
     std::mutex save_mutex_;
@@ -62,9 +75,11 @@ class StoreRegistry {
 public:
     explicit StoreRegistry(std::filesystem::path base_dir);
 
-    // Resolves a page's path against the base directory; throws when it leaves it.
+    // Resolves a page's path against the base directory; throws when it leaves it, lexically
+    // or through a symbolic link.
     std::filesystem::path resolve(const std::string& path) const;
-    // Loads (first time) or returns the store of `path` with its rid.
+    // Loads (first time, after removing stale temporary files) or returns the store of `path`
+    // with its rid.
     std::pair<std::uint64_t, std::shared_ptr<KvStore>> load(const std::string& path, const Json& defaults);
     // Rid of an already loaded store, if any.
     std::optional<std::uint64_t> find(const std::string& path) const;

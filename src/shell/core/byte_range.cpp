@@ -1,0 +1,61 @@
+#include "byte_range.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace shell::core {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::size_t> number(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::size_t value = 0;
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
+    if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<ByteRange> requested_range(std::string_view header, std::size_t size) {
+    header = trim(header);
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() < kUnit.size()) return std::nullopt;
+    for (std::size_t i = 0; i < kUnit.size(); ++i)
+        if ((header[i] | 0x20) != kUnit[i] && header[i] != kUnit[i]) return std::nullopt;
+    std::string_view spec = trim(header.substr(kUnit.size()));
+    if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole body
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view from = trim(spec.substr(0, dash));
+    const std::string_view to = trim(spec.substr(dash + 1));
+    ByteRange range;
+    if (from.empty()) {  // the last N bytes
+        auto n = number(to);
+        if (!n) return std::nullopt;
+        if (*n == 0 || size == 0) return ByteRange{false, 0, 0};
+        range.first = *n >= size ? 0 : size - *n;
+        range.last = size - 1;
+        return range;
+    }
+    auto first = number(from);
+    if (!first) return std::nullopt;
+    std::optional<std::size_t> last;
+    if (!to.empty()) {
+        last = number(to);
+        if (!last || *last < *first) return std::nullopt;
+    }
+    if (*first >= size) return ByteRange{false, 0, 0};
+    range.first = *first;
+    range.last = last && *last < size ? *last : size - 1;
+    return range;
+}
+
+}  // namespace shell::core
