@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,21 +14,46 @@ namespace plugins {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 200;  // room for " (N)" within the 255 bytes of a name
+constexpr std::size_t kMaxExtensionBytes = 16;
+constexpr std::size_t kMaxTailBytes = 40;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first `bytes` bytes of `text`, or fewer so that no UTF-8 character is split.
+std::string_view head_of(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return text;
+    while (bytes > 0 && continuation(text[bytes])) --bytes;
+    return text.substr(0, bytes);
+}
+
+}  // namespace
+
 std::string sanitize_download_name(std::string_view suggested) {
     std::string out;
     for (unsigned char c : suggested) {
         if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') continue;
         out += static_cast<char>(c);
     }
-    for (std::size_t pos; (pos = out.find("..")) != std::string::npos;) out.erase(pos, 2);
-    auto strip = [](char c) { return c == ' ' || c == '.' || c == '\t'; };
-    while (!out.empty() && strip(out.front())) out.erase(0, 1);
-    while (!out.empty() && strip(out.back())) out.pop_back();
-    if (out.size() > 200) {
-        // Keep the extension of a very long name.
-        auto dot = out.rfind('.');
-        std::string ext = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
-        out = out.substr(0, 200 - ext.size()) + ext;
+    // Leading dots would hide the file (or name "." and ".."); surrounding blanks are noise.
+    while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(0, 1);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.size() > kMaxNameBytes) {
+        // Keep the extension and the last "-part" before it ("-report"); cut what precedes.
+        std::string_view name = out;
+        std::string_view ext;
+        if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes &&
+                                       name.substr(dot).find(' ') == std::string_view::npos)
+            ext = name.substr(dot);
+        std::string_view stem = name.substr(0, name.size() - ext.size());
+        std::string_view tail;
+        if (auto dash = stem.rfind('-'); dash != std::string_view::npos && dash > 0 && stem.size() - dash <= kMaxTailBytes)
+            tail = stem.substr(dash);
+        std::string_view head = head_of(stem.substr(0, stem.size() - tail.size()), kMaxNameBytes - ext.size() - tail.size());
+        while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+        out = std::string(head) + std::string(tail) + std::string(ext);
     }
     return out.empty() ? "download" : out;
 }
@@ -56,16 +82,20 @@ fs::path download_directory() {
     return fs::path(g_get_home_dir()) / "Downloads";
 }
 
-bool goes_to_default_handler(std::string_view uri) {
+LinkAction outside_link_action(std::string_view uri, bool new_window, bool user_gesture) {
     auto colon = uri.find(':');
-    if (colon == std::string_view::npos || colon == 0) return false;
+    if (colon == std::string_view::npos || colon == 0) return LinkAction::Keep;
     std::string scheme(uri.substr(0, colon));
     for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-    if (!g_uri_is_valid(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr)) return false;
+    if (!g_uri_is_valid(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr)) return LinkAction::Keep;
+    const bool web = scheme == "http" || scheme == "https";
+    if (scheme == "mailto" || (web && new_window)) return user_gesture ? LinkAction::Desktop : LinkAction::Refuse;
+    // The web view's own: pages in this window (the knowledge-base site), our origin, and the
+    // schemes WebKit handles itself.
     static const char* const kept[] = {"tabulexa", "http", "https", "data", "blob", "about", "file", "javascript"};
     for (const char* k : kept)
-        if (scheme == k) return false;
-    return true;
+        if (scheme == k) return LinkAction::Keep;
+    return LinkAction::Refuse;  // a custom scheme would start whatever program claims it
 }
 
 namespace {
@@ -99,8 +129,16 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri || !goes_to_default_handler(uri)) return FALSE;
+    if (!uri) return FALSE;
+    const LinkAction what = outside_link_action(uri, type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                                                webkit_navigation_action_is_user_gesture(action));
+    if (what == LinkAction::Keep) return FALSE;
     webkit_policy_decision_ignore(decision);
+    if (what == LinkAction::Refuse) {
+        std::string shown(uri, std::min<std::size_t>(std::strlen(uri), 200));
+        g_warning("link refused (not an http(s) or mailto link that the user followed): %s", shown.c_str());
+        return TRUE;
+    }
     GError* error = nullptr;
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(view));
     GAppLaunchContext* ctx = display ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)) : nullptr;

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <list>
 #include <memory>
 #include <sstream>
 
@@ -80,6 +82,10 @@ bool hand_over(const std::string& socket_path, const std::string& payload) {
         ::close(fd);
         return false;
     }
+    // A running instance that never answers must not hold this start for ever.
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     bool sent = write_all(fd, si::encode_frame(si::kHandoverTag, payload));
     if (sent) {
         // The running instance answers once its callback has run.
@@ -92,9 +98,18 @@ bool hand_over(const std::string& socket_path, const std::string& payload) {
     return sent;
 }
 
+// Connections that have not sent their frame yet: at most this many are kept (the oldest goes
+// first), and each is closed when its frame has not arrived within the read time limit.
+constexpr std::size_t kMaxConnections = 16;
+constexpr guint kReadTimeLimitSeconds = 5;
+
+struct Server;
+
 struct Connection {
+    Server* server = nullptr;
     int fd = -1;
     guint source = 0;
+    guint timer = 0;
     std::string buffer;
 };
 
@@ -106,8 +121,17 @@ struct Server {
     int listen_fd = -1;
     guint listen_source = 0;
     bool owner = false;
+    std::list<Connection*> connections;  // oldest first
 
+    void drop(Connection* c) {
+        if (c->source) g_source_remove(c->source);
+        if (c->timer) g_source_remove(c->timer);
+        ::close(c->fd);
+        connections.remove(c);
+        delete c;
+    }
     void close_all() {
+        while (!connections.empty()) drop(connections.front());
         if (listen_source) g_source_remove(listen_source);
         listen_source = 0;
         if (listen_fd >= 0) {
@@ -125,22 +149,15 @@ struct Server {
     ~Server() { close_all(); }
 };
 
-struct ConnectionContext {
-    Server* server;
-    Connection* conn;
-};
-
 gboolean on_readable(gint fd, GIOCondition cond, gpointer data) {
-    auto* ctx = static_cast<ConnectionContext*>(data);
-    Connection* c = ctx->conn;
+    auto* c = static_cast<Connection*>(data);
+    Server* server = c->server;
     char chunk[4096];
     ssize_t n = (cond & G_IO_IN) ? ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) : 0;
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
     if (n <= 0) {
-        c->source = 0;
-        ::close(c->fd);
-        delete c;
-        delete ctx;
+        c->source = 0;  // removed by returning G_SOURCE_REMOVE
+        server->drop(c);
         return G_SOURCE_REMOVE;
     }
     c->buffer.append(chunk, static_cast<std::size_t>(n));
@@ -148,16 +165,25 @@ gboolean on_readable(gint fd, GIOCondition cond, gpointer data) {
     bool bad = false;
     auto frame = si::parse_frame(c->buffer, &used, &bad);
     if (!frame && !bad) return G_SOURCE_CONTINUE;
-    if (frame && frame->tag == si::kHandoverTag && ctx->server->callback) {
+    c->source = 0;
+    if (c->timer) g_source_remove(c->timer);
+    c->timer = 0;
+    server->connections.remove(c);
+    if (frame && frame->tag == si::kHandoverTag && server->callback) {
         auto h = si::decode_payload(frame->payload);
-        ctx->server->callback(*ctx->server->app, std::move(h.args), std::move(h.cwd));
+        server->callback(*server->app, std::move(h.args), std::move(h.cwd));
     }
     char ack = 1;
     (void)::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    c->source = 0;
     ::close(c->fd);
     delete c;
-    delete ctx;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_read_time_limit(gpointer data) {
+    auto* c = static_cast<Connection*>(data);
+    c->timer = 0;  // removed by returning G_SOURCE_REMOVE
+    c->server->drop(c);
     return G_SOURCE_REMOVE;
 }
 
@@ -172,9 +198,11 @@ gboolean on_accept(gint fd, GIOCondition, gpointer data) {
         ::close(client);
         return G_SOURCE_CONTINUE;
     }
-    auto* conn = new Connection{client, 0, {}};
-    auto* ctx = new ConnectionContext{server, conn};
-    conn->source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, ctx);
+    if (server->connections.size() >= kMaxConnections) server->drop(server->connections.front());
+    auto* conn = new Connection{server, client, 0, 0, {}};
+    server->connections.push_back(conn);
+    conn->source = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, conn);
+    conn->timer = g_timeout_add_seconds(kReadTimeLimitSeconds, on_read_time_limit, conn);
     return G_SOURCE_CONTINUE;
 }
 

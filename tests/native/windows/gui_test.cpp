@@ -3,8 +3,11 @@
 // hand-over between real processes.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -426,6 +429,50 @@ TEST(SingleInstanceGui, HandOverWithoutMainWindowIsReportedAndHarmless) {
     EXPECT_NE(text.find("no main window"), std::string::npos) << text;
     EXPECT_FALSE(first.poll_exit());
     EXPECT_EQ(first.state("window-1")["exists"], true);
+    first.eval("-", "@quit");
+    EXPECT_EQ(first.wait_exit(10s), 0);
+}
+
+TEST(SingleInstanceGui, IdleConnectionsAreCappedAndTimedOutAndASecondStartStillHandsOver) {
+    auto env = host_env("idle", {{"TEST_SINGLE_INSTANCE", "1"}});
+    Process first(TABULEXA_GUI_HOST, env);
+    wait_ready(first, "main");
+    auto open_files = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/" + std::to_string(first.pid()) + "/fd")) ++n;
+        return n;
+    };
+    const std::size_t before = open_files();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = env["XDG_RUNTIME_DIR"] + "/gr.velquor.tabulexa-sim";
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    std::vector<int> idle;
+    for (int i = 0; i < 300; ++i) {  // connections that never send anything
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << i;
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(open_files(), before + 16) << "before: " << before;
+    // The hand-over of a second start still gets through.
+    {
+        Process second(TABULEXA_GUI_HOST, env);
+        EXPECT_EQ(second.wait_exit(15s), 0);
+    }
+    // After the read time limit every idle connection has been closed by the instance.
+    std::this_thread::sleep_for(6s);
+    std::size_t closed = 0;
+    for (int fd : idle) {
+        char byte;
+        timeval limit{0, 200000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        closed += ::recv(fd, &byte, 1, 0) == 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, idle.size());
+    EXPECT_LE(open_files(), before + 16);
+    EXPECT_FALSE(first.poll_exit());
     first.eval("-", "@quit");
     EXPECT_EQ(first.wait_exit(10s), 0);
 }

@@ -9,8 +9,9 @@
 
 namespace plugins {
 
-// A suggested file name made safe: path separators, ".." and control characters removed,
-// surrounding blanks and dots trimmed; "download" when nothing is left.
+// A suggested file name made safe: path separators and control characters removed, leading
+// dots and surrounding blanks trimmed; a name longer than 200 bytes is cut on a character
+// boundary before its last "-part" and extension, which stay; "download" when nothing is left.
 std::string sanitize_download_name(std::string_view suggested);
 
 // Reserves `name` in `dir` (created if needed), or "stem (1).ext", "stem (2).ext", ...
@@ -20,9 +21,16 @@ std::filesystem::path reserve_download_path(const std::filesystem::path& dir, co
 // The user's download directory (XDG user dirs, else ~/Downloads).
 std::filesystem::path download_directory();
 
-// Whether a navigation to `uri` goes to the desktop's default handler: schemes other than
-// ours, http(s), data, blob, about, and never file: or javascript:.
-bool goes_to_default_handler(std::string_view uri);
+enum class LinkAction {
+    Keep,     // the web view navigates as it would
+    Desktop,  // handed to the desktop's default handler, the page stays
+    Refuse,   // ignored
+};
+
+// What becomes of a navigation to `uri` (in the view, or to a new window): mailto links, and
+// http(s) links to a new window, go to the desktop after a user gesture only; our own and the
+// web view's schemes stay in the view; every other scheme is refused.
+LinkAction outside_link_action(std::string_view uri, bool new_window, bool user_gesture);
 
 // Hooks the web context and every window's web view: downloads, printing, outside links.
 shell::Plugin downloads_plugin();

@@ -166,6 +166,29 @@ TEST(DownloadsGui, MailtoLinksGoToTheDesktopHandler) {
     EXPECT_STREQ(webkit_web_view_get_uri(page.view), "https://app.example.test/");
 }
 
+TEST(DownloadsGui, LinksWithoutAGestureAndOtherSchemesNeverReachTheDesktop) {
+    const fs::path mail = g_home / "mailto-launched";
+    const fs::path custom = g_home / "custom-launched";
+    fs::remove(mail);
+    Page page;
+    // Frames that name a mailto: and a custom scheme as the page loads, and a clicked link to
+    // the custom scheme: none of them may start a program.
+    page.load(R"(<!doctype html><body>
+<iframe src="x-tabulexa-test:framed"></iframe><iframe src="mailto:nobody@tabulexa.test"></iframe>
+<a id="custom" href="x-tabulexa-test:clicked">custom</a>
+<a id="mail" href="mailto:support@tabulexa.test">mail</a>
+<script>setTimeout(() => { const f = document.createElement('iframe'); f.src = 'mailto:later@tabulexa.test';
+document.body.appendChild(f); }, 50);</script></body>)");
+    page.run("document.getElementById('custom').click()");
+    spin_until([] { return false; }, 1500);
+    // The clicked mailto link still goes out; by then the others would have been launched too.
+    page.run("document.getElementById('mail').click()");
+    ASSERT_TRUE(spin_until([&] { return fs::exists(mail) && fs::file_size(mail) > 0; }));
+    spin_until([] { return false; }, 1000);
+    EXPECT_EQ(slurp(mail), "mailto:support@tabulexa.test");
+    EXPECT_FALSE(fs::exists(custom)) << slurp(custom);
+}
+
 int main(int argc, char** argv) {
     // A private home: its download directory and a mailto handler that leaves a marker.
     char tmpl[] = "/tmp/plugins-gui-XXXXXX";
@@ -182,7 +205,14 @@ int main(int argc, char** argv) {
     std::ofstream(g_home / ".local/share/applications/test-mail.desktop")
         << "[Desktop Entry]\nType=Application\nName=Test mail\nExec=" << handler.string()
         << " %u\nMimeType=x-scheme-handler/mailto;\n";
-    std::ofstream(g_home / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n";
+    const fs::path custom_handler = g_home / ".local/share/custom-handler.sh";
+    std::ofstream(custom_handler) << "#!/bin/sh\nprintf '%s' \"$1\" >> '" << (g_home / "custom-launched").string() << "'\n";
+    fs::permissions(custom_handler, fs::perms::owner_all);
+    std::ofstream(g_home / ".local/share/applications/test-custom.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Test custom\nExec=" << custom_handler.string()
+        << " %u\nMimeType=x-scheme-handler/x-tabulexa-test;\n";
+    std::ofstream(g_home / ".config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n"
+                                                        "x-scheme-handler/x-tabulexa-test=test-custom.desktop\n";
 
     gtk_init(&argc, &argv);
     ::testing::InitGoogleTest(&argc, argv);
