@@ -13,7 +13,7 @@ export function frontendSettings(): Record<string, unknown> {
   const all = JSON.parse(readFileSync(settingsPath(), 'utf8')) as Record<string, unknown>;
   const keys = [
     'API_BASE', 'API_TIMEOUT_SECONDS', 'REALTIME_HOST', 'REALTIME_PORT', 'REALTIME_APP_KEY', 'REALTIME_TLS', 'WEBSITE_URL',
-    'SUPPORT_EMAIL', 'TERMS_OF_USE_URL', 'PRIVACY_POLICY_URL', 'DB_TRUST_SERVER_CERTIFICATE', 'SQL_DIALECT',
+    'SUPPORT_EMAIL', 'TERMS_OF_USE_URL', 'PRIVACY_POLICY_URL', 'DB_TRUST_SERVER_CERTIFICATE', 'ODBC_DRIVERS', 'SQL_DIALECT',
   ];
   const picked: Record<string, unknown> = {};
   for (const key of keys) {

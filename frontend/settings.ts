@@ -12,6 +12,8 @@ export interface InstallationSettings {
   TERMS_OF_USE_URL: string;
   PRIVACY_POLICY_URL: string;
   DB_TRUST_SERVER_CERTIFICATE: boolean;
+  /** ODBC driver names (without braces) a connection string may name. */
+  ODBC_DRIVERS: string[];
   SQL_DIALECT: 'tsql' | 'postgres';
 }
 

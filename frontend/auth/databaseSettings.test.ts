@@ -96,6 +96,38 @@ describe('databaseSettings store', () => {
     expect(store.isDatabaseSettingsLoaded).toBe(loaded);
   });
 
+  it.each([
+    ['{ODBC Driver 17 for SQL Server}', true],
+    ['{ODBC Driver 18 for SQL Server}', true],
+    ['', true],
+    ['/home/u/Downloads/evil.so', false],
+    ['{/home/u/Downloads/evil.so}', false],
+    ['ODBC Driver 18 for SQL Server', false],
+    ['{odbc driver 18 for sql server}', false],
+    ['{SQLite3}', false],
+    ['{ODBC Driver 18 for SQL Server};Driver=/tmp/x.so', false],
+  ])('accepts the driver %j: %s', async (driver, accepted) => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const store = useDatabaseSettingsStore();
+    await store.setDatabaseSettings(office);
+    vi.mocked(openConnection).mockClear();
+    const held = native.held;
+    const attempt = store.setDatabaseSettings({ ...office, driver, host: 'other.lan' });
+    if (accepted) {
+      await attempt;
+      expect(store.databaseSettings.driver).toBe(driver);
+      expect(openConnection).toHaveBeenCalledTimes(1);
+    } else {
+      await expect(attempt).rejects.toThrow('Failed to connect to the database using the connection string');
+      // nothing merged, nothing stored; the reason is in the console
+      expect(store.databaseSettings).toEqual(office);
+      expect(native.held).toBe(held);
+      expect(openConnection).not.toHaveBeenCalled();
+      expect(String(error.mock.calls[0]?.[1])).toContain('is not one this installation accepts');
+    }
+    error.mockRestore();
+  });
+
   it('tests the held string and stores the current one again only on success', async () => {
     const store = useDatabaseSettingsStore();
     expect(await store.isDatabaseCredentialsValid()).toBe(false);

@@ -114,6 +114,18 @@ export function settingsFromConnectionString(text: string): ConnectionSettings {
   };
 }
 
+/** What a refused driver name gives the caller; the reason goes to the console. */
+export const DRIVER_REFUSED = 'Failed to connect to the database using the connection string';
+
+/**
+ * Whether `driver` (with its braces, as the settings form offers it) is one of the
+ * installation's ODBC driver names, or empty. Any other value would have the driver manager
+ * load whatever library it names.
+ */
+export function isAcceptedDriver(driver: string): boolean {
+  return driver === '' || (settings.ODBC_DRIVERS ?? []).some((name) => driver === `{${name}}`);
+}
+
 export const useDatabaseSettingsStore = defineStore('databaseSettings', () => {
   const databaseSettings = reactive<ConnectionSettings>({
     driver: '', host: '', port: '', username: '', password: '', database: '',
@@ -126,8 +138,17 @@ export const useDatabaseSettingsStore = defineStore('databaseSettings', () => {
     databaseSettings.host !== '' && databaseSettings.driver !== '' && databaseSettings.username !== ''
     && databaseSettings.password !== '' && databaseSettings.database !== '');
 
-  /** Merges the given fields (missing or null keep their value), then stores the string natively. */
+  /**
+   * Merges the given fields (missing or null keep their value), then stores the string natively.
+   * A driver that the installation does not accept is refused with DRIVER_REFUSED.
+   */
   async function setDatabaseSettings(fields: Partial<Record<ConnectionField, string | null | undefined>>): Promise<void> {
+    const driver = fields?.driver;
+    if (driver !== undefined && driver !== null && !isAcceptedDriver(String(driver))) {
+      // Nothing is merged or stored: the settings stay as they were.
+      console.error('Refused database settings:', `the driver ${JSON.stringify(String(driver)).slice(0, 200)} is not one this installation accepts`);
+      throw new Error(DRIVER_REFUSED);
+    }
     for (const key of CONNECTION_FIELDS) {
       const value = fields?.[key];
       if (value !== undefined && value !== null) databaseSettings[key] = String(value);

@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { createPinia, setActivePinia } from 'pinia';
+import { useDatabaseSettingsStore } from './databaseSettings';
 import { LoaderRun, type RunStep } from './loader/run';
 import {
   postSignInEnding, postSignInSteps, readSignOutQuery, signOutEnding, signOutSteps,
@@ -76,6 +78,19 @@ describe('post-sign-in steps', () => {
       expect(ending).toEqual({ route, toast: true, delay: 1000 });
       expect(result!.at(-1)).toMatchObject({ text: 'Σύνδεση με τη βάση δεδομένων', hasError: true, errorText: 'Η βάση δεδομένων δεν είναι έγκυρη' });
     }
+  });
+
+  it('settings from the web service that name a library as the driver are refused by the store, never tested', async () => {
+    setActivePinia(createPinia());
+    const store = useDatabaseSettingsStore();
+    const { s, calls } = signInSources({
+      userDatabaseSettings: () => ({ host: 'db', driver: '/home/u/Downloads/evil.so', username: 'u', password: 'p', database: 'd' }),
+      setDatabaseSettings: (f) => store.setDatabaseSettings(f as Parameters<typeof store.setDatabaseSettings>[0]),
+    });
+    const result = await runSteps(postSignInSteps(s));
+    expect(calls).not.toContain('isDatabaseCredentialsValid');
+    expect(store.databaseSettings.driver).toBe('');
+    expect(postSignInEnding(result)).toEqual({ route: 'invalid-database-settings', toast: true, delay: 1000 });
   });
 
   it.each([

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "database/manager/driver_policy.hpp"
 #include "lib/odbc/utf16.hpp"
 
 namespace {
@@ -89,6 +90,7 @@ odbc::Result<odbc::Connection> DbManager::connect() const {
     if (!text) return text.error();
     // unixODBC aborts the process on an empty driver name; such a string connects to nothing.
     if (names_empty_driver(text.value())) return odbc::Error{kConnectFailed, "the connection string names no driver"};
+    if (auto why = refused_for_connecting(text.value())) { log_connection_refusal(*why); return odbc::Error{kConnectFailed, *why}; }
     std::u16string wide = odbc::utf8_to_utf16(text.value());
     if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         return odbc::Error{kConnectFailed, "the connection string is longer than 32767 UTF-16 code units"};

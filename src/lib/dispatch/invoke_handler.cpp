@@ -9,6 +9,7 @@
 #include "commands/utility/connectivity.hpp"
 #include "commands/utility/token_state.hpp"
 #include "database/manager/db_manager.hpp"
+#include "database/manager/driver_policy.hpp"
 
 namespace {
 
@@ -130,6 +131,7 @@ bool run_command(shell::App& app, const shell::Invocation& call, const shell::Re
         if (!manager) return true;
         auto text = text_argument(call, "connectionString", reply);
         if (!text) return true;
+        if (auto why = refused_for_storing(*text)) { log_connection_refusal(*why); reply.reject(kConnectFailed); return true; }
         // The text is replaced at once, so calls sent after this one use it; closing the
         // connections kept for the old text waits on the server, so it runs on a task.
         auto dropped = std::make_shared<DbManager::Idle>(open_connection(*manager, std::move(*text)));

@@ -174,14 +174,14 @@ TEST(Connections, CheckConnectionAndConnectErrorsLeaveNoHandleOpen) {
 }
 
 TEST(Connections, ConnectFailureKeepsTheDriverDiagnosticAsItsCauseOnly) {
+    // An accepted driver and a server that is not there (nothing listens on port 1).
     DbManager manager(odbc::odbc_environment());
-    open_connection(manager, "Driver={No Such Driver};");
+    open_connection(manager, "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Database=x;");
     auto c = manager.connect();
     ASSERT_FALSE(c.ok());
     EXPECT_EQ(c.error().message, kConnectFailed);
     EXPECT_EQ(c.error().cause.rfind("ODBC emitted an error calling 'SQLDriverConnect':\nState: ", 0), 0u)
         << c.error().cause;
-    EXPECT_NE(c.error().cause.find("No Such Driver"), std::string::npos) << c.error().cause;
 }
 
 TEST(Connections, EmptyDriverNameIsAConnectFailureWithoutReachingTheDriverManager) {

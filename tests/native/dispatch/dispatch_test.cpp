@@ -232,12 +232,16 @@ TEST_F(Dispatch, ArgumentsThatCannotBeTakenAreRejectedAndChangeNothing) {
 
 TEST_F(Dispatch, CommandsReplyInOrder) {
     const std::string odd = "a\"b\\c\n ελληνικά 😀";
-    const struct {
+    struct Step {
         const char* command;
         std::variant<Json, shell::Bytes> payload;
         bool ok;
         Json answer;
-    } steps[] = {
+    };
+    const std::string unreachable = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=1;Pwd=secret;";
+    const std::string library = "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=" +
+                                (dir_ / "office.db").string() + ";";
+    const Step steps[] = {
         {"get_token", Json::object(), true, ""},
         {"get_connection_string", Json::object(), false, "No connection string set"},
         {"check_connection", Json::object(), true, false},
@@ -250,11 +254,18 @@ TEST_F(Dispatch, CommandsReplyInOrder) {
         {"open_connection", Json{{"connectionString", ""}}, true, nullptr},
         {"get_connection_string", Json::object(), true, ""},
         {"check_connection", Json::object(), true, false},
-        {"open_connection", Json{{"connectionString", "Driver={No Such Driver};Pwd=secret;"}}, true, nullptr},
+        {"open_connection", Json{{"connectionString", unreachable}}, true, nullptr},
         {"check_connection", Json::object(), true, false},
         {"execute_sql_query", Json{{"query", "SELECT 1"}}, false,
          "Failed to connect to the database using the connection string"},
-        {"get_connection_string", Json::object(), true, "Driver={No Such Driver};Pwd=secret;"},
+        {"get_connection_string", Json::object(), true, unreachable},
+        // A driver name the installation does not accept (a library path here) is refused and
+        // the stored text stays.
+        {"open_connection", Json{{"connectionString", library}}, false,
+         "Failed to connect to the database using the connection string"},
+        {"open_connection", Json{{"connectionString", "Driver={No Such Driver};Pwd=secret;"}}, false,
+         "Failed to connect to the database using the connection string"},
+        {"get_connection_string", Json::object(), true, unreachable},
         {"open_connection", Json{{"connectionString", sqlite_}}, true, nullptr},
         {"check_connection", Json::object(), true, true},
         {"execute_sql_query", Json{{"query", "SELECT '[{\"a\":\"x\\\"y\"}]'"}}, true, "[{\"a\":\"x\\\"y\"}]"},
