@@ -121,10 +121,13 @@ describe('dashboard', () => {
       fetch(clip.getAttribute('src')).then((r) => done([img.naturalWidth, r.status, r.headers.get('content-type'), clip.muted]), () => done([img.naturalWidth, 0, null, clip.muted]));`);
     expect(media).toEqual([expect.any(Number), 200, 'video/mp4', true]);
     expect(media[0]).toBeGreaterThan(0);
-    // Whether the web view can decode the clip depends on the media plug-ins of the machine: noted, not required.
-    const playback = await program().exec<[number, number | null]>(
-      'const v = document.querySelector("[data-clip]"); return [v.readyState, v.error ? v.error.code : null];');
-    console.info('clip readyState and error code:', playback);
+    // The clip plays from the app origin (its parts are answered as Range requests ask).
+    const playback = await waitFor(async () => {
+      const [ready, time, error] = await program().exec<[number, number, number | null]>(
+        'const v = document.querySelector("[data-clip]"); if (v.paused) v.play().catch(() => {}); return [v.readyState, v.currentTime, v.error ? v.error.code : null];');
+      return error === null && (ready === 4 || time > 0) ? [ready, time] : undefined;
+    }, 'the clip playing (readyState 4 or currentTime advancing)', 30_000, 250);
+    expect(playback[0] === 4 || playback[1] > 0).toBe(true);
 
     await shotsLightAndDark('office-dashboard');
   });
