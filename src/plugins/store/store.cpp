@@ -49,8 +49,13 @@ void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned 
     fs::create_directories(dir, ec);
     if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
 
-    const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter.fetch_add(1)));
+    std::string tmp_name = ".";  // built by appending: no "literal" + string temporaries
+    tmp_name += path.filename().string();
+    tmp_name += ".tmp-";
+    tmp_name += std::to_string(::getpid());
+    tmp_name += "-";
+    tmp_name += std::to_string(counter.fetch_add(1));
+    const fs::path tmp = dir / tmp_name;
     {
         Fd f;
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -100,7 +105,9 @@ bool has_link_below(const fs::path& root, const fs::path& path) {
 
 void remove_stale_temporaries(const fs::path& path) {
     // write_file_atomic's names: "." + file name + ".tmp-" + pid + "-" + counter.
-    const std::string prefix = "." + path.filename().string() + ".tmp-";
+    std::string prefix = ".";  // built by appending: no "literal" + string temporaries
+    prefix += path.filename().string();
+    prefix += ".tmp-";
     std::error_code ec;
     for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
