@@ -144,9 +144,9 @@ describe('profit and loss tab', () => {
 
   it('puts the table on the export list and downloads it as CSV from its context menu', async () => {
     await rightClick('[data-testid=pnl-area]');
-    await waitForElement('[data-pnl-entry=pick]', 'the context menu');
+    await waitForElement('[data-export-entry=pick]', 'the context menu');
     await shot('customer-pnl-menu');
-    await click('[data-pnl-entry=pick]');
+    await click('[data-export-entry=pick]');
     const items = await waitFor(async () => {
       const { exportData } = await storeState<{ exportData: { id: string; isLargeComponent: boolean; image: { data: string } }[] }>(program(), 'export');
       return exportData.length === 1 ? exportData : undefined;
@@ -157,11 +157,11 @@ describe('profit and loss tab', () => {
     expect(await program().exec<string>('return document.querySelector("[data-testid=pnl-area]").className')).toContain('border-dashed');
 
     await rightClick('[data-testid=pnl-area]');
-    await waitForElement('[data-pnl-entry=download]', 'the context menu');
-    await hover('[data-pnl-entry=download]');
-    await click('[data-pnl-entry=download]').catch(() => {});
-    await waitForElement('[data-pnl-entry=csv]', 'the download sub-menu');
-    await click('[data-pnl-entry=csv]');
+    await waitForElement('[data-export-entry=download]', 'the context menu');
+    await hover('[data-export-entry=download]');
+    await click('[data-export-entry=download]').catch(() => {});
+    await waitForElement('[data-export-entry=csv]', 'the download sub-menu');
+    await click('[data-export-entry=csv]');
     const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
     const csv = await waitFor(async () => downloaded(name), `the download ${name}`, 30_000, 250);
     const lines = csv.split('\n');

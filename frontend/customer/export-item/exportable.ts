@@ -3,6 +3,13 @@
 import { computed, ref, toValue, type CSSProperties, type MaybeRefOrGetter } from 'vue';
 import { useExportStore } from '@/customer/stores/export';
 
+/** A choice of the "Είδος διαγράμματος" sub-menu. */
+export interface ChartTypeChoice {
+  type: string;
+  label: string;
+  icon: string;
+}
+
 export interface ExportableOptions {
   /** Id of the page element, or of the chart in the chart kit. */
   exportId: MaybeRefOrGetter<string>;

@@ -1,3 +1,3 @@
 export { default as ExportableContent } from './ExportableContent.vue';
 export { useExportable } from './exportable';
-export type { ExportableOptions } from './exportable';
+export type { ChartTypeChoice, ExportableOptions } from './exportable';

@@ -6,7 +6,6 @@ import { defineComponent, h } from 'vue';
 import { useCustomerStore } from '@/data/customerStore';
 import { Select } from '@/shell/components/ui/select';
 import PnL from './PnL.vue';
-import PnlMenu from './PnlMenu.vue';
 
 type Store = ReturnType<typeof useCustomerStore>;
 
@@ -105,11 +104,17 @@ describe('profit and loss view', () => {
     expect(w.find('thead th[data-year] div.text-xs').text()).toBe('(1 Φεβ 2025 - 31 Μαρ 2025)');
   });
 
-  it('reloads the table from the menu entry "Επαναφόρτωση"', async () => {
+  it('reloads the table from the menu entry "Επαναφόρτωση", which names no shortcut that does nothing', async () => {
     const w = await open();
     await choose(w, [2023, 2025]);
     vi.mocked(store.loadPnlForYear).mockClear();
-    w.findComponent(PnlMenu).vm.$emit('reload');
+    await w.find('[data-testid="pnl-area"]').trigger('contextmenu', { clientX: 10, clientY: 10 });
+    await flushPromises();
+    const menu = document.body.querySelector<HTMLElement>('[data-slot="export-menu"]')!;
+    expect(menu.textContent).not.toContain('Ctrl');
+    const entries = [...menu.querySelectorAll('[data-export-entry]')].map((e) => e.getAttribute('data-export-entry'));
+    expect(entries).toEqual(['reload', 'download', 'pick']);
+    menu.querySelector<HTMLElement>('[data-export-entry="reload"]')!.click();
     await flushPromises();
     expect(vi.mocked(store.loadPnlForYear).mock.calls).toEqual([[2023, false], [2025, false]]);
     expect(cells(w, 'turnover', 'value')).toEqual(['1.000 €', '2.000 €']);
