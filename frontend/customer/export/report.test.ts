@@ -203,18 +203,23 @@ describe('cover', () => {
 });
 
 describe('pictures and document', () => {
-  it.each<[string, string, boolean, unknown[]]>([
-    ['an element picture (WebP) goes in as JPEG', WEBP_2x2, true, ['WEBP', 'JPEG']],
-    ['a PNG labelled WebP stays PNG', PNG_2x1.replace('image/png', 'image/webp'), false, []],
-    ['a JPEG stays JPEG', JPEG_2x2.replace('image/jpeg', 'image/png'), true, []],
-    ['a PNG of 16 bits per sample is brought to 8', PNG_16BIT_2x1, false, ['PNG', 'PNG']],
-  ])('%s', async (_, data, jpeg, reencoded) => {
+  it.each<[string, string, string, unknown[]]>([
+    ['an element picture (WebP) goes in as JPEG', WEBP_2x2, 'DCTDecode', ['WEBP', 'JPEG']],
+    ['a PNG labelled WebP stays PNG, its pixels deflated', PNG_2x1.replace('image/png', 'image/webp'), 'FlateDecode', []],
+    ['a JPEG stays JPEG', JPEG_2x2.replace('image/jpeg', 'image/png'), 'DCTDecode', []],
+    ['a PNG of 16 bits per sample is brought to 8, its pixels deflated', PNG_16BIT_2x1, 'FlateDecode', ['PNG', 'PNG']],
+  ])('%s', async (_, data, filter, reencoded) => {
     const use = services();
     const pdf = await compose([{ ...card('a'), image: { data, width: 300, height: 150 } }], {}, use);
     const [picture] = pdf.pictures.filter((p) => p.page === 2);
-    expect(picture.filter === 'DCTDecode').toBe(jpeg);
+    expect(picture.filter).toBe(filter);
     expect(picture.bitsPerComponent).toBeLessThanOrEqual(8);
     expect(vi.mocked(use.reencode).mock.calls.map(([, from, to]) => [from, to])).toEqual(reencoded.length ? [reencoded] : []);
+  });
+
+  it('stores the pixels of a large chart and of the logo deflated', async () => {
+    const pdf = await compose([large('first-chart')], { logoUrl: 'https://api.test/logo.png' });
+    expect(pdf.pictures.map((p) => [p.page, p.filter])).toEqual([[1, 'FlateDecode'], [2, 'FlateDecode']]);
   });
 
   it('keeps a WebP logo as WebP', async () => {

@@ -41,6 +41,8 @@ const MARGIN = 20;
 const CONTENT_TOP = 80;
 const ITEM_GAP = 50;
 const LINE_HEIGHT_FACTOR = 1.15;
+/** Pixel data (PNG) is stored deflated; JPEG is stored as it is. */
+const PICTURE_COMPRESSION = 'MEDIUM';
 
 /** Drops control characters that are no text (keeping line breaks) and unifies line ends. */
 export function cleanRemarks(remarks: string | null | undefined): string {
@@ -156,7 +158,7 @@ export async function composeReport(input: ReportInput, services: ReportServices
   const cover = input.cover;
   if (logo) {
     try {
-      doc.addImage(logo.bytes, logo.kind, centre - 60, 60, 120, 60);
+      doc.addImage(logo.bytes, logo.kind, centre - 60, 60, 120, 60, undefined, PICTURE_COMPRESSION);
     } catch (error) {
       console.error('Error loading image:', error);
     }
@@ -191,7 +193,7 @@ export async function composeReport(input: ReportInput, services: ReportServices
       if (pageHasItems) newPage();
       const s = Math.min((w - 2 * MARGIN) / width, (h - 140) / height);
       const drawnHeight = s * height;
-      doc.addImage(picture.bytes, picture.kind, (w - s * width) / 2, CONTENT_TOP, s * width, drawnHeight);
+      doc.addImage(picture.bytes, picture.kind, (w - s * width) / 2, CONTENT_TOP, s * width, drawnHeight, undefined, PICTURE_COMPRESSION);
       pageHasItems = true;
       let end = CONTENT_TOP + drawnHeight;
       if (hasRemarks) {
@@ -213,7 +215,7 @@ export async function composeReport(input: ReportInput, services: ReportServices
       const drawnWidth = s * width;
       const drawnHeight = s * height;
       if (y + drawnHeight + ITEM_GAP > h - 50) newPage();
-      doc.addImage(picture.bytes, picture.kind, MARGIN, y, drawnWidth, drawnHeight);
+      doc.addImage(picture.bytes, picture.kind, MARGIN, y, drawnWidth, drawnHeight, undefined, PICTURE_COMPRESSION);
       if (hasRemarks) {
         const x = MARGIN + drawnWidth + 20;
         write('Σχόλια:', x, y + 5, 10);
