@@ -102,6 +102,23 @@ describe('the users view', () => {
     expect(shown.success).toHaveBeenCalledWith('Επιτυχής δημιουργία χρήστη', { description: expect.stringContaining('δημιουργήθηκε') });
   });
 
+  it('the top button reads "Δημιουργία" again once an edit was closed with Escape, and opens a creation', async () => {
+    const w = await show('token-maria', ['view users', 'create users']);
+    const top = () => w.find('[data-slot=create-user]').text();
+    const actions = w.findAll('[data-slot=user-actions]')[1]!;
+    await actions.trigger('keydown', { key: 'Enter' });
+    await vi.waitFor(() => expect(document.querySelector('[data-action=edit]')).not.toBeNull());
+    (document.querySelector('[data-action=edit]') as HTMLElement).click();
+    await vi.waitFor(() => expect(document.querySelector('[data-slot=user-sheet]')).not.toBeNull());
+    expect(top()).toBe('Επεξεργασία');
+
+    document.querySelector('[data-slot=user-sheet]')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await vi.waitFor(() => expect(document.querySelector('[data-slot=user-sheet]')).toBeNull());
+    await vi.waitFor(() => expect(top()).toBe('Δημιουργία'));
+    await w.find('[data-slot=create-user]').trigger('click');
+    await vi.waitFor(() => expect(document.querySelector('[data-slot=user-sheet]')?.textContent).toContain('Δημιουργία Χρήστη'));
+  });
+
   it('a refused load shows the empty text and no notice', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     // the web service grants this user nothing, whatever the window believes

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Series, categories and options of the two monthly charts.
 import { describe, expect, it } from 'vitest';
-import { chartOptions, dataLabelText, ebidtaData, incomeExpensesData, MONTH_LABELS, monthLabel } from './charts';
+import { chartOptions, dataLabelText, LONE_POINT_SIZE, ebidtaData, incomeExpensesData, MONTH_LABELS, monthLabel } from './charts';
 
 const plain = (text: string) => text.replace(/\u00a0|\u202f/g, ' ');
 
@@ -56,6 +56,20 @@ describe('labels and options', () => {
     const options = chartOptions({ id: 'first-chart', type: 'radar', title: 'EBIDTA', dark, curve: 'straight' }, ['Ιαν']);
     expect(options.title).toMatchObject({ text: 'EBIDTA', align: 'left', style: { color: colour, fontSize: '16px', fontWeight: 'bold' } });
     expect(options.chart).toMatchObject({ id: 'first-chart', type: 'radar', height: 550 });
+  });
+
+  it('gives a value with no neighbouring value a dot of its own, so its label is not left floating', () => {
+    const series = [
+      { name: '2026', data: [null, 5, null, 1, 2, null, null, null, null, null, null, 7] },
+      { name: '2025', data: [3, null, null, null, null, null, null, null, null, null, null, null] },
+    ];
+    const options = chartOptions({ id: 'ebidta-chart', type: 'line', title: 'EBIDTA', dark: false, curve: 'straight' }, [...MONTH_LABELS], series);
+    expect(options.markers?.discrete).toEqual([
+      { seriesIndex: 0, dataPointIndex: 1, size: LONE_POINT_SIZE },
+      { seriesIndex: 0, dataPointIndex: 11, size: LONE_POINT_SIZE },
+      { seriesIndex: 1, dataPointIndex: 0, size: LONE_POINT_SIZE },
+    ]);
+    expect(chartOptions({ id: 'first-chart', type: 'area', title: 'x', dark: false, curve: 'smooth' }, ['Ιαν', 'Φεβ'], [{ name: 'Έσοδα', data: [1, 2] }]).markers?.discrete).toEqual([]);
   });
 
   it('formats axis and tooltip values as euros, an absent value as 0 €', () => {

@@ -81,8 +81,26 @@ export interface ChartLook {
   colors?: string[];
 }
 
+/** Size of the dot drawn on a value that has no value on either side. */
+export const LONE_POINT_SIZE = 5;
+
+/**
+ * Values with no value before or after them: a line or an area has nothing to draw there, so
+ * without a dot of their own only their data label would show.
+ */
+export function lonePoints(series: readonly Series[]): Array<{ seriesIndex: number; dataPointIndex: number }> {
+  const present = (value: number | null | undefined) => value !== null && value !== undefined;
+  const points: Array<{ seriesIndex: number; dataPointIndex: number }> = [];
+  series.forEach((s, seriesIndex) => {
+    s.data.forEach((value, i) => {
+      if (present(value) && !present(s.data[i - 1]) && !present(s.data[i + 1])) points.push({ seriesIndex, dataPointIndex: i });
+    });
+  });
+  return points;
+}
+
 /** The options both charts share, with the chart's own id, type, title, line shape and colours. */
-export function chartOptions(look: ChartLook, categories: string[]): ApexOptions {
+export function chartOptions(look: ChartLook, categories: string[], series: readonly Series[] = []): ApexOptions {
   const options: ApexOptions = {
     chart: {
       id: look.id,
@@ -112,6 +130,7 @@ export function chartOptions(look: ChartLook, categories: string[]): ApexOptions
       yaxis: { lines: { show: true } },
     },
     stroke: { curve: look.curve },
+    markers: { size: 0, discrete: lonePoints(series).map((point) => ({ ...point, size: LONE_POINT_SIZE })) },
     xaxis: { categories },
     yaxis: { labels: { formatter: (value) => currencyText(value) } },
     tooltip: {

@@ -316,6 +316,19 @@ describe('target form', () => {
     expect(dialog()).not.toBeNull();
   });
 
+  it('the goal hint writes a negative value as the goal field shows it, with a minus', async () => {
+    const w = await open([]);
+    await switchTab(w, 'thresholded');
+    await panel(w).find('[data-action="new-target"]').trigger('click');
+    await settle();
+    await typeGoal('-1000');
+    const shown = plain(goalInput().value);
+    expect(shown).toBe('-1.000,00 €');
+    const hint = plain(goalInput().closest('[data-form-field="value"]')!.textContent ?? '');
+    expect(hint).toContain(`Εισάγετε την τιμή του στόχου. (Οι αρνητικές τιμές γράφονται με το πρόσημο μείον, π.χ. ${shown})`);
+    expect(hint).not.toContain('παρενθέσεις');
+  });
+
   it('editing sends only the goal; cancelling an edit leaves an empty creation form behind', async () => {
     const w = await open([record(11, 'thresholded', 'Κύκλος εργασιών', 'current_year_turnover', '1000', {
       notifications: [note(111, 11, true)],

@@ -49,6 +49,12 @@ export function goalLimits(type: TargetType, metric: Metric | undefined): GoalLi
   return { min: -10_000_000, max: 10_000_000, step: m.step, formatOptions: m.formatOptions };
 }
 
+/** The goal field's hint, naming a negative value as the field itself writes it. */
+export function goalHint(limits: GoalLimits): string {
+  const negative = new Intl.NumberFormat('el-GR', limits.formatOptions).format(-1000);
+  return `Εισάγετε την τιμή του στόχου. (Οι αρνητικές τιμές γράφονται με το πρόσημο μείον, π.χ. ${negative})`;
+}
+
 /** Moves a goal to the nearest step inside the limits (what the goal field does with a typed value). */
 export function clampGoal(value: number, limits: GoalLimits): number {
   const inside = Math.min(limits.max, Math.max(limits.min, value));
