@@ -3,12 +3,17 @@ import { toast as sonner } from 'vue-sonner';
 
 export interface ToastOptions {
   description?: string;
+  /** A notice shown under the same id replaces the one shown before it (a "loading" notice by its outcome). */
+  id?: string;
 }
 
-type ToastKind = 'success' | 'info' | 'warning' | 'error';
+type ToastKind = 'success' | 'info' | 'warning' | 'error' | 'loading';
 
 function show(kind: ToastKind, title: string, options?: ToastOptions): void {
-  sonner[kind](title, options?.description === undefined ? undefined : { description: options.description });
+  const shown: { description?: string; id?: string } = {};
+  if (options?.description !== undefined) shown.description = options.description;
+  if (options?.id !== undefined) shown.id = options.id;
+  sonner[kind](title, Object.keys(shown).length === 0 ? undefined : shown);
 }
 
 export const toast = {
@@ -16,6 +21,9 @@ export const toast = {
   info: (title: string, options?: ToastOptions) => show('info', title, options),
   warning: (title: string, options?: ToastOptions) => show('warning', title, options),
   error: (title: string, options?: ToastOptions) => show('error', title, options),
+  /** A notice that stays, with a spinner, until a notice under its id replaces it or it is dismissed. */
+  loading: (title: string, options?: ToastOptions) => show('loading', title, options),
+  dismiss: (id: string) => { sonner.dismiss(id); },
 };
 
 export const TOAST_DURATION_MS = 4000;

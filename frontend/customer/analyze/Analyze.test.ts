@@ -15,7 +15,7 @@ vi.mock('@/shell/bridge', async (importOriginal) => ({
     return db.answer(sql);
   }),
 }));
-vi.mock('@/shell/toast', () => ({ toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() } }));
+vi.mock('@/shell/toast', () => ({ toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() } }));
 
 import { useCustomerStore } from '@/data/customerStore';
 import { useExportStore } from '@/customer/stores/export';

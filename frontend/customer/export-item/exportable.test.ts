@@ -4,7 +4,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 
 vi.mock('@/shell/toast', () => ({
-  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() },
+  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() },
 }));
 vi.mock('@/customer/stores/capture', async (original) => ({
   ...(await original<object>()),
@@ -123,6 +123,7 @@ describe('picking logic', () => {
     const exportable = useExportable({ exportId: 'kpi-0-1', fileName: 'x' });
     const first = exportable.togglePicked();
     await exportable.togglePicked();
+    await vi.waitFor(() => expect(release).toBeTypeOf('function'));
     release();
     await first;
     expect(useExportStore().exportData.map((i) => i.id)).toEqual(['kpi-0-1']);

@@ -4,7 +4,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { VueDraggable } from 'vue-draggable-plus';
 
 vi.mock('@/shell/toast', () => ({
-  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() },
+  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() },
 }));
 
 import { toast } from '@/shell/toast';

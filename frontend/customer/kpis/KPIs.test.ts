@@ -8,7 +8,7 @@ import { createPermissionAbility, type PermissionAbility } from '@/shell/ability
 import { useCustomerStore } from '@/data/customerStore';
 import { fillKpis, kpiDefinitions } from '@/data/kpiDefinitions';
 
-const toasts = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
+const toasts = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }));
 vi.mock('@/shell/toast', () => ({ toast: toasts }));
 
 import KPIs from './KPIs.vue';

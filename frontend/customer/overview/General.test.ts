@@ -32,7 +32,7 @@ vi.mock('@/shell', () => ({
   runSqlQuery: (query: string) => env.ledger.run(query),
   currentWindowLabel: () => 'window-1',
   getLocalStore: async () => { throw new Error('not used in a customer window'); },
-  toast: { success: () => undefined, info: () => undefined, warning: () => undefined, error: () => undefined },
+  toast: { success: () => undefined, info: () => undefined, warning: () => undefined, error: () => undefined, loading: () => undefined, dismiss: () => undefined },
 }));
 
 vi.mock('@/shell/stores/registry', () => ({ optionalStore: () => undefined }));

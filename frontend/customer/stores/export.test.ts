@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 
 vi.mock('@/shell/toast', () => ({
-  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() },
+  toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() },
 }));
 vi.mock('./capture', async (original) => ({
   ...(await original<object>()),
@@ -27,8 +27,22 @@ function picture(kind: string, id: string, width: number, height: number): strin
 
 let onPage: Record<string, { width: number; height: number }>;
 
+/** The notice of a capture under way, then its outcome under the same id. */
+function captureNotices(outcome: 'success' | 'dismiss'): [string, unknown[]][] {
+  const id = vi.mocked(toast.loading).mock.calls[0]?.[1]?.id;
+  expect(id).toEqual(expect.any(String));
+  return [
+    ['loading', ['Η κάρτα προστίθεται στη λίστα εξαγωγής…', { id }]],
+    outcome === 'success' ? ['success', ['Η κάρτα προστέθηκε στη λίστα εξαγωγής', { id }]] : ['dismiss', [id]],
+  ];
+}
+
+/** Every notice shown, in the order shown. */
 function toastCalls(): [string, unknown[]][] {
-  return Object.entries(toast).flatMap(([kind, fn]) => vi.mocked(fn).mock.calls.map((args) => [kind, args] as [string, unknown[]]));
+  return Object.entries(toast)
+    .flatMap(([kind, fn]) => vi.mocked(fn).mock.calls.map((args, i) => [vi.mocked(fn).mock.invocationCallOrder[i], kind, args] as [number, string, unknown[]]))
+    .sort((a, b) => a[0] - b[0])
+    .map(([, kind, args]) => [kind, args]);
 }
 
 beforeEach(() => {
@@ -72,7 +86,21 @@ describe('picking for the export list', () => {
       isChart,
       isLargeComponent: expected.large,
     }]);
-    expect(toastCalls()).toEqual([['success', ['Η κάρτα προστέθηκε στη λίστα εξαγωγής']]]);
+    expect(toastCalls()).toEqual(captureNotices('success'));
+  });
+
+  it('says that a capture is under way until its outcome replaces the notice', async () => {
+    onPage = { pnl: { width: 900, height: 1200 } };
+    const store = useExportStore();
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => { release = resolve; });
+    vi.mocked(elementPicture).mockImplementationOnce(async (id, kind) => { await gate; return picture(kind, id, 900, 1200); });
+    const slow = store.addExportData('pnl');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(toastCalls()).toEqual([['loading', ['Η κάρτα προστίθεται στη λίστα εξαγωγής…', { id: expect.any(String) }]]]);
+    release();
+    await slow;
+    expect(toastCalls()).toEqual(captureNotices('success'));
   });
 
   it('appends in the order picked, and an item joins only once its capture has finished', async () => {
@@ -101,12 +129,12 @@ describe('picking for the export list', () => {
       onPage['card-2'] = { width: 5, height: 5 };
       vi.mocked(pictureSize).mockRejectedValueOnce(new Error('not an image'));
     }],
-  ])('%s: nothing is added, no notice, the console has it', async (_name, arrange) => {
+  ])('%s: nothing is added, the notice of the capture goes away, the console has it', async (_name, arrange) => {
     const store = useExportStore();
     arrange();
     await expect(store.addExportData('card-2')).resolves.toBeUndefined();
     expect(store.exportData).toEqual([]);
-    expect(toastCalls()).toEqual([]);
+    expect(toastCalls()).toEqual(captureNotices('dismiss'));
     expect(console.error).toHaveBeenCalledTimes(1);
   });
 });

@@ -37,6 +37,17 @@ export const LARGE_EXPORT_IDS: ReadonlySet<string> = new Set(['pnl', 'analyze-ch
 /** Charts are captured at their displayed size and placed at half of it. */
 const CHART_SIZE_FACTOR = 0.5;
 
+/** Lets the page paint (the notice that a capture is under way) before the capture holds it. */
+function nextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const after = () => setTimeout(resolve, 0);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(after);
+    else after();
+  });
+}
+
+let captureNotices = 0;
+
 interface ReportComposer {
   exportPDF(items: ExportItem[]): Promise<void>;
 }
@@ -61,7 +72,12 @@ export const useExportStore = defineStore('export', () => {
   }
 
   async function addExportData(id: string, isChart = false): Promise<void> {
+    // A large element takes seconds to capture: a notice shows that the work is under way, and
+    // its outcome takes its place.
+    const notice = `export-capture-${++captureNotices}`;
+    toast.loading('Η κάρτα προστίθεται στη λίστα εξαγωγής…', { id: notice });
     try {
+      await nextPaint();
       const data = isChart ? await chartPicture(id) : await elementPicture(id, 'webp');
       const size = await pictureSize(data);
       const factor = isChart ? CHART_SIZE_FACTOR : 1;
@@ -72,8 +88,9 @@ export const useExportStore = defineStore('export', () => {
         isChart,
         isLargeComponent: LARGE_EXPORT_IDS.has(id),
       }];
-      toast.success('Η κάρτα προστέθηκε στη λίστα εξαγωγής');
+      toast.success('Η κάρτα προστέθηκε στη λίστα εξαγωγής', { id: notice });
     } catch (error) {
+      toast.dismiss(notice);
       console.error(error);
     }
   }

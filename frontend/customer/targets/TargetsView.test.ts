@@ -14,7 +14,7 @@ import { useUserStore, type User } from '@/shell';
 import type { RunningService } from '../../../devtools/service/server';
 import type { TargetRecord } from '../../../devtools/service/routes/targets';
 
-const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
+const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn(), loading: vi.fn(), dismiss: vi.fn() }));
 vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toast: shown }));
 vi.mock('@/settings', (original) => settingsWithStandIn(original));
 
