@@ -38,7 +38,7 @@ describe('export view', () => {
     expect(rowIds(wrapper)).toEqual(['card-0', 'first-chart', 'kpi-1-2']);
     const pictures = wrapper.findAll('img');
     expect(pictures.map((p) => [p.attributes('style')])).toEqual([
-      ['width: 300px; height: 150px;'], ['width: 550px; height: 275px;'], ['width: 200px; height: 120px;'],
+      ['width: 300px; aspect-ratio: 300 / 150;'], ['width: 550px; aspect-ratio: 550 / 275;'], ['width: 200px; aspect-ratio: 200 / 120;'],
     ]);
     const fields = wrapper.findAll('textarea');
     expect(fields.map((f) => [f.attributes('placeholder'), f.attributes('rows'), f.element.value])).toEqual([

@@ -53,14 +53,53 @@ export async function chartPicture(id: string): Promise<string> {
   return data;
 }
 
+const SCROLLER_MARK = 'data-capture-scroller';
+
+/**
+ * Marks the element and its descendants that scroll (overflow auto or scroll), so that their
+ * copies in the picture show all of their content, as the screen does, with no scroll bar.
+ * Returns the function that takes the marks away again.
+ */
+function markScrollers(root: HTMLElement): () => void {
+  const marked: Element[] = [];
+  for (const element of [root, ...root.querySelectorAll('*')]) {
+    const style = getComputedStyle(element);
+    if ([style.overflowX, style.overflowY].some((value) => value === 'auto' || value === 'scroll')) {
+      element.setAttribute(SCROLLER_MARK, '');
+      marked.push(element);
+    }
+  }
+  return () => { for (const element of marked) element.removeAttribute(SCROLLER_MARK); };
+}
+
+/** Lays a copy out as the page does: scrollers show all of their content, tables size to theirs. */
+function showOverflow(cloned: Node): void {
+  if (!(cloned instanceof HTMLElement)) return;
+  // A table's copied height holds its caption, which the copy's layout then adds again: the
+  // rows would grow by the caption's height and push it out of the picture.
+  if (cloned.tagName === 'TABLE') cloned.style.setProperty('height', 'auto', 'important');
+  if (!cloned.hasAttribute(SCROLLER_MARK)) return;
+  cloned.removeAttribute(SCROLLER_MARK);
+  cloned.style.setProperty('overflow', 'visible', 'important');
+}
+
 /** A page element as a WebP on white (for the list) or as a PNG left transparent (for downloads). */
 export async function elementPicture(id: string, kind: 'webp' | 'png'): Promise<string> {
   const element = elementById(id);
-  const data = kind === 'webp'
-    ? await domToWebp(element, { scale: 1, quality: 1, backgroundColor: '#ffffff' })
-    : await domToPng(element, { scale: 1, backgroundColor: null });
-  if (!data.startsWith('data:image/')) throw new Error(`the element "${id}" could not be painted`);
-  return data;
+  // The whole content, also where it reaches past the element's box.
+  const box = element.getBoundingClientRect();
+  const size = { width: Math.ceil(Math.max(box.width, element.scrollWidth)), height: Math.ceil(Math.max(box.height, element.scrollHeight)) };
+  const unmark = markScrollers(element);
+  try {
+    const common = { scale: 1, ...size, onCloneEachNode: showOverflow };
+    const data = kind === 'webp'
+      ? await domToWebp(element, { ...common, quality: 1, backgroundColor: '#ffffff' })
+      : await domToPng(element, { ...common, backgroundColor: null });
+    if (!data.startsWith('data:image/')) throw new Error(`the element "${id}" could not be painted`);
+    return data;
+  } finally {
+    unmark();
+  }
 }
 
 /** The natural size of a picture, once decoded. */

@@ -37,10 +37,13 @@ export const LARGE_EXPORT_IDS: ReadonlySet<string> = new Set(['pnl', 'analyze-ch
 /** Charts are captured at their displayed size and placed at half of it. */
 const CHART_SIZE_FACTOR = 0.5;
 
-/** Lets the page paint (the notice that a capture is under way) before the capture holds it. */
-function nextPaint(): Promise<void> {
+/** How long the notice of a capture under way is given to come into view before the page capture holds the page. */
+const NOTICE_ENTRY_MS = 400;
+
+/** Lets the page paint the notice that a capture is under way before the capture holds it. */
+function noticeShown(waitMs: number): Promise<void> {
   return new Promise((resolve) => {
-    const after = () => setTimeout(resolve, 0);
+    const after = () => setTimeout(resolve, waitMs);
     if (typeof requestAnimationFrame === 'function') requestAnimationFrame(after);
     else after();
   });
@@ -77,7 +80,8 @@ export const useExportStore = defineStore('export', () => {
     const notice = `export-capture-${++captureNotices}`;
     toast.loading('Η κάρτα προστίθεται στη λίστα εξαγωγής…', { id: notice });
     try {
-      await nextPaint();
+      // The chart kit's picture is quick; a page element's takes seconds.
+      await noticeShown(isChart ? 0 : NOTICE_ENTRY_MS);
       const data = isChart ? await chartPicture(id) : await elementPicture(id, 'webp');
       const size = await pictureSize(data);
       const factor = isChart ? CHART_SIZE_FACTOR : 1;
