@@ -112,9 +112,8 @@ const compare = (a: string, b: string) => program().execAsync<{ sizes: [number, 
   }, (error) => done({ sizes: [], mean: -1, error: String(error) }));`, [a, b]);
 
 /** The picture on the list draws the element as the screen does: same size, nearly the same pixels. */
-async function expectLikeScreen(item: Item, screen: string, name: string): Promise<void> {
+async function expectLikeScreen(item: Item, screen: string): Promise<void> {
   const { sizes, mean } = await compare(item.image.data, screen);
-  console.log(name, 'picture and screen', sizes, 'mean difference', mean.toFixed(2));
   const [[pw, ph], [sw, sh]] = sizes;
   expect(Math.abs(pw - sw)).toBeLessThanOrEqual(2);
   expect(Math.abs(ph - sh)).toBeLessThanOrEqual(2);
@@ -146,7 +145,7 @@ describe('pictures of the export list', () => {
     expect(await bodyText()).not.toContain('Η κάρτα προστίθεται στη λίστα εξαγωγής');
     keepPicture(item, 'customer-export-capture-pnl');
 
-    await expectLikeScreen(item, screen, 'pnl');
+    await expectLikeScreen(item, screen);
   });
 
   it('the top receivables: the picture has the caption and no scroll bar', async () => {
@@ -156,7 +155,7 @@ describe('pictures of the export list', () => {
     const item = await pickFromMenu('[data-export-id="top-ofiles"]', 'top-ofiles');
     keepPicture(item, 'customer-export-capture-top-ofiles');
     keepPicture(screen, 'customer-export-screen-top-ofiles');
-    await expectLikeScreen(item, screen, 'top-ofiles');
+    await expectLikeScreen(item, screen);
   });
 });
 
@@ -177,7 +176,6 @@ describe('the export view', () => {
         buttons: [Math.min(...buttons.map((b) => b.left)), Math.max(...buttons.map((b) => b.right))],
         box: [box.left, box.right],
       };`);
-    console.log('export row', row);
     await shot('customer-export-view-pnl');
     const [width, height] = row.img;
     expect(width / height).toBeCloseTo(row.natural[0] / row.natural[1], 2);
@@ -209,7 +207,8 @@ describe('the export view', () => {
     writeFileSync(join(artifactsDir, 'customer-export-nine-items.pdf'), bytes);
     const pdf = readPdf(new Uint8Array(bytes));
     const items = pdf.pictures.filter((p) => p.page > 1);
-    console.log('report of nine items', bytes.length, 'bytes in', seconds, 's', items.map((p) => p.filter));
+    // The figure for the record: size and time of the report of nine items.
+    console.log(`report of nine items: ${bytes.length} bytes in ${seconds} s`);
     expect(items).toHaveLength(9);
     expect(items.every((p) => p.filter === 'FlateDecode' || p.filter === 'DCTDecode')).toBe(true);
     expect(bytes.length).toBeLessThan(2_000_000);
@@ -239,6 +238,8 @@ describe('long names', () => {
     expect(table.overflow).toBeLessThanOrEqual(1);
     expect(table.menu[1]).toBeLessThanOrEqual(table.container[1]);
 
+    // The title bar offers the menu on a customer's page.
+    await openCustomerPage(program(), 1);
     await program().click('[data-menu=categories]');
     await waitForElement('[role=menu] [data-category]', 'the categories menu');
     const menu = await program().exec<{ width: number; sidebar: number; left: number; title: string | null }>(`
