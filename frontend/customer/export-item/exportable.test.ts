@@ -73,8 +73,10 @@ describe('the exportable wrapper', () => {
     await openMenu(wrapper);
     expect(inBody('[data-export-entry=pick]')?.textContent).toContain('Επιλογή για Export');
     await choose('pick');
+    // A page element's capture starts once the notice that it is under way has come into view.
+    await vi.waitFor(() => expect(useExportStore().exportData.map((i) => i.id)).toEqual(['card-0']));
+    await settle();
     expect(elementPicture).toHaveBeenCalledWith('card-0', 'webp');
-    expect(useExportStore().exportData.map((i) => i.id)).toEqual(['card-0']);
     expect(card().attributes('style')).toMatch(/border-style: dashed; border-width: 2px; border-color: var\(--primary\)/);
     expect([card().attributes('data-export-picked'), card().attributes('data-picked-slot')]).toEqual(['true', 'true']);
 
