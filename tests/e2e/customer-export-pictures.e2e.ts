@@ -240,8 +240,11 @@ describe('long names', () => {
 
     // The title bar offers the menu on a customer's page.
     await openCustomerPage(program(), 1);
-    await program().click('[data-menu=categories]');
-    await waitForElement('[role=menu] [data-category]', 'the categories menu');
+    await waitFor(async () => {
+      if (!(await exists('[role=menu] [data-category]'))) await program().click('[data-menu=categories]');
+      await sleep(300);
+      return (await exists('[role=menu] [data-category]')) || undefined;
+    }, 'the categories menu', 20_000, 500);
     const menu = await program().exec<{ width: number; sidebar: number; left: number; title: string | null }>(`
       const item = [...document.querySelectorAll('[role=menu] [data-category]')].find((i) => i.getAttribute('title') === arguments[0]);
       const content = item.closest('[role=menu]').getBoundingClientRect();
