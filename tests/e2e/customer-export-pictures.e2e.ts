@@ -83,7 +83,7 @@ function keepPicture(item: Item | string, name: string): void {
 
 /** The web view's own screenshot of an element (what the screen shows), as a data: URL. */
 async function onScreen(css: string): Promise<string> {
-  await program().exec('document.querySelector(arguments[0]).scrollIntoView({ block: "start" })', [css]);
+  await program().exec('document.querySelector(arguments[0]).scrollIntoView({ block: "center" })', [css]);
   await sleep(300);
   const { base, path } = session();
   const element = await (program().driver as WebDriver).element(css);
@@ -151,6 +151,11 @@ describe('pictures of the export list', () => {
   it('the top receivables: the picture has the caption and no scroll bar', async () => {
     await openCustomerPage(program(), 1);
     await waitForElement('[data-export-id="top-ofiles"] [data-top-row]', 'the top receivables', 60_000);
+    // The screen's picture with the pointer where the pick leaves it (rows under it are highlighted).
+    await rightClick('[data-export-id="top-ofiles"]');
+    await waitForElement('[data-export-entry=pick]', 'the context menu of top-ofiles');
+    await pressEscape();
+    await sleep(300);
     const screen = await onScreen('#top-ofiles');
     const item = await pickFromMenu('[data-export-id="top-ofiles"]', 'top-ofiles');
     keepPicture(item, 'customer-export-capture-top-ofiles');
@@ -240,8 +245,11 @@ describe('long names', () => {
 
     // The title bar offers the menu on a customer's page.
     await openCustomerPage(program(), 1);
+    await program().click('[data-menu=categories]');
+    // The menu bar opens on the button's press; when the real click was taken as a toggle, press again.
     await waitFor(async () => {
-      if (!(await exists('[role=menu] [data-category]'))) await program().click('[data-menu=categories]');
+      if (await exists('[role=menu] [data-category]')) return true;
+      await program().exec(`document.querySelector('[data-menu=categories]').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, pointerType: 'mouse' }))`);
       await sleep(300);
       return (await exists('[role=menu] [data-category]')) || undefined;
     }, 'the categories menu', 20_000, 500);
