@@ -151,13 +151,9 @@ describe('pictures of the export list', () => {
   it('the top receivables: the picture has the caption and no scroll bar', async () => {
     await openCustomerPage(program(), 1);
     await waitForElement('[data-export-id="top-ofiles"] [data-top-row]', 'the top receivables', 60_000);
-    // The screen's picture with the pointer where the pick leaves it (rows under it are highlighted).
-    await rightClick('[data-export-id="top-ofiles"]');
-    await waitForElement('[data-export-entry=pick]', 'the context menu of top-ofiles');
-    await pressEscape();
-    await sleep(300);
     const screen = await onScreen('#top-ofiles');
-    const item = await pickFromMenu('[data-export-id="top-ofiles"]', 'top-ofiles');
+    // The menu is opened on the card's title: a table row under the pointer would be highlighted in the picture.
+    const item = await pickFromMenu('#top-ofiles [data-slot=card-title]', 'top-ofiles');
     keepPicture(item, 'customer-export-capture-top-ofiles');
     keepPicture(screen, 'customer-export-screen-top-ofiles');
     await expectLikeScreen(item, screen);
