@@ -1,6 +1,8 @@
-.PHONY: setup run test bench
+.PHONY: setup demo run test bench
 setup:
 	bash scripts/setup.sh
+demo:
+	bash scripts/demo.sh
 run:
 	bash scripts/run.sh
 test:
