@@ -22,9 +22,13 @@ export const LEDGER_RELAY_PORT = 5432;
 export const LEDGER_CONNECTION_STRING =
   'Driver={ODBC Driver 18 for SQL Server};Server=localhost,5432;Database=ledger;Uid=tabulexa;Pwd=tabulexa;Encrypt=YES;TrustServerCertificate=NO;';
 
-/** Environment of a program that reaches the ledger: the build's test-only ODBC driver registry. */
-export function ledgerProgramEnv(): Record<string, string> {
-  return { ODBCSYSINI: join(buildDir, 'odbc') };
+/**
+ * Environment of a program that reaches the ledger: the build's test-only ODBC driver registry and,
+ * given the server, its port as libpq's PGPORT (psqlODBC reads "Server=host,port" as a list of
+ * hosts and takes the port from there).
+ */
+export function ledgerProgramEnv(ledger?: LedgerServer): Record<string, string> {
+  return { ODBCSYSINI: join(buildDir, 'odbc'), ...(ledger ? { PGPORT: ledger.env.PGPORT } : {}) };
 }
 
 export interface LedgerServer {
@@ -62,8 +66,12 @@ async function startRelay(target: number, sockets: Set<Socket>): Promise<TcpServ
   }
 }
 
-/** Starts the private server, loads the fixture ledger (plus `extraSql`) into the database "ledger" and opens the relay. */
-export async function startLedgerServer(extraSql?: string): Promise<LedgerServer> {
+/**
+ * Starts the private server, loads the fixture ledger (plus `extraSql`) into the database "ledger" and
+ * opens the relay; without the relay (`relay: false`) the program reaches the server through
+ * `ledgerProgramEnv(ledger)`, whose PGPORT gives psqlODBC the server's port.
+ */
+export async function startLedgerServer(extraSql?: string, options: { relay?: boolean } = {}): Promise<LedgerServer> {
   const out = execFileSync('bash', [pgScript, 'start'], { encoding: 'utf8' });
   const env = Object.fromEntries(out.trim().split('\n').map((line) => [line.slice(0, line.indexOf('=')), line.slice(line.indexOf('=') + 1)]));
   const sockets = new Set<Socket>();
@@ -84,7 +92,7 @@ export async function startLedgerServer(extraSql?: string): Promise<LedgerServer
     await client.query(schema);
     await client.query(data);
     if (extraSql) await client.query(extraSql);
-    relay = await startRelay(Number(env.PGPORT), sockets);
+    if (options.relay !== false) relay = await startRelay(Number(env.PGPORT), sockets);
   } catch (error) {
     await close();
     throw error;

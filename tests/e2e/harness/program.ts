@@ -42,6 +42,8 @@ export function makeDirs(): Dirs {
 }
 
 export interface StartOptions {
+  /** The program to start (default: `tabulexa` of the build directory). */
+  program?: string;
   /** Drive the program with WebKitWebDriver (default true). false: start it directly. */
   webdriver?: boolean;
   /** Extra environment of the program (e.g. test seams, ODBCSYSINI). */
@@ -76,7 +78,8 @@ export class Program {
 
   /** Starts the program and, with WebDriver, waits until the main page answers scripts. */
   static async start(options: StartOptions = {}): Promise<Program> {
-    if (!existsSync(programPath)) throw new Error(`no program at ${programPath}; build it first`);
+    const binary = options.program ?? programPath;
+    if (!existsSync(binary)) throw new Error(`no program at ${binary}; build it first`);
     const display = options.display ?? (await startDisplay());
     const dirs = options.dirs ?? makeDirs();
     const env: NodeJS.ProcessEnv = {
@@ -95,14 +98,14 @@ export class Program {
     program.ownsDirs = !options.dirs;
     try {
       if (options.webdriver === false) {
-        program.child = new Child(programPath, [], { env, cwd: dirs.home });
+        program.child = new Child(binary, [], { env, cwd: dirs.home });
       } else {
         env.TABULEXA_AUTOMATION = '1';
         const port = await freePort();
         program.driverProcess = new Child('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { env });
         const base = `http://127.0.0.1:${port}`;
         await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver', 20_000);
-        program.driver = await WebDriver.newSession(base, programPath);
+        program.driver = await WebDriver.newSession(base, binary);
         await program.driver.setScriptTimeout(60_000);
         await waitFor(async () => (await program.driver!.execute('return document.readyState')) === 'complete',
           'the main page to load', 60_000);

@@ -1,0 +1,206 @@
+// A user's road through the real program, with real input only: the program is started as a user
+// starts it, every step is a real click or keystroke (WebDriver pointer and key input, the X
+// pointer), and scripts only read the page. The stand-in web service plays the maker's service,
+// the fixture ledger on a private PostgreSQL the office's accounting database. At each step the
+// suite checks what the user sees and keeps a screenshot of the X screen in test-artifacts/.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { MAIN_TITLE, Program, repoRoot, run, sleep, waitFor } from './harness';
+import { WebDriver } from './harness/webdriver';
+import { startStandInForProgram } from './frontend/app';
+import { ledgerProgramEnv, startLedgerServer, type LedgerServer } from './frontend/ledger';
+import type { RunningService } from '../../devtools/service/server';
+
+/** The shipped configuration as `make run` and CI build it. */
+const shippedProgram = join(repoRoot, process.env.TABULEXA_SHIPPED_BUILD_DIR ?? 'build/release', 'tabulexa');
+
+/** Distinct colours of a PNG (ImageMagick's %k). */
+async function colours(file: string): Promise<number> {
+  const out = await run('convert', [file, '-format', '%k', 'info:']);
+  return Number(out.stdout.trim());
+}
+
+/** Pixels that differ by more than 10 % between two pictures, in the given region (WxH+X+Y). */
+async function difference(a: string, b: string, region: string): Promise<number> {
+  const out = await run('compare', ['-metric', 'AE', '-fuzz', '10%', `${a}[${region}]`, `${b}[${region}]`, 'null:'], process.env, true);
+  return Number(/^[\d.e+]+/.exec(out.stderr.trim())?.[0] ?? NaN);
+}
+
+/** A screenshot of the whole X screen that shows more than a handful of colours (not a blank window). */
+async function screen(program: Program, name: string): Promise<string> {
+  await sleep(700);
+  const file = await program.screenshot(`journey-${name}`);
+  expect(await colours(file), `colours of ${name}`).toBeGreaterThan(24);
+  return file;
+}
+
+const bodyText = (program: Program) => program.exec<string>('return document.body.innerText');
+const exists = (program: Program, css: string) => program.exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
+const waitForElement = (program: Program, css: string, what: string, timeoutMs = 30_000) =>
+  waitFor(async () => (await exists(program, css)) || undefined, what, timeoutMs, 150);
+const waitForText = (program: Program, text: string, timeoutMs = 30_000) =>
+  waitFor(async () => (await bodyText(program)).includes(text) || undefined, `the text "${text}"`, timeoutMs, 150);
+const ESCAPE = '\uE00C';
+/** One key pressed and released on the keyboard of the current window. */
+async function pressKey(program: Program, key: string): Promise<void> {
+  const driver = program.driver as WebDriver;
+  const session = `/session/${driver.sessionId}`;
+  await WebDriver.request(driver.base, 'POST', `${session}/actions`, {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+  });
+  await WebDriver.request(driver.base, 'DELETE', `${session}/actions`);
+}
+const path = (program: Program) => program.exec<string>('return location.pathname');
+
+let signInShot = '';
+
+describe('the road of a new office', () => {
+  let ledger: LedgerServer;
+  let service: RunningService;
+  let program: Program;
+
+  beforeAll(async () => {
+    ledger = await startLedgerServer(undefined, { relay: false });
+    service = await startStandInForProgram();
+    // The office has no database settings yet: its user is asked for them after signing in.
+    service.state.offices.get(7)!.database_settings = null;
+    program = await Program.start({ env: ledgerProgramEnv(ledger) });
+    await program.useWindow('main');
+  }, 240_000);
+
+  afterAll(async () => {
+    await program?.stop();
+    await service?.close();
+    await ledger?.close();
+  });
+
+  it('the first start shows the sign-in page', async () => {
+    await waitForElement(program, '[data-page="login"]', 'the sign-in page', 60_000);
+    expect(await path(program)).toBe('/auth/login');
+    const text = await bodyText(program);
+    expect(text).toContain('Σύνδεση');
+    expect(text).toContain('Εισάγετε το email και τον κωδικό σας για να συνδεθείτε στην πλατφόρμα');
+    expect(text).toContain('Έκδοση 0.8.0');
+    // the page is also what the screen shows
+    expect(await program.windowIds(MAIN_TITLE)).toHaveLength(1);
+    signInShot = await screen(program, 'sign-in');
+  });
+
+  it('signs in by typing, fills the database settings by typing, checks, confirms and registers them', async () => {
+    await program.click('[data-page="login"] input[name="email"]');
+    await program.type('[data-page="login"] input[name="email"]', 'maria@papadopoulos.test');
+    await program.click('[data-page="login"] input[name="password"]');
+    await program.type('[data-page="login"] input[name="password"]', 'password123');
+    await screen(program, 'sign-in-typed');
+    await program.click('[data-page="login"] [data-submit]');
+
+    await waitForElement(program, '[data-page="database-settings"]', 'the database settings page', 60_000);
+    expect(await bodyText(program)).toContain('Ρυθμίσεις Βάσης Δεδομένων');
+    const fields: [string, string][] = [
+      ['host', '127.0.0.1'], ['port', ledger.env.PGPORT], ['username', 'tabulexa'], ['password', 'tabulexa'], ['database', 'ledger'],
+    ];
+    for (const [name, value] of fields) {
+      await program.click(`[data-page="database-settings"] input[name="${name}"]`);
+      await program.type(`[data-page="database-settings"] input[name="${name}"]`, value);
+    }
+    await program.click('#driver option[value="{ODBC Driver 18 for SQL Server}"]');
+    await screen(program, 'database-settings-typed');
+    await program.click('[data-check]');
+    await waitForElement(program, '[data-register]', 'the verified settings', 60_000);
+    await program.click('[data-register]');
+    await waitForElement(program, '[data-confirm]', 'the confirmation', 20_000);
+    await screen(program, 'database-settings-confirm');
+    await program.click('[data-confirm-action]');
+
+    // the loader's steps, then the dashboard
+    await waitForElement(program, '[data-page="post-auth-initialize"]', 'the loader', 30_000);
+    await screen(program, 'loader');
+    await waitFor(async () => (await path(program)) === '/dashboard' || undefined, 'the dashboard', 90_000, 250);
+    expect(service.state.offices.get(7)!.database_settings).toEqual({
+      driver: '{ODBC Driver 18 for SQL Server}', host: '127.0.0.1', port: ledger.env.PGPORT, username: 'tabulexa', password: 'tabulexa', database: 'ledger',
+    });
+    await waitForText(program, 'Μαρία Παπαδοπούλου');
+    await screen(program, 'dashboard');
+  });
+
+  it('finds a customer by its VAT number and opens its page from the row menu', async () => {
+    await program.click('[data-slot="app-sidebar"] [data-route="search-customer"]');
+    await waitForElement(program, '[data-search-view]', 'the search page');
+    // the switch to searching by VAT number
+    await waitFor(async () => {
+      if ((await program.exec<string>('return document.querySelector("[data-search-input]").placeholder')) === 'Εισάγετε ΑΦΜ...') return true;
+      await program.click('[data-mode-switch] [role="switch"]');
+      await sleep(500);
+      return undefined;
+    }, 'the search by VAT number', 20_000, 100);
+    await program.click('[data-search-input]');
+    await program.type('[data-search-input]', '099999991');
+    await screen(program, 'search-typed');
+    await program.click('[data-search-button]');
+    await waitForElement(program, '[data-result-row]', 'the results', 30_000).catch(async (error) => {
+      throw new Error(`${(error as Error).message}; the page shows: ${(await bodyText(program)).slice(0, 600)}`);
+    });
+    expect(await program.exec<string[]>('return [...document.querySelectorAll("[data-result-row]")].map((r) => r.innerText)'))
+      .toEqual([expect.stringContaining("Άλφα Ο'Νηλ Α.Ε.")]);
+    await screen(program, 'search');
+    await program.click('[data-result-row] [data-row-menu]');
+    await waitForElement(program, '[data-action="view"]', 'the row menu');
+    await program.click('[data-action="view"]');
+    await waitForElement(program, '[data-slot="customer-header"]', 'the customer page', 60_000);
+    expect(await path(program)).toBe('/customer/1');
+    expect(await program.exec<string>('return document.querySelector("[data-slot=customer-name]").textContent.trim()')).toBe("Άλφα Ο'Νηλ Α.Ε.");
+    expect(await program.exec<string>('return document.querySelector("[data-slot=customer-vat]").textContent.trim()')).toBe('099999991');
+    expect(await program.exec<string>('return document.querySelector("[data-slot=customer-books]").textContent.trim()')).toBe('Διπλογραφικά');
+    await screen(program, 'customer');
+  });
+
+  it('goes through every tab of the customer page with the tab switcher', async () => {
+    for (const [tab, route] of [['pnl', '/customer/1/pnl'], ['kpis', '/customer/1/kpis'], ['analyze', '/customer/1/analyze'],
+      ['targets', '/customer/1/targets'], ['general', '/customer/1']] as const) {
+      await program.click('[data-slot="tab-switcher"]');
+      await waitForElement(program, `[data-slot="tab-panel"] [data-tab="${tab}"]`, 'the tab panel');
+      await sleep(400);
+      await program.click(`[data-slot="tab-panel"] [data-tab="${tab}"]`);
+      await waitFor(async () => (await path(program)) === route || undefined, `the tab ${tab}`, 30_000, 150);
+      await screen(program, `customer-${tab}-panel`);
+      await pressKey(program, ESCAPE);
+      await waitFor(async () => !(await exists(program, '[data-slot="tab-panel"]')) || undefined, 'the panel closed', 10_000, 150);
+      await sleep(1500);
+      await screen(program, `customer-${tab}`);
+    }
+  });
+
+  it('signs out from the user menu and signs in again straight to the dashboard', async () => {
+    await program.click('[data-slot="user-menu"]');
+    await waitForElement(program, '[data-menu-item="sign-out"]', 'the user menu');
+    await program.click('[data-menu-item="sign-out"]');
+    await waitFor(async () => (await path(program)) === '/auth/login' || undefined, 'the sign-in page after sign-out', 60_000, 200);
+    await waitForElement(program, '[data-page="login"]', 'the sign-in page');
+    await screen(program, 'signed-out');
+    await program.click('[data-page="login"] input[name="email"]');
+    await program.type('[data-page="login"] input[name="email"]', 'maria@papadopoulos.test');
+    await program.click('[data-page="login"] input[name="password"]');
+    await program.type('[data-page="login"] input[name="password"]', 'password123');
+    await program.click('[data-page="login"] [data-submit]');
+    await waitFor(async () => (await path(program)) === '/dashboard' || undefined, 'the dashboard again', 90_000, 250);
+    await screen(program, 'signed-in-again');
+  });
+});
+
+describe('the shipped build', () => {
+  it.skipIf(!existsSync(shippedProgram) && !process.env.CI)('opens on the same sign-in page at its first start', async () => {
+    const program = await Program.start({ program: shippedProgram, webdriver: false });
+    try {
+      await program.waitForWindow(MAIN_TITLE, 60_000);
+      // The sign-in card (the left half of the screen) as the test build showed it.
+      await waitFor(async () => {
+        const file = await program.screenshot('journey-shipped-sign-in');
+        if ((await colours(file)) <= 24 || !signInShot) return undefined;
+        return (await difference(file, signInShot, '960x1080+0+0')) < 960 * 1080 * 0.01 || undefined;
+      }, 'the sign-in page on the shipped build', 90_000, 1000);
+    } finally {
+      await program.stop();
+    }
+  });
+});
