@@ -4,6 +4,7 @@
 // the fixture ledger on a private PostgreSQL the office's accounting database. At each step the
 // suite checks what the user sees and keeps a screenshot of the X screen in test-artifacts/.
 import { existsSync } from 'node:fs';
+import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { MAIN_TITLE, Program, repoRoot, run, sleep, waitFor } from './harness';
@@ -59,13 +60,18 @@ describe('the road of a new office', () => {
   let ledger: LedgerServer;
   let service: RunningService;
   let program: Program;
+  let probe: Server | undefined;
 
   beforeAll(async () => {
+    // the connectivity probe: the pages that need the internet open
+    probe = createServer((socket) => socket.destroy());
+    await new Promise<void>((resolve) => probe!.listen(0, '127.0.0.1', () => resolve()));
+    const probePort = (probe.address() as { port: number }).port;
     ledger = await startLedgerServer(undefined, { relay: false });
     service = await startStandInForProgram();
     // The office has no database settings yet: its user is asked for them after signing in.
     service.state.offices.get(7)!.database_settings = null;
-    program = await Program.start({ env: ledgerProgramEnv(ledger) });
+    program = await Program.start({ env: { ...ledgerProgramEnv(ledger), TABULEXA_PROBE_PORT: String(probePort) } });
     await program.useWindow('main');
   }, 240_000);
 
@@ -73,6 +79,7 @@ describe('the road of a new office', () => {
     await program?.stop();
     await service?.close();
     await ledger?.close();
+    await new Promise<void>((resolve) => (probe ? probe.close(() => resolve()) : resolve()));
   });
 
   it('the first start shows the sign-in page', async () => {
@@ -168,6 +175,34 @@ describe('the road of a new office', () => {
       await waitFor(async () => !(await exists(program, '[data-slot="tab-panel"]')) || undefined, 'the panel closed', 10_000, 150);
       await sleep(1500);
       await screen(program, `customer-${tab}`);
+    }
+  });
+
+  it('opens the office pages from the sidebar and the settings pages from the user menu', async () => {
+    const pages: [string, string, string][] = [
+      ['[data-route="notifications"]', '/notifications', '[data-slot="notifications-view"]'],
+      ['[data-route="actions"]', '/actions', '[data-slot="actions-view"]'],
+      ['[data-route="calendar"]', '/calendar', '[data-slot="calendar-view"]'],
+      ['a[href="/my-tabulexa-users"]', '/my-tabulexa-users', '[data-slot="portal-users-view"]'],
+      ['a[href="/my-tabulexa-requests"]', '/my-tabulexa-requests', '[data-slot="portal-requests-view"]'],
+      ['[data-route="dashboard"]', '/dashboard', '[data-slot="app-sidebar"]'],
+    ];
+    for (const [entry, route, view] of pages) {
+      await program.click(`[data-slot="app-sidebar"] ${entry}`);
+      await waitFor(async () => (await path(program)) === route || undefined, `the page ${route}`, 30_000, 150);
+      await waitForElement(program, view, `the view of ${route}`);
+      await screen(program, `office${route.replaceAll('/', '-')}`);
+    }
+    await program.click('[data-slot="user-menu"]');
+    await waitForElement(program, '[data-menu-item="settings"]', 'the user menu');
+    await program.click('[data-menu-item="settings"]');
+    await waitForElement(program, '[data-slot="settings-menu"]', 'the settings page');
+    for (const [name, title] of [['office', 'Γραφείο'], ['users', 'Χρήστες'], ['categories', 'Κατηγορίες'], ['interface', 'Περιβάλλον'],
+      ['generic', 'Γενικές']]) {
+      await program.click(`[data-slot="settings-menu"] [data-entry="${name}"]`);
+      await waitFor(async () => (await program.exec<string>('return document.querySelector("[data-slot=settings-title]")?.textContent.trim()')) === title
+        || undefined, `the settings page ${title}`, 30_000, 150);
+      await screen(program, `settings-${name}`);
     }
   });
 
