@@ -2,7 +2,7 @@
 # Builds the test configuration and runs every benchmark (reported, never asserted).
 # Output goes to standard output and to test-artifacts/bench/<name>.txt.
 #   make bench                 every benchmark
-#   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, frontend, ledger)
+#   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, frontend, page, ledger)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -34,6 +34,9 @@ done
 if [[ -f bench/frontend/vitest.config.ts ]] && want frontend; then
   report frontend-bundle npx tsx bench/frontend/bundle.ts
   report frontend-start env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/frontend/vitest.config.ts
+fi
+if [[ -f bench/page/vitest.config.ts ]] && want page; then
+  report page-road env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/page/vitest.config.ts
 fi
 if [[ -f bench/ledger/main.ts ]] && want ledger; then
   report ledger npx tsx bench/ledger/main.ts

@@ -1,5 +1,5 @@
 // The program's own native commands, and the local key-value store file.
-import { invoke, invokeForBody, joinPath, resolveDirectory, storeHandle, type KeyValueStore } from './native';
+import { invoke, joinPath, resolveDirectory, storeHandle, type KeyValueStore } from './native';
 
 export type { KeyValueStore } from './native';
 
@@ -18,8 +18,9 @@ export function checkOnline(): Promise<boolean> {
  * with the parse error.
  */
 export async function runSqlQuery<T = any>(query: string, single = false): Promise<T> {
-  // The JSON text arrives as the body of a response and is parsed once, straight from its bytes.
-  const reply = await invokeForBody<unknown>('execute_sql_query', { query });
+  // The reply as a JSON string: on WebKitGTK reading a large response body of our own scheme
+  // measured slower than the string (bench/page), so the body road is not taken here.
+  const reply = await invoke<unknown>('execute_sql_query', { query });
   if (reply instanceof Response) return (await reply.json()) as T;
   if (typeof reply === 'string') return JSON.parse(reply) as T;
   return (single ? {} : []) as T;
