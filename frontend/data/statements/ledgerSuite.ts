@@ -292,6 +292,26 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
         }));
       });
 
+      describe('day counts', () => {
+        // Company 4711, 1-7 March 2025 (7 days): receivables 200.01 (average 100.005) against sales of 7.00,
+        // payables 100.05 against purchases of 14.00. Dividing first would give 100.0049999… and 50.0249999….
+        beforeAll(async () => {
+          await ledger.reply(`INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE, CREATEDATE, custid)
+            VALUES (47110001, 4711, TIMESTAMP '2025-03-02', TIMESTAMP '2025-03-02', NULL)`);
+          await ledger.reply(`INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT) VALUES
+            (47110001, 4711, '30-00-0001', 0, 200.01), (47110001, 4711, '70-00-0000', 1, 7.00),
+            (47110001, 4711, '50-00-0001', 1, 100.05), (47110001, 4711, '20-00-0000', 0, 14.00)`);
+        });
+
+        it.each([
+          ['days_sales_outstanding', 100.01],
+          ['days_payables_outstanding', 50.03],
+        ])('%s multiplies by the days before dividing: %d', async (key, value) => {
+          const row = await run<Row>(customerRatiosQuery(4711, date(2025, 3, 1), date(2025, 3, 7), pg));
+          expect(row[key]).toBe(value);
+        });
+      });
+
       it('gives every ratio null for a company without lines', async () => {
         const row = await run<Row>(customerRatiosQuery(3, date(2025, 1, 1), date(2025, 6, 15), pg));
         expect(Object.keys(row)).toHaveLength(17);

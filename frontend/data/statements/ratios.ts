@@ -57,6 +57,7 @@ export function customerRatiosQuery(
     `${upToEnd.CD(['40', '41', '42'])} AS means_equity_today`,
     `${p.DC('65-01')} AS interest_expenses`,
   ];
+  // Day counts multiply before dividing: a quotient cut to a few decimals can round the other way.
   const days = `(${d.daysBetween(from, to)} + 1)`;
   const avgReceivables = '((m.start_sale_requirements + m.today_sale_requirements) / 2)';
   const avgEquity = '((m.means_equity_start + m.means_equity_today) / 2)';
@@ -76,8 +77,8 @@ export function customerRatiosQuery(
     ratio('m.turnover = 0', '(m.gross_profit + m.common_turnover) / m.turnover', 'clean_profit_margin'),
     ratio('m.start_sale_requirements + m.today_sale_requirements = 0',
       `m.sales_with_vat / ${avgReceivables}`, 'accounts_receivable_turnover_ratio'),
-    ratio('m.sales_with_vat = 0', `(${avgReceivables} / m.sales_with_vat) * ${days}`, 'days_sales_outstanding'),
-    ratio('m.buys + m.buys_vat = 0', `(m.liabilities / (m.buys + m.buys_vat)) * ${days}`, 'days_payables_outstanding'),
+    ratio('m.sales_with_vat = 0', `(${avgReceivables} * ${days}) / m.sales_with_vat`, 'days_sales_outstanding'),
+    ratio('m.buys + m.buys_vat = 0', `(m.liabilities * ${days}) / (m.buys + m.buys_vat)`, 'days_payables_outstanding'),
     ratio('m.overall_activity_zero = 0', `${net} / m.overall_activity_zero`, 'return_on_assets'),
     ratio('m.means_equity_start + m.means_equity_today = 0', `${net} / ${avgEquity}`, 'return_on_equity'),
     ratio('m.overall_activity_zero = 0', 'm.ebidta / m.overall_activity_zero', 'operating_return_on_assets'),
