@@ -11,6 +11,7 @@ const env = vi.hoisted(() => ({
   saves: 0,
   queries: [] as string[],
   failQueries: false,
+  hold: undefined as ((query: string) => Promise<void> | undefined) | undefined,
 }));
 
 vi.mock('./sql/dialect', async (importOriginal) => {
@@ -22,6 +23,7 @@ vi.mock('./sql/dialect', async (importOriginal) => {
 vi.mock('@/shell', () => ({
   runSqlQuery: vi.fn(async (query: string) => {
     env.queries.push(query);
+    await env.hold?.(query);
     if (env.failQueries) throw 'Failed to connect to the database using the connection string';
     return env.ledger.run(query);
   }),
@@ -63,6 +65,7 @@ beforeEach(() => {
   env.saves = 0;
   env.queries = [];
   env.failQueries = false;
+  env.hold = undefined;
   vi.mocked(toast.error).mockClear();
 });
 
@@ -115,6 +118,25 @@ describe('loadCustomer', () => {
     expect(error).toHaveBeenCalledWith('Error loading customer:', expect.anything());
     await expect(store.loadCustomer('1x')).rejects.toThrow('Failed to load customer data');
     error.mockRestore();
+  });
+
+  it('a load overtaken by a later one writes nothing, whichever finishes last', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(6);
+    // The first load's statements are answered only once the second load has finished.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    env.hold = (query) => (query.includes('FROM CMP') ? undefined : held);
+    const sent = env.queries.length;
+    const first = store.loadCustomer(1);
+    await vi.waitFor(() => expect(env.queries.length).toBeGreaterThan(sent + 1));
+    env.hold = undefined;
+    await store.loadCustomer(2);
+    release();
+    await first;
+    expect([store.customer?.CMPCODE, store.customerData?.fpa.length, store.targetMetrics?.CMPCODE]).toEqual([2, 12, 2]);
+    expect(store.recentCustomers.map((c) => c.CMPCODE)).toEqual([2, 6]);
+    expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([2, 6]);
   });
 
   it('leaves the recent list alone in a customer window', async () => {

@@ -155,9 +155,14 @@ export const useCustomerStore = defineStore('customerStore', () => {
     }
   }
 
+  // Each load takes a number; one that a later load has overtaken writes nothing.
+  let latestLoad = 0;
+
   async function loadCustomer(value: number | string, column = 'CMPCODE'): Promise<void> {
+    const load = ++latestLoad;
     try {
       const reply = await runSqlQuery<CmpRow | []>(customerRowQuery(column, value), true);
+      if (load !== latestLoad) return;
       const row = Array.isArray(reply) ? undefined : reply;
       if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
       const code = row.CMPCODE;
@@ -174,13 +179,14 @@ export const useCustomerStore = defineStore('customerStore', () => {
         singleEntry ? Promise.resolve([] as Row[]) : runSqlQuery<Row[]>(topPayablesQuery(code)),
         getTargetMetrics([code]),
       ]);
+      if (load !== latestLoad) return;
       customer.value = row;
       customerData.value = {
         cards, fpa, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,
       };
       customerCategory.value = customerCategoryOf(code);
       targetMetrics.value = metrics[0];
-      if (isMainWindow()) await storeRecentCustomer();
+      if (isMainWindow()) await storeRecentCustomer(row);
     } catch (error) {
       console.error('Error loading customer:', error);
       throw new Error('Failed to load customer data');

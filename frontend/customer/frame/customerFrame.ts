@@ -57,10 +57,15 @@ export function useCustomerFrame() {
   const hidden = ref(false);
   const startPeriod: Period = { start: { ...customerStore.period.start }, end: { ...customerStore.period.end } };
 
+  let latestLoad = 0;
+
+  /** Loads the customer of `id`; the header takes the row only when no later load began meanwhile. */
   async function load(id: string): Promise<void> {
+    const mine = ++latestLoad;
     try {
       await customerStore.loadCustomer(id, 'CMPCODE');
-      shownCustomer.value = customerStore.customer;
+      const row = customerStore.customer;
+      if (mine === latestLoad && row && Number(row.CMPCODE) === Number(id)) shownCustomer.value = row;
     } catch {
       // The store has written why; the page stays as it was.
     }

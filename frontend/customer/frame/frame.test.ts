@@ -173,6 +173,19 @@ describe('loading', () => {
     expect(loads.map((l) => l.id)).toEqual(['1', '2']);
   });
 
+  it('a load that finishes after a later one does not take the header', async () => {
+    holdLoads = [];
+    await open('/customer/1');
+    await router.push('/customer/2');
+    await settle();
+    const [first, second] = holdLoads;
+    second!();
+    await settle();
+    first!();
+    await settle();
+    expect([text('[data-slot=customer-name]'), text('[data-slot=customer-books]')]).toEqual(['Βήτα Απλογραφική', 'Απλογραφικά']);
+  });
+
   it('the hidden flag blurs the name and the tax id only', async () => {
     await open('/customer/1');
     const toggle = document.querySelector('[data-slot=hide-toggle]') as HTMLElement;

@@ -5,6 +5,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { abilitiesPlugin } from '@casl/vue';
 import { PureAbility } from '@casl/ability';
+import { createMemoryHistory, createRouter, type Router } from 'vue-router';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
 
 const env = vi.hoisted(() => ({ ledger: undefined as unknown as { run(sql: string): Promise<unknown> } }));
@@ -72,13 +73,20 @@ beforeEach(() => {
   document.documentElement.classList.remove('dark');
 });
 
+/** A router standing at the overview of customer `code`. */
+async function routeTo(code: number): Promise<Router> {
+  const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/customer/:id', component: { render: () => null } }] });
+  await router.push(`/customer/${code}`);
+  return router;
+}
+
 async function overview(code: number, permissions: string[] = []): Promise<VueWrapper> {
   await useCustomerStore().loadCustomer(String(code), 'CMPCODE');
   const ability = new PureAbility<string>(permissions.map((action) => ({ action })));
   const wrapper = mount(General, {
     attachTo: document.body,
     global: {
-      plugins: [pinia, [abilitiesPlugin, ability, { useGlobalProperties: true }]],
+      plugins: [await routeTo(code), pinia, [abilitiesPlugin, ability, { useGlobalProperties: true }]],
       components: { apexchart: ChartStub, Icon: IconStub },
     },
   });
@@ -275,9 +283,9 @@ describe('period picked on another tab', () => {
     const store = useCustomerStore();
     first.unmount();
     const load = vi.spyOn(store, 'loadCustomer');
-    const again = async () => {
+    const again = async (code = 1) => {
       const wrapper = mount(General, {
-        global: { plugins: [pinia, [abilitiesPlugin, new PureAbility<string>([]), { useGlobalProperties: true }]], components: { apexchart: ChartStub, Icon: IconStub } },
+        global: { plugins: [await routeTo(code), pinia, [abilitiesPlugin, new PureAbility<string>([]), { useGlobalProperties: true }]], components: { apexchart: ChartStub, Icon: IconStub } },
       });
       await flushPromises();
       return wrapper;
@@ -286,6 +294,9 @@ describe('period picked on another tab', () => {
     expect(load).not.toHaveBeenCalled();
     // February alone: no income in it.
     store.period = { start: { year: 2025, month: 2, day: 1 }, end: { year: 2025, month: 2, day: 28 } };
+    // shown under another customer's address, the figures of the previous one are not reloaded
+    (await again(2)).unmount();
+    expect(load).not.toHaveBeenCalled();
     const wrapper = await again();
     expect(load).toHaveBeenCalledWith('1', 'CMPCODE');
     await vi.waitFor(() => expect(plain(wrapper.find('#card-0 [data-value]').text())).toBe('0 €'));
