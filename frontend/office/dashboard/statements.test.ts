@@ -20,8 +20,9 @@ describe('T-SQL text', { timeout: 60_000 }, () => {
   it('declares the place limit at the head and reads the tables by their bare names', () => {
     const sql = writesPerCustomerYearQuery(tsql);
     expect(sql.startsWith('SET NOCOUNT ON;\nDECLARE @topN INT = 5;\n')).toBe(true);
-    expect(sql).toMatch(/FROM ARTS a\s+INNER JOIN CMP c ON c\.CMPCODE = a\.CMPCODE/);
-    expect(sql).toContain('RANK() OVER (PARTITION BY YEAR(a.CREATEDATE) ORDER BY COUNT(*) DESC)');
+    // the entries are counted per company and year before the names are joined
+    expect(sql).toMatch(/FROM ARTS a\s+GROUP BY a\.CMPCODE, YEAR\(a\.CREATEDATE\)\s+\) w\s+INNER JOIN CMP c ON c\.CMPCODE = w\.\[CMPCODE\]/);
+    expect(sql).toContain('RANK() OVER (PARTITION BY w.[Year] ORDER BY w.[WriteCount] DESC)');
     for (const build of Object.values(dashboardStatements)) expect(build(tsql)).not.toMatch(/\.dbo\.|INCLUDE_NULL_VALUES|WITHOUT_ARRAY_WRAPPER/);
   });
 });

@@ -39,18 +39,21 @@ export function customerMinutesQuery(d: SqlDialect = activeDialect()): string {
 
 /**
  * For every year of entry, the customers with the most entries: {Year, CMPCODE, CMPNAME, WriteCount},
- * ranked with competition ranking (1, 2, 2, 4) and kept up to the declared place.
+ * ranked with competition ranking (1, 2, 2, 4) and kept up to the declared place. The entries are
+ * counted per company and year first; only those few rows meet the companies' names.
  */
 export function writesPerCustomerYearQuery(d: SqlDialect = activeDialect()): string {
   const s = new Statement(d);
   const places = s.integer('topN', TOP_WRITERS_PER_YEAR);
   const year = d.yearOf('a.CREATEDATE');
   const [Year, code, name, count, place] = ['Year', 'CMPCODE', 'CMPNAME', 'WriteCount', 'place'].map((c) => `r.${d.alias(c)}`);
-  const ranked = `SELECT ${column(d, year, 'Year')}, ${column(d, 'a.CMPCODE', 'CMPCODE')}, `
-    + `${column(d, 'c.CMPNAME', 'CMPNAME')}, ${column(d, 'COUNT(*)', 'WriteCount')},\n`
-    + `  ${column(d, `RANK() OVER (PARTITION BY ${year} ORDER BY COUNT(*) DESC)`, 'place')}\n`
-    + '  FROM ARTS a\n  INNER JOIN CMP c ON c.CMPCODE = a.CMPCODE\n'
-    + `  GROUP BY a.CMPCODE, c.CMPNAME, ${year}`;
+  const [wYear, wCode, wCount] = ['Year', 'CMPCODE', 'WriteCount'].map((c) => `w.${d.alias(c)}`);
+  const counted = `SELECT ${column(d, year, 'Year')}, ${column(d, 'a.CMPCODE', 'CMPCODE')}, ${column(d, 'COUNT(*)', 'WriteCount')}\n`
+    + `    FROM ARTS a\n    GROUP BY a.CMPCODE, ${year}`;
+  const ranked = `SELECT ${column(d, wYear, 'Year')}, ${column(d, wCode, 'CMPCODE')}, ${column(d, 'c.CMPNAME', 'CMPNAME')}, `
+    + `${column(d, wCount, 'WriteCount')},\n`
+    + `  ${column(d, `RANK() OVER (PARTITION BY ${wYear} ORDER BY ${wCount} DESC)`, 'place')}\n`
+    + `  FROM (\n    ${counted}\n  ) w\n  INNER JOIN CMP c ON c.CMPCODE = ${wCode}`;
   return s.render(
     `SELECT ${column(d, Year, 'Year')}, ${column(d, code, 'CMPCODE')}, ${column(d, name, 'CMPNAME')}, `
     + `${column(d, count, 'WriteCount')}\nFROM (\n  ${ranked}\n) r\n`

@@ -95,6 +95,24 @@ describe('a full load', () => {
   });
 });
 
+describe('overlapping loads', () => {
+  it('a forced load overtaken by a later one stores none of its lists', async () => {
+    const store = useDashboardStore();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    native.on('execute_sql_query', async ({ query }) => { await held; return singleYear.reply(query); });
+    const first = store.fetchDashboardData(true);
+    await vi.waitFor(() => expect(queries().length).toBeGreaterThanOrEqual(5));
+    native.on('execute_sql_query', ({ query }) => ledger.reply(query));
+    await store.fetchDashboardData(true);
+    const fresh = JSON.stringify([store.customerPerYear, store.currentPreviousYear]);
+    release();
+    await first;
+    expect(JSON.stringify([store.customerPerYear, store.currentPreviousYear])).toBe(fresh);
+    expect(store.customerPerYear.length).toBeGreaterThan(1);
+  });
+});
+
 describe('loading once', () => {
   it('skips a second call without force, media included; a forced call draws new media and reloads', async () => {
     const store = useDashboardStore();

@@ -54,7 +54,11 @@ export const useDashboardStore = defineStore('dashboard', () => {
     imageName.value = `/images/accountant${draw(IMAGE_COUNT)}.png`;
   }
 
+  // A chart load that a later one has overtaken stores nothing.
+  let latestChartLoad = 0;
+
   async function fetchChartData(): Promise<void> {
+    const load = ++latestChartLoad;
     isLoadingCharts.value = true;
     try {
       const [categoriesRows, perYear, minutes, perCustomerYear, perMonthYear] = await Promise.all([
@@ -64,6 +68,7 @@ export const useDashboardStore = defineStore('dashboard', () => {
         runSqlQuery<WritesPerCustomerYearRow[]>(dashboardStatements.writesPerCustomerYear()),
         runSqlQuery<WritesPerMonthYearRow[]>(dashboardStatements.writesPerMonthYear()),
       ]);
+      if (load !== latestChartLoad) return;
       customerCategories.value = categoriesRows;
       customerPerYear.value = perYear;
       currentPreviousYear.value = perYear.slice(0, 2);
@@ -74,7 +79,7 @@ export const useDashboardStore = defineStore('dashboard', () => {
       console.error('Error loading chart data:', failure);
       throw failure;
     } finally {
-      isLoadingCharts.value = false;
+      if (load === latestChartLoad) isLoadingCharts.value = false;
     }
   }
 
