@@ -73,7 +73,8 @@ describe('loadCustomer', () => {
   it('loads a double-entry customer with its eight statements and records it', async () => {
     const store = useCustomerStore();
     await store.loadCustomer('1', 'CMPCODE');
-    expect(env.queries).toHaveLength(8); // the row, then seven (no VAT statement for double entry)
+    // the row, then four: cards, the monthly series, the counterparties, target metrics (no VAT for double entry)
+    expect(env.queries).toHaveLength(5);
     expect(store.customer).toMatchObject({ CMPCODE: 1, CMPCATG: 3 });
     const data = store.customerData!;
     expect(data.cards.map((r) => [r.period, r.turnover])).toEqual([['current_year', 806.45], ['last_year', 500]]);

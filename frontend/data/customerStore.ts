@@ -7,8 +7,8 @@ import { optionalStore } from '@/shell/stores/registry';
 import { useDatabaseSettingsStore } from '@/auth/databaseSettings';
 import type { CalendarDate } from './sql/values';
 import {
-  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
-  topPayablesQuery, topReceivablesQuery,
+  customerRowQuery, monthlySeriesQuery, periodCardsQuery, splitCounterparties, splitSeries, topCounterpartiesQuery,
+  type CounterpartyRow, type SeriesRow,
 } from './statements/summary';
 import { monthlyVatStatementQuery, quarterlyVatStatementQuery, type VatRow } from './statements/vat';
 import { entryYearsQuery, yearPnlQuery } from './statements/pnl';
@@ -169,17 +169,18 @@ export const useCustomerStore = defineStore('customerStore', () => {
       const year = new Date().getFullYear();
       const singleEntry = row.CMPCATG === 2;
       const { start, end } = period.value;
-      const [cards, fpa, ebidtaNow, ebidtaBefore, incomeExpenses, topOfeiles, topUpoxreoseis, metrics] = await Promise.all([
+      // Sent together: the three monthly series come from one pass over the two years' lines,
+      // the two counterparty lists from one pass over every line.
+      const [cards, fpa, series, counterparties, metrics] = await Promise.all([
         runSqlQuery<Row[]>(periodCardsQuery(code, start, end)),
         singleEntry ? loadFpaData(code, row.FRDATE, year) : Promise.resolve([] as VatRow[]),
-        runSqlQuery<Row[]>(monthlyEbidtaQuery(code, year)),
-        runSqlQuery<Row[]>(monthlyEbidtaQuery(code, year - 1)),
-        runSqlQuery<Row[]>(monthlyIncomeExpensesQuery(code, year)),
-        singleEntry ? Promise.resolve([] as Row[]) : runSqlQuery<Row[]>(topReceivablesQuery(code)),
-        singleEntry ? Promise.resolve([] as Row[]) : runSqlQuery<Row[]>(topPayablesQuery(code)),
+        runSqlQuery<SeriesRow[]>(monthlySeriesQuery(code, year)),
+        singleEntry ? Promise.resolve([] as CounterpartyRow[]) : runSqlQuery<CounterpartyRow[]>(topCounterpartiesQuery(code)),
         getTargetMetrics([code]),
       ]);
       if (load !== latestLoad) return;
+      const [ebidtaNow, ebidtaBefore, incomeExpenses] = splitSeries(series, year);
+      const [topOfeiles, topUpoxreoseis] = splitCounterparties(counterparties);
       customer.value = row;
       customerData.value = {
         cards, fpa, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,

@@ -1,8 +1,8 @@
 // Every statement the front end sends to the accounting database, built with sample values.
 import type { SqlDialect } from '../../frontend/data/sql/dialect';
 import {
-  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
-  topPayablesQuery, topReceivablesQuery,
+  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, monthlySeriesQuery, periodCardsQuery,
+  topCounterpartiesQuery, topPayablesQuery, topReceivablesQuery,
 } from '../../frontend/data/statements/summary';
 import { monthlyVatStatementQuery, quarterlyVatStatementQuery } from '../../frontend/data/statements/vat';
 import { entryYearsQuery, yearPnlQuery } from '../../frontend/data/statements/pnl';
@@ -49,6 +49,8 @@ export function statements(s: Samples): SampleStatement[] {
     { name: 'monthly-income-expenses', build: (d) => monthlyIncomeExpensesQuery(s.code, s.year, d) },
     { name: 'top-receivables', build: (d) => topReceivablesQuery(s.code, d) },
     { name: 'top-payables', build: (d) => topPayablesQuery(s.code, d) },
+    { name: 'monthly-series', build: (d) => monthlySeriesQuery(s.code, s.year, d) },
+    { name: 'top-counterparties', build: (d) => topCounterpartiesQuery(s.code, d) },
     { name: 'monthly-vat', build: (d) => monthlyVatStatementQuery(s.code, s.year, s.month, d) },
     { name: 'quarterly-vat', build: (d) => quarterlyVatStatementQuery(s.code, s.year, s.month, d) },
     { name: 'entry-years', build: (d) => entryYearsQuery(s.code, d) },

@@ -4,8 +4,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Ledger } from '../../../tests/ledger/ledger';
 import { postgresDialect } from '../sql/dialect';
 import {
-  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, periodCardsQuery,
-  topPayablesQuery, topReceivablesQuery,
+  customerRowQuery, monthlyEbidtaQuery, monthlyIncomeExpensesQuery, monthlySeriesQuery, periodCardsQuery,
+  splitCounterparties, splitSeries, topCounterpartiesQuery, topPayablesQuery, topReceivablesQuery,
+  type CounterpartyRow, type SeriesRow,
 } from './summary';
 import { monthlyVatStatementQuery, quarterlyVatStatementQuery } from './vat';
 import { entryYearsQuery, yearPnlQuery } from './pnl';
@@ -127,6 +128,34 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
       it.each([[99990], [3], [404]])('answers no rows for company %i', async (code) => {
         expect(await ledger.reply(topReceivablesQuery(code, pg))).toBe('[]');
         expect(await ledger.reply(topPayablesQuery(code, pg))).toBe('[]');
+      });
+    });
+
+    describe('one pass for several lists', () => {
+      it.each([[1, 2025], [1, 2024], [2, 2025], [6, 2025], [3, 2022], [404, 2025], [1, 2021]])(
+        'company %i in %i: the monthly series are those of the monthly statements, keys and values alike',
+        async (code, year) => {
+          const split = splitSeries(await run<SeriesRow[]>(monthlySeriesQuery(code, year, pg)), year);
+          const alone = [
+            await run(monthlyEbidtaQuery(code, year, pg)), await run(monthlyEbidtaQuery(code, year - 1, pg)),
+            await run(monthlyIncomeExpensesQuery(code, year, pg)),
+          ];
+          expect(JSON.stringify(split)).toBe(JSON.stringify(alone));
+        },
+      );
+
+      /** The rows above the last place's amount exactly, and how many share the last amount. */
+      const settled = (rows: Row[]) => {
+        const last = rows.at(-1)?.amount;
+        return { above: rows.filter((r) => r.amount !== last).map((r) => JSON.stringify(r)), atLast: rows.filter((r) => r.amount === last).length };
+      };
+
+      it.each([[6], [1], [2], [99990], [3], [404]])('company %i: the counterparties are those of the two top lists', async (code) => {
+        const [receivables, payables] = splitCounterparties(await run<CounterpartyRow[]>(topCounterpartiesQuery(code, pg)));
+        const [r, p] = [await run(topReceivablesQuery(code, pg)), await run(topPayablesQuery(code, pg))];
+        // equal amounts take the last places in the database's order
+        expect([settled(receivables), settled(payables)]).toEqual([settled(r), settled(p)]);
+        expect([receivables.map((x) => x.amount), payables.map((x) => x.amount)]).toEqual([r.map((x) => x.amount), p.map((x) => x.amount)]);
       });
     });
 

@@ -125,3 +125,91 @@ export function topReceivablesQuery(code: number | string, d: SqlDialect = activ
 export function topPayablesQuery(code: number | string, d: SqlDialect = activeDialect()): string {
   return topCounterparties(code, (s) => s.CD('50'), d);
 }
+
+export interface SeriesRow {
+  year: number;
+  month: number;
+  EBIDTA: number | null;
+  income: number | null;
+  expenses: number | null;
+}
+
+/**
+ * The overview's three monthly series in one pass: one row per month with lines of the years
+ * `year` − 1 and `year`: year, month, EBIDTA, income C(7) and expenses D(6), as the monthly
+ * statements compute them. `splitSeries` gives the three lists.
+ */
+export function monthlySeriesQuery(code: number | string, year: number | string, d: SqlDialect = activeDialect()): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const y = q.integer('y', year);
+  const january = q.declare('from', 'DATETIME', d.dateFromParts(y, '1', '1'));
+  const s = new Sums(d);
+  const yearOf = d.yearOf('a.MDATE');
+  const month = d.monthOf('a.MDATE');
+  return q.render(
+    `SELECT ${column(d, yearOf, 'year')}, ${column(d, month, 'month')},\n  `
+    + `${column(d, money(`${s.C(EBIDTA_INCOME)} - ${s.D(EBIDTA_EXPENSES)}`), 'EBIDTA')},\n  `
+    + `${column(d, money(s.C('7')), 'income')},\n  ${column(d, money(s.D('6')), 'expenses')}\n`
+    + `${companyLines(k)} AND a.MDATE >= ${d.addYears(january, -1)} AND a.MDATE < ${d.addYears(january, 1)}\n`
+    + `GROUP BY ${yearOf}, ${month}\nORDER BY ${d.order(yearOf, 'ASC')}, ${d.order(month, 'ASC')}`,
+    { includeNulls: true },
+  );
+}
+
+/** The replies of monthlyEbidtaQuery for `year` and `year` − 1 and of monthlyIncomeExpensesQuery for `year`. */
+export function splitSeries(rows: readonly SeriesRow[], year: number): [
+  { month: number; EBIDTA: number | null }[], { month: number; EBIDTA: number | null }[],
+  { month: number; income: number | null; expenses: number | null }[],
+] {
+  const of = (y: number) => rows.filter((r) => Number(r.year) === y);
+  return [
+    of(year).map((r) => ({ month: r.month, EBIDTA: r.EBIDTA })),
+    of(year - 1).map((r) => ({ month: r.month, EBIDTA: r.EBIDTA })),
+    of(year).map((r) => ({ month: r.month, income: r.income, expenses: r.expenses })),
+  ];
+}
+
+export interface CounterpartyRow {
+  title?: string;
+  receivable: number;
+  payable: number;
+  receivable_place: number;
+  payable_place: number;
+}
+
+/**
+ * The top receivables and payables in one pass: every counterparty among the five largest by
+ * D−C(30) or by C−D(50) with both amounts and its place in each list. `splitCounterparties`
+ * gives the two lists.
+ */
+export function topCounterpartiesQuery(code: number | string, d: SqlDialect = activeDialect()): string {
+  const q = new Statement(d);
+  const k = q.integer('k', code);
+  const s = new Sums(d);
+  const receivable = money(s.DC('30'));
+  const payable = money(s.CD('50'));
+  const g = (name: string) => `g.${d.alias(name)}`;
+  return q.render(
+    `SELECT ${['title', 'receivable', 'payable', 'receivable_place', 'payable_place'].map((c) => column(d, g(c), c)).join(', ')}\n`
+    + `FROM (\n  SELECT ${column(d, 'c.CUSTNAME', 'title')},\n  ${column(d, receivable, 'receivable')},\n  `
+    + `${column(d, payable, 'payable')},\n  `
+    + `${column(d, `ROW_NUMBER() OVER (ORDER BY ${receivable} DESC)`, 'receivable_place')},\n  `
+    + `${column(d, `ROW_NUMBER() OVER (ORDER BY ${payable} DESC)`, 'payable_place')}\n  `
+    + `${companyLines(k, '\nINNER JOIN CUST c ON c.CUSTID = a.custid')} AND ${k} < 99990\n  GROUP BY c.CUSTNAME\n) g\n`
+    + `WHERE ${g('receivable_place')} <= 5 OR ${g('payable_place')} <= 5\n`
+    + `ORDER BY ${d.order(g('receivable_place'), 'ASC')}`,
+    {},
+  );
+}
+
+/** The replies of topReceivablesQuery and topPayablesQuery: {title, amount}, largest first. */
+export function splitCounterparties(rows: readonly CounterpartyRow[]): [
+  { title?: string; amount: number }[], { title?: string; amount: number }[],
+] {
+  const list = (amount: 'receivable' | 'payable') => rows
+    .filter((r) => r[`${amount}_place`] <= 5)
+    .sort((a, b) => a[`${amount}_place`] - b[`${amount}_place`])
+    .map((r) => (r.title === undefined ? { amount: r[amount] } : { title: r.title, amount: r[amount] }));
+  return [list('receivable'), list('payable')];
+}
