@@ -156,6 +156,12 @@ export class Program {
   click(css: string): Promise<void> {
     return this.requireDriver().click(css);
   }
+
+  /** A real double click on the first element of the current window's page matching `css`. */
+  doubleClick(css: string): Promise<void> {
+    return this.requireDriver().doubleClick(css);
+  }
+
   /** Types `text` key by key into the first element matching `css`. */
   type(css: string, text: string): Promise<void> {
     return this.requireDriver().type(css, text);

@@ -88,6 +88,18 @@ export class WebDriver {
   async click(css: string): Promise<void> {
     await this.call('POST', `/element/${await this.element(css)}/click`, {});
   }
+  /** A real double click (pointer input) on the middle of the first element matching `css`. */
+  async doubleClick(css: string): Promise<void> {
+    const origin = { 'element-6066-11e4-a52e-4f735466cecf': await this.element(css) };
+    const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+    await this.call('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', duration: 0, origin, x: 0, y: 0 }, ...press, ...press],
+      }],
+    });
+    await this.call('DELETE', '/actions');
+  }
   /** Types `text` into the first element matching `css`, key by key. */
   async type(css: string, text: string): Promise<void> {
     await this.call('POST', `/element/${await this.element(css)}/value`, { text });
