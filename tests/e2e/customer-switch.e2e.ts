@@ -43,9 +43,17 @@ function shown(): Promise<Shown> {
 
 describe('another customer from the sidebar after a period change on another tab', () => {
   it('ends on the chosen customer: header, store and figures', async () => {
-    // Both customers among the recent ones of the sidebar, the first one open on its profit and loss.
+    // Both customers among the recent ones of the sidebar; the first one shown on its overview,
+    // then on its profit and loss, chosen from the tab panel.
     await openCustomerPage(program(), 6);
-    await openCustomerPage(program(), 1, 'pnl');
+    await openCustomerPage(program(), 1);
+    await waitFor(() => exists('#card-0').then((v) => v || undefined), 'the overview cards', 30_000, 100);
+    await program().click('[data-slot=tab-switcher]');
+    await waitFor(() => exists('[data-slot=tab-panel] [data-tab=pnl]').then((v) => v || undefined), 'the tab panel', 10_000, 100);
+    await program().click('[data-slot=tab-panel] [data-tab=pnl]');
+    await waitFor(async () => (await currentPath(program())) === '/customer/1/pnl' || undefined, 'the profit and loss tab', 10_000, 100);
+    await program().tool('xdotool', ['key', 'Escape']);
+    await waitFor(async () => !(await exists('[data-slot=tab-panel]')) || undefined, 'the panel closed', 10_000, 100);
     await inApp(program(), `
       window.__running = 0;
       store('customerStore').$onAction(({ name, after, onError }) => {
