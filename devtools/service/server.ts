@@ -77,6 +77,19 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       }
       const candidates = routes.filter((r) => matchPath(r.pattern, url.pathname) !== undefined);
       const route = candidates.find((r) => r.method === method);
+      const fault = url.pathname.startsWith(CONTROL_PREFIX) ? undefined : state.faults.take(method, url.pathname, route?.pattern);
+      if (fault) {
+        if (fault.delay_ms) await new Promise((done) => setTimeout(done, fault.delay_ms));
+        if (fault.hang) return;
+        if (fault.drop) {
+          req.socket.destroy();
+          return;
+        }
+        if (fault.reply) {
+          send(res, fault.reply);
+          return;
+        }
+      }
       if (!route) {
         send(res, candidates.length > 0 ? refusal(405, 'The method is not supported for this route.') : refusal(404, 'Not found.'));
         return;

@@ -3,6 +3,7 @@ import { randomBytes } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { Faults } from './faults';
 
 export interface OfficeRecord {
   id: number;
@@ -57,6 +58,8 @@ export class ServiceState {
   /** Further collections of the route modules, by name (copied from the fixture). */
   collections = new Map<string, unknown>();
   requests: LoggedRequest[] = [];
+  /** Delays, hangs, drops and replaced replies put on routes by the tests. */
+  faults = new Faults();
 
   constructor(fixture: Fixture) {
     this.seed(fixture);
@@ -72,6 +75,7 @@ export class ServiceState {
       Object.entries(copy).filter(([key]) => !['offices', 'users', 'tokens'].includes(key)),
     );
     this.requests = [];
+    this.faults.clear();
   }
 
   userByToken(token: string): UserRecord | undefined {

@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { useDatabaseSettingsStore } from './databaseSettings';
 import { LoaderRun, type RunStep } from './loader/run';
 import {
-  postSignInEnding, postSignInSteps, readSignOutQuery, signOutEnding, signOutSteps,
+  postSignInEnding, postSignInSteps, readSignOutQuery, SIGN_OUT_STEP_LIMIT_MS, signOutEnding, signOutSteps,
   type PostSignInSources, type SignOutSources,
 } from './steps';
 
@@ -11,14 +11,14 @@ beforeEach(() => { vi.useFakeTimers(); vi.spyOn(console, 'error').mockImplementa
 afterEach(() => { vi.useRealTimers(); vi.restoreAllMocks(); });
 
 /** Runs the steps on the loader with 350 ms waits; resolves with the reported failures (null: complete). */
-async function runSteps(steps: ReturnType<typeof postSignInSteps>): Promise<RunStep[] | null> {
+async function runSteps(steps: ReturnType<typeof postSignInSteps>, extra = 0): Promise<RunStep[] | null> {
   let result: RunStep[] | null | undefined;
   new LoaderRun(steps, 350, {
     stateChange: () => undefined,
     complete: () => { result = null; },
     hasError: (s) => { result = s; },
   }).start();
-  await vi.advanceTimersByTimeAsync(steps.length * 350 + 100);
+  await vi.advanceTimersByTimeAsync(steps.length * 350 + 100 + extra);
   if (result === undefined) throw new Error('run did not finish');
   return result;
 }
@@ -110,6 +110,15 @@ describe('post-sign-in steps', () => {
   });
 });
 
+describe('post-sign-in steps when the web service fails', () => {
+  it('targets that could not be read fail their step; a run with steps that never end reaches the dashboard', async () => {
+    const { s } = signInSources({ loadTargets: async () => false });
+    const result = await runSteps(postSignInSteps(s));
+    expect(result!.filter((x) => x.hasError).map((x) => x.text)).toEqual(['Φόρτωση στόχων']);
+    expect(postSignInEnding(result)).toEqual({ route: 'dashboard', toast: false });
+  });
+});
+
 describe('sign-out query', () => {
   it.each([
     [{ quitApp: 'true' }, { quitApp: true, forced: false }, 'close-window'],
@@ -151,6 +160,14 @@ describe('sign-out steps', () => {
     expect(steps.map((x) => x.text)).toEqual(['Κλείσιμο παραθύρων', 'Εκκαθάριση μνήμης', 'Αποσύνδεση από τις ειδοποιήσεις', 'Αποσύνδεση']);
     expect(await runSteps(steps)).toBeNull();
     expect(calls).toEqual(['close-app', 'targets', 'customerData', 'actions', 'databaseSettings', 'stopRealtime true', 'stopRealtime false', logout]);
+  });
+
+  it('steps that never end fail after their time limit and the run still ends', async () => {
+    const never = () => new Promise<void>(() => undefined);
+    const { s } = sources({ emitCloseApp: never, logout: never });
+    const steps = signOutSteps(s, { quitApp: true, forced: false });
+    const result = await runSteps(steps, 2 * SIGN_OUT_STEP_LIMIT_MS);
+    expect(result!.filter((x) => x.hasError).map((x) => x.text)).toEqual(['Κλείσιμο παραθύρων', 'Αποσύνδεση']);
   });
 
   it('a failed hand-over of the empty settings does not fail the memory step; a failed step does not stop the run', async () => {

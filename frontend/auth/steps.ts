@@ -1,4 +1,5 @@
 // The steps after sign-in and at sign-out, and where each run leads.
+import { API_TIME_LIMIT_MS } from '@/shell/api';
 import type { LoaderStep, RunStep } from './loader/run';
 
 export const STEP_DELAY_MS = 350;
@@ -11,6 +12,7 @@ export interface PostSignInSources {
   isDatabaseCredentialsValid(): Promise<boolean>;
   loadRecentCustomers(): Promise<void>;
   loadCategories(): Promise<unknown>;
+  /** Resolves false when the targets could not be read. */
   loadTargets(): Promise<unknown>;
   targetCount(): number;
   checkAllTargets(): Promise<unknown>;
@@ -49,7 +51,9 @@ export function postSignInSteps(s: PostSignInSources): LoaderStep[] {
       text: 'Φόρτωση στόχων',
       afterText: 'Οι στόχοι φορτώθηκαν',
       errorText: 'Δεν ήταν δυνατή η φόρτωση των στόχων',
-      action: () => s.loadTargets(),
+      action: async () => {
+        if ((await s.loadTargets()) === false) throw new Error('the targets could not be read');
+      },
     },
     {
       text: 'Έλεγχος ειδοποιήσεων',
@@ -111,8 +115,14 @@ export interface SignOutSources {
   logout(forced: boolean): Promise<void>;
 }
 
+/**
+ * How long one sign-out step may take: a web-service call's limit and a margin. The steps
+ * always end, so the session is always closed and the window closes or returns to sign-in.
+ */
+export const SIGN_OUT_STEP_LIMIT_MS = API_TIME_LIMIT_MS + 2000;
+
 export function signOutSteps(s: SignOutSources, query: SignOutQuery): LoaderStep[] {
-  return [
+  return withLimit(SIGN_OUT_STEP_LIMIT_MS, [
     {
       text: 'Κλείσιμο παραθύρων',
       afterText: 'Τα δευτερεύοντα παράθυρα έχουν κλείσει.',
@@ -150,7 +160,11 @@ export function signOutSteps(s: SignOutSources, query: SignOutQuery): LoaderStep
       errorText: 'Αποτυχία αποσύνδεσης χρήστη. Η συνεδρία έκλεισε αναγκαστικά από το σύστημα.',
       action: () => s.logout(query.forced),
     },
-  ];
+  ]);
+}
+
+function withLimit(timeLimit: number, steps: LoaderStep[]): LoaderStep[] {
+  return steps.map((step) => ({ ...step, timeLimit }));
 }
 
 export type SignOutEnding = 'close-window' | 'login';

@@ -24,9 +24,9 @@ vi.mock('@/shell/bridge', async (importOriginal) => ({
   runSqlQuery: (query: string) => env.ledger.run(query),
 }));
 
-vi.mock('@/shell/api', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('@/shell/api')>()),
-  shellFetch: (url: string, init: RequestInit) => {
+vi.mock('@/shell/native', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/shell/native')>()),
+  httpFetch: (url: string, init: RequestInit) => {
     const target = new URL(url);
     return fetch(env.service.url + target.pathname, init);
   },

@@ -1,6 +1,6 @@
 // The support ticket: its rules, the choices of the form, the frequent questions and the send.
 import { z } from 'zod';
-import { anyReply, apiCall, EXCEPTION_TITLE } from '@/shell/api';
+import { apiCall, EXCEPTION_TITLE } from '@/shell/api';
 import { toast } from '@/shell/toast';
 import { EMAIL_INVALID, type FieldErrors, type FormValues } from '@/auth/forms/rules';
 import { fieldErrors } from '../account/account';
@@ -80,6 +80,9 @@ export const SENT_DESCRIPTION = 'Το ticket σας υποβλήθηκε με ε
 /** How long the success notice stays before the form starts again. */
 export const RESET_AFTER_MS = 1500;
 
+/** The reply to a sent ticket: an object (its `message` and `ticket` are not used). */
+const sentReplySchema = z.object({}).passthrough();
+
 export type SendOutcome = { sent: true } | { sent: false; errors: FieldErrors<TicketField> };
 
 /**
@@ -88,7 +91,7 @@ export type SendOutcome = { sent: true } | { sent: false; errors: FieldErrors<Ti
  * not JSON returns none.
  */
 export async function sendTicket(ticket: SupportTicket, token: string | null): Promise<SendOutcome> {
-  const result = await apiCall('/api/tickets', { method: 'POST', token, body: ticket, schema: anyReply });
+  const result = await apiCall('/api/tickets', { method: 'POST', token, body: ticket, schema: sentReplySchema });
   if (result.kind === 'exception') {
     console.error(result.error);
     toast.error(EXCEPTION_TITLE);

@@ -119,11 +119,13 @@ describe('the users view', () => {
     await vi.waitFor(() => expect(document.querySelector('[data-slot=user-sheet]')?.textContent).toContain('Δημιουργία Χρήστη'));
   });
 
-  it('a refused load shows the empty text and no notice', async () => {
+  it('a refused load shows the failure with a retry, not the empty text, and no notice', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     // the web service grants this user nothing, whatever the window believes
     const w = await show('token-eleni', ['view users']);
-    expect(w.find('[data-slot=no-users]').text()).toBe('Δεν υπάρχουν χρήστες');
+    expect(w.find('[data-slot=no-users]').exists()).toBe(false);
+    expect(w.find('[data-slot=load-failed]').text()).toContain('Προέκυψε σφάλμα');
+    expect(w.find('[data-slot=load-retry]').exists()).toBe(true);
     expect(logged).toHaveBeenCalled();
     expect(Object.values(shown).every((spy) => spy.mock.calls.length === 0)).toBe(true);
     logged.mockRestore();

@@ -6,6 +6,8 @@ export interface LoaderStep {
   action?: () => Promise<unknown> | unknown;
   /** Wait before the action in ms; absent or 0: the loader's default. */
   duration?: number;
+  /** How long the action may take in ms; past it the step fails and the run goes on. Absent: no limit. */
+  timeLimit?: number;
 }
 
 export interface RunStep extends LoaderStep {
@@ -21,6 +23,17 @@ export interface RunEvents {
 /** The steps with the failed ones moved last, each group in running order. */
 export function failedLast(steps: RunStep[]): RunStep[] {
   return [...steps.filter((s) => !s.hasError), ...steps.filter((s) => s.hasError)];
+}
+
+function withinLimit(work: Promise<unknown>, limit: number | undefined): Promise<unknown> {
+  if (limit === undefined) return work;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`step did not finish within ${limit} ms`)), limit);
+    work.then(
+      (value) => { clearTimeout(timer); resolve(value); },
+      (error) => { clearTimeout(timer); reject(error); },
+    );
+  });
 }
 
 export class LoaderRun {
@@ -63,7 +76,7 @@ export class LoaderRun {
   private async advance(): Promise<void> {
     const step = this.steps[this.current];
     try {
-      if (step.action) await step.action();
+      if (step.action) await withinLimit(Promise.resolve().then(step.action), step.timeLimit);
     } catch (error) {
       step.hasError = true;
       this.failed = true;

@@ -19,11 +19,17 @@ interface PendingRequest {
   headers: [string, string][];
   body?: string;
   reply?: { status: number; statusText: string; headers: [string, string][]; body: Buffer };
+  /** Set while the request is on the wire: `fetch_cancel` aborts it. */
+  abort?: () => void;
 }
 
 /** Sends one request with Node's own HTTP client (plain http, as the loopback stand-in speaks). */
 function sendHttp(p: PendingRequest): Promise<NonNullable<PendingRequest['reply']>> {
   return new Promise((resolve, reject) => {
+    p.abort = () => {
+      req.destroy();
+      reject('request cancelled');
+    };
     const req = request(p.url, { method: p.method, headers: Object.fromEntries(p.headers) }, (res) => {
       const chunks: Buffer[] = [];
       res.on('data', (c: Buffer) => chunks.push(c));
@@ -66,6 +72,11 @@ export class FakeNative {
     this.handlers.set('plugin:http|fetch', (a) => this.httpFetch(a.clientConfig));
     this.handlers.set('plugin:http|fetch_send', (a) => this.httpSend(a.rid));
     this.handlers.set('plugin:http|fetch_read_body', (a) => this.httpRead(a.rid));
+    this.handlers.set('plugin:http|fetch_cancel', (a) => {
+      this.requests.get(a.rid)?.abort?.();
+      this.requests.delete(a.rid);
+      return null;
+    });
   }
 
   /** Installs this fake as the page API of the test's window. */
