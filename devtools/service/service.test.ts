@@ -80,3 +80,43 @@ describe('the stand-in web service', () => {
     expect((await call('GET', '/api/users/me', { token: body.token })).body.id).toBe(2);
   });
 });
+
+describe('faults on named routes', () => {
+  const control = (method: string, body?: object) => call(method, '/__control/faults', { body });
+
+  it('replace, delay or drop the reply of a route by its pattern, for a number of requests, until cleared', async () => {
+    expect(await control('POST', { method: 'get', path: '/api/users/me', reply: { status: 200, body: {} }, times: 1 })).toMatchObject({ status: 200 });
+    expect(await call('GET', '/api/users/me', { token: 'token-maria' })).toEqual({ status: 200, body: {} });
+    expect(await call('GET', '/api/users/me', { token: 'token-maria' })).toMatchObject({ status: 200, body: { id: 1 } });
+
+    await control('POST', { method: 'GET', path: '/api/things/:id', delay_ms: 300 });
+    const started = Date.now();
+    expect(await call('GET', '/api/things/5')).toEqual({ status: 200, body: { id: '5' } });
+    expect(Date.now() - started).toBeGreaterThanOrEqual(290);
+
+    await control('POST', { method: 'POST', path: '/api/logout', drop: true });
+    await expect(call('POST', '/api/logout', { token: 'token-maria' })).rejects.toThrow();
+    expect(service.state.userByToken('token-maria')).toBeDefined();
+
+    expect(await control('DELETE')).toEqual({ status: 200, body: { faults: [] } });
+    expect(await call('POST', '/api/logout', { token: 'token-maria' })).toMatchObject({ status: 200 });
+  });
+
+  it('a hanging route never answers until the client gives up; a reset clears every fault', async () => {
+    await control('POST', { method: 'GET', path: '/api/targets', hang: true });
+    await expect(fetch(`${service.url}/api/targets`, { signal: AbortSignal.timeout(300) })).rejects.toThrow();
+    service.reset();
+    expect((await call('GET', '/api/targets', { token: 'token-maria' })).status).toBe(200);
+  });
+
+  it.each([
+    [{ path: '/api/targets', hang: true }, 'method'],
+    [{ method: 'GET', path: '/api/targets' }, 'delay_ms'],
+    [{ method: 'GET', path: '/api/targets', reply: { body: {} } }, 'status'],
+    [{ method: 'GET', path: '/api/targets', hang: true, times: 0 }, 'times'],
+  ])('refuses %j', async (body, word) => {
+    const reply = await control('POST', body);
+    expect(reply.status).toBe(400);
+    expect(reply.body.message).toContain(word);
+  });
+});

@@ -111,8 +111,8 @@ describe('post-sign-in steps', () => {
 });
 
 describe('post-sign-in steps when the web service fails', () => {
-  it('targets that could not be read fail their step; a run with steps that never end reaches the dashboard', async () => {
-    const { s } = signInSources({ loadTargets: async () => false });
+  it('a load without answer in time fails its step, a refused one does not; the run reaches the dashboard', async () => {
+    const { s } = signInSources({ loadTargets: async () => 'timed-out', loadCategories: async () => 'refused' });
     const result = await runSteps(postSignInSteps(s));
     expect(result!.filter((x) => x.hasError).map((x) => x.text)).toEqual(['Φόρτωση στόχων']);
     expect(postSignInEnding(result)).toEqual({ route: 'dashboard', toast: false });

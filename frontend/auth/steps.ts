@@ -12,7 +12,6 @@ export interface PostSignInSources {
   isDatabaseCredentialsValid(): Promise<boolean>;
   loadRecentCustomers(): Promise<void>;
   loadCategories(): Promise<unknown>;
-  /** Resolves false when the targets could not be read. */
   loadTargets(): Promise<unknown>;
   targetCount(): number;
   checkAllTargets(): Promise<unknown>;
@@ -45,15 +44,13 @@ export function postSignInSteps(s: PostSignInSources): LoaderStep[] {
       text: 'Φόρτωση κατηγοριών',
       afterText: 'Οι κατηγορίες φορτώθηκαν',
       errorText: 'Δεν ήταν δυνατή η φόρτωση των κατηγοριών',
-      action: () => s.loadCategories(),
+      action: () => unlessTimedOut(s.loadCategories()),
     },
     {
       text: 'Φόρτωση στόχων',
       afterText: 'Οι στόχοι φορτώθηκαν',
       errorText: 'Δεν ήταν δυνατή η φόρτωση των στόχων',
-      action: async () => {
-        if ((await s.loadTargets()) === false) throw new Error('the targets could not be read');
-      },
+      action: () => unlessTimedOut(s.loadTargets()),
     },
     {
       text: 'Έλεγχος ειδοποιήσεων',
@@ -79,6 +76,14 @@ export function postSignInSteps(s: PostSignInSources): LoaderStep[] {
       },
     },
   ];
+}
+
+/**
+ * A load that reports its failure with its own toast leaves its step successful; one whose
+ * call got no answer in time fails it.
+ */
+async function unlessTimedOut(load: Promise<unknown>): Promise<void> {
+  if ((await load) === 'timed-out') throw new Error('the web service did not answer in time');
 }
 
 export type PostSignInEnding = { route: 'dashboard'; toast: false } | { route: 'invalid-database-settings'; toast: true; delay: number };

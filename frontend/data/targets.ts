@@ -7,7 +7,7 @@ import {
   emitEvent, notifyException, notifyRefusal, toast, useUserStore,
   TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED,
 } from '@/shell';
-import { anyReply, apiCall, type ApiResult } from '@/shell/api';
+import { anyReply, apiCall, failedOutcome, type ApiResult, type LoadOutcome } from '@/shell/api';
 import { useCustomerStore } from './customerStore';
 import type { TargetMetricsRow } from './statements/targetMetrics';
 
@@ -219,20 +219,16 @@ export const useTargetsStore = defineStore('targets', () => {
     return targets.value.filter((t) => Number(t.CMPCODE) === Number(code));
   }
 
-  /** Never rejects; true when the list was read. */
-  async function loadTargets(): Promise<boolean> {
-    try {
-      const result = await request('GET', '/api/targets', targetListSchema);
-      if (result.kind === 'refusal') {
-        notifyRefusal(FAILURE.loadTargets);
-        return false;
-      }
+  /** Never rejects; tells how the load ended. */
+  async function loadTargets(): Promise<LoadOutcome> {
+    const result = await apiCall('/api/targets', { token: useUserStore().token, schema: targetListSchema });
+    if (result.kind === 'success') {
       targets.value = result.data;
-      return true;
-    } catch (error) {
-      notifyException(error, FAILURE.loadTargets);
-      return false;
+      return 'loaded';
     }
+    if (result.kind === 'refusal') notifyRefusal(FAILURE.loadTargets);
+    else notifyException(result.error, FAILURE.loadTargets);
+    return failedOutcome(result);
   }
 
   async function createTarget(target: NewTarget, notifications: NewTargetNotification[] = []): Promise<Target | undefined> {

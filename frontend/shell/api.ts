@@ -33,6 +33,15 @@ export class TimeoutError extends Error {
   }
 }
 
+/** How a load ended, for callers that tell a call without answer from other failures. */
+export type LoadOutcome = 'loaded' | 'refused' | 'failed' | 'timed-out';
+
+/** The outcome of a load that did not succeed. */
+export function failedOutcome(result: { kind: 'refusal' } | { kind: 'exception'; error: unknown }): LoadOutcome {
+  if (result.kind === 'refusal') return 'refused';
+  return result.error instanceof TimeoutError ? 'timed-out' : 'failed';
+}
+
 /** A successful reply whose body is not of the expected shape. */
 export class ReplyShapeError extends Error {
   constructor(what: string, readonly issues: z.ZodIssue[]) {

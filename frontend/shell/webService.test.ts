@@ -145,10 +145,9 @@ const rows: Row[] = [
     wrongShape: { targets: [] },
     before: () => { useTargetsStore().targets = [target]; },
     call: () => useTargetsStore().loadTargets(),
-    failed: false,
     toast: { hang: [E, 'Δεν είναι δυνατή η φόρτωση των στόχων.'], '500': [R, 'Δεν είναι δυνατή η φόρτωση των στόχων.'], shape: [E, 'Δεν είναι δυνατή η φόρτωση των στόχων.'] },
     stored: () => useTargetsStore().targets,
-    works: (loaded) => expect(loaded).toBe(true),
+    works: (loaded) => expect(loaded).toBe('loaded'),
   },
   {
     name: 'changelog',

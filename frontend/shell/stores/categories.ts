@@ -5,7 +5,7 @@ import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
 import { column, Statement } from '@/data/sql/builder';
 import { formatSqlValue } from '@/data/sql/values';
 import { z } from 'zod';
-import { anyReply, apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ApiResult, type ErrorReply } from '../api';
+import { anyReply, apiCall, EXCEPTION_TITLE, failedOutcome, REFUSAL_TITLE, type ApiResult, type ErrorReply, type LoadOutcome } from '../api';
 import { runSqlQuery } from '../bridge';
 import { CATEGORIES_UPDATED, emitEvent } from '../events';
 import { toast } from '../toast';
@@ -89,20 +89,20 @@ export const useCategoriesStore = defineStore('categories', () => {
     return apiCall(path, { method, token: token(), body, contentType: body !== undefined, schema });
   }
 
-  async function loadCategories(): Promise<void> {
-    try {
-      const result = await send('GET', '/api/categories', categoryListSchema);
-      if (result.kind === 'exception') throw result.error;
-      if (result.kind === 'refusal') {
-        toast.error(REFUSAL_TITLE, { description: LOAD_FAILED });
-        return;
-      }
+  /** Never rejects; tells how the load ended. */
+  async function loadCategories(): Promise<LoadOutcome> {
+    const result = await send('GET', '/api/categories', categoryListSchema);
+    if (result.kind === 'success') {
       categories.value = result.data;
       isCategoriesLoaded.value = true;
-    } catch (error) {
-      console.error(error);
+      return 'loaded';
+    }
+    if (result.kind === 'refusal') toast.error(REFUSAL_TITLE, { description: LOAD_FAILED });
+    else {
+      console.error(result.error);
       toast.error(EXCEPTION_TITLE, { description: LOAD_FAILED });
     }
+    return failedOutcome(result);
   }
 
   async function createCategory(fields: CategoryFields): Promise<Category | ErrorReply | undefined> {

@@ -1,0 +1,70 @@
+// The real program when the stand-in web service is slow or does not answer: pages show that
+// they are loading, the post-sign-in steps go on past a call without answer, and closing the
+// program while the sign-out call hangs still ends it. The test build's time limit is 5 s.
+import { createServer, type Server } from 'node:net';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { freePort, MAIN_TITLE, sleep, waitFor } from './harness';
+import { inApp } from './frontend/app';
+import { startLedgerScene, type LedgerScene } from './frontend/ledger';
+
+let scene: LedgerScene;
+/** The connectivity probe: the portal page needs internet. */
+let probe: Server;
+
+beforeAll(async () => {
+  const port = await freePort();
+  probe = createServer((socket) => socket.destroy());
+  await new Promise<void>((resolve) => probe.listen(port, '127.0.0.1', resolve));
+  scene = await startLedgerScene({ env: { TABULEXA_PROBE_PORT: String(port) } });
+}, 240_000);
+afterAll(async () => {
+  await scene?.stop();
+  await new Promise((resolve) => probe?.close(resolve));
+});
+
+const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(script, args);
+const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
+const texts = (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]);
+const until = (what: string, test: () => Promise<boolean> | boolean, ms = 20_000, every = 200) =>
+  waitFor(async () => (await test()) || undefined, what, ms, every);
+const route = () => inApp<string>(scene.program, 'return String(router.currentRoute.value.name);');
+
+describe('a slow web service', () => {
+  it('the portal page shows that it is loading, offers the companies meanwhile, then shows its rows', async () => {
+    scene.service.state.faults.add({ method: 'GET', path: '/api/customers', delay_ms: 4000, times: 1 });
+    await inApp(scene.program, 'await router.push("/my-tabulexa-users");');
+    await until('the loading state', () => has('[data-slot=load-loading]'), 10_000, 100);
+    expect(await has('[data-slot=portal-empty]')).toBe(false);
+    await scene.program.pageScreenshot('web-service-portal-loading');
+    // the wizard's companies come from the ledger and do not wait for the web service
+    await scene.program.click('[data-slot=open-wizard]');
+    await until('the companies in the wizard', async () => (await texts('[data-slot=client-option]')).length > 0, 3000, 100);
+    expect(await has('[data-slot=load-loading]')).toBe(true);
+    await exec("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+    await until('the rows', () => has('[data-slot=portal-row]'), 15_000);
+    expect(await has('[data-slot=load-loading]')).toBe(false);
+  });
+
+  it('post-sign-in steps with GET /api/targets unanswered mark that step failed and reach the dashboard', async () => {
+    scene.service.state.faults.add({ method: 'GET', path: '/api/targets', hang: true });
+    await inApp(scene.program, 'await router.push({ name: "post-auth-initialize" });');
+    const failed = 'Δεν ήταν δυνατή η φόρτωση των στόχων';
+    await until('the failed targets step', async () => (await exec<string>('return document.body.innerText')).includes(failed), 20_000, 100);
+    await scene.program.pageScreenshot('web-service-targets-step-failed');
+    await until('the dashboard', async () => (await route()) === 'dashboard', 20_000);
+    scene.service.state.faults.clear();
+  });
+});
+
+describe('closing the program while POST /api/logout does not answer', () => {
+  it('runs the sign-out steps to their end and the program ends', async () => {
+    scene.service.state.faults.add({ method: 'POST', path: '/api/logout', hang: true });
+    await exec(`
+      const app = document.getElementById('app').__vue_app__;
+      void app.config.globalProperties.$router.push({ name: 'post-logout', query: { quitApp: 'true' } });`);
+    await sleep(1000);
+    await scene.program.screenshot('web-service-sign-out-hangs');
+    await until('the main window to close', async () => (await scene.program.windowIds(MAIN_TITLE)).length === 0, 30_000);
+    expect(scene.service.state.requests.some((r) => r.method === 'POST' && r.path === '/api/logout')).toBe(true);
+  });
+});
