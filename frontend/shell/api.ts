@@ -70,6 +70,16 @@ export function withTimeLimit<T>(work: Promise<T>, ms: number, what: string, aba
   });
 }
 
+const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
+
+/** The same response with its body read into memory (so that reading it cannot wait any longer). */
+async function withBodyRead(response: Response): Promise<Response> {
+  const body = NULL_BODY_STATUS.has(response.status) ? null : await response.arrayBuffer();
+  const read = new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
+  if (response.url) Object.defineProperty(read, 'url', { value: response.url });
+  return read;
+}
+
 /**
  * The web's fetch, carried out by the shell's HTTP client, bounded by the time limit (the
  * body is read within it). Rejects when the address is not allowed, the request cannot be
@@ -87,14 +97,13 @@ export function shellFetch(url: string, init: ShellFetchInit = {}, timeLimit = A
       init.onStarted?.(id);
       if (abandoned) cancel(id);
     },
-  });
+  }).then(withBodyRead);
   return withTimeLimit(work, timeLimit, url, () => {
     abandoned = true;
     if (rid !== undefined) cancel(rid);
   });
 }
 
-const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
 /**
  * The web view's own fetch, bounded by the time limit; the body is read within it and the
@@ -102,11 +111,7 @@ const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
  */
 export function pageFetch(url: string, init: RequestInit = {}, timeLimit = API_TIME_LIMIT_MS): Promise<Response> {
   const controller = new AbortController();
-  const work = (async () => {
-    const response = await fetch(url, { ...init, signal: controller.signal });
-    const body = NULL_BODY_STATUS.has(response.status) ? null : await response.arrayBuffer();
-    return new Response(body, { status: response.status, statusText: response.statusText, headers: response.headers });
-  })();
+  const work = fetch(url, { ...init, signal: controller.signal }).then(withBodyRead);
   return withTimeLimit(work, timeLimit, url, () => controller.abort());
 }
 

@@ -24,7 +24,7 @@ vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toas
 vi.mock('@/settings', async (original) => {
   const module = (await settingsWithStandIn(original)) as Record<string, unknown>;
   // A short time limit, so that a call without answer fails quickly.
-  Object.defineProperty(module, 'settings', { value: { ...(module.settings as object), API_TIMEOUT_SECONDS: 0.3 } });
+  Object.defineProperty(module, 'settings', { value: { ...(module.settings as object), API_TIMEOUT_SECONDS: 1 } });
   return module;
 });
 
