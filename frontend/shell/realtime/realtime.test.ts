@@ -101,7 +101,8 @@ describe('the channel on the stand-in real-time server', () => {
     initRealtime();
     startRealtime();
     await realtime.waitForSubscriber(channel);
-    await new Promise((r) => setTimeout(r, 200)); // the client reads the server's confirmation
+    // the client has read the server's confirmation
+    await vi.waitFor(() => expect(realtimeState().subscribed).toBe(true), { timeout: 5000 });
     const before = realtime.log.length;
     expect(stopRealtime()).toBe(true);
     await vi.waitFor(() => expect(realtime.log.slice(before).map((e) => e.kind)).toEqual(['unsubscribed', 'closed']));
