@@ -62,6 +62,12 @@ async function fill(w: Page, values: Record<string, string>) {
 const good = { host: 'srv-1', username: 'sa', password: 'TORVADKUM', database: 'sx', driver: '{ODBC Driver 17 for SQL Server}' };
 
 describe('database settings page', () => {
+  it('the hints keep the space before the usual value', async () => {
+    const { wrapper } = await mountPage();
+    const hints = wrapper.findAll('p.text-muted-foreground').map((p) => p.text()).filter((t) => t.includes('Συνήθως είναι'));
+    expect(hints.map((t) => t.slice(t.indexOf('Συνήθως')))).toEqual(['Συνήθως είναι sa.', 'Συνήθως είναι TORVADKUM.', 'Συνήθως είναι sx.']);
+  });
+
   it.each([
     ['port', '1', 'String must contain at least 2 character(s)'],
     ['host', 'h'.repeat(51), 'String must contain at most 50 character(s)'],
