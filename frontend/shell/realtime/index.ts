@@ -12,6 +12,7 @@ import { apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ErrorReply } from '../api
 import { resolveCmpCodeName } from '../company';
 import { CATEGORIES_UPDATED, emitEvent, TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED } from '../events';
 import { toast } from '../toast';
+import { noticeText } from '../components/notice/sanitize';
 import { useActionStore, type Action, type ActionData } from '../stores/actionStore';
 import { categorySchema, useCategoriesStore, type Category } from '../stores/categories';
 import { useUserStore } from '../stores/user';
@@ -159,7 +160,7 @@ async function categoryNotice(d: ActionData): Promise<void> {
   try {
     if (d.action === 'deleted') {
       store.categories = store.categories.filter((c) => !sameId(c.id, d.model_id));
-      toast.warning(d.title, { description: d.message });
+      toast.warning(d.title, { description: noticeText(d.message) });
       return;
     }
     try {
@@ -175,7 +176,7 @@ async function categoryNotice(d: ActionData): Promise<void> {
         const index = store.categories.findIndex((c) => sameId(c.id, category.id));
         if (index >= 0) store.categories[index] = category;
       }
-      toast.info(d.title, { description: d.message });
+      toast.info(d.title, { description: noticeText(d.message) });
     } catch (error) {
       console.error(error);
       toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η ενημέρωση της κατηγορίας. Προσπαθήστε ξανά.' });
@@ -189,7 +190,7 @@ async function targetNotice(d: ActionData): Promise<void> {
   const store = useTargetsStore();
   if (d.action === 'deleted') {
     store.targets = store.targets.filter((t) => !sameId(t.id, d.model_id));
-    toast.warning(d.title, { description: d.message });
+    toast.warning(d.title, { description: noticeText(d.message) });
     await store.checkAllTargets();
     emitEvent(TARGETS_UPDATED, structuredClone(toRaw(store.targets).map((t) => toRaw(t))));
     return;
@@ -210,7 +211,7 @@ async function targetNotice(d: ActionData): Promise<void> {
       if (index >= 0) store.targets[index] = target;
       emitEvent(TARGET_UPDATED, structuredClone(toRaw(target)));
     }
-    toast.info(d.title, { description: d.message });
+    toast.info(d.title, { description: noticeText(d.message) });
   } catch (error) {
     console.error(error);
     toast.error(EXCEPTION_TITLE, { description: 'Δεν είναι δυνατή η ενημέρωση του στόχου.' });
@@ -242,7 +243,7 @@ export async function handleNotice(notice: ChannelNotification): Promise<void> {
       await targetNotice(d);
       break;
     case 'User':
-      toast.info(d.title, { description: d.message });
+      toast.info(d.title, { description: noticeText(d.message) });
       break;
     default:
       break;

@@ -193,6 +193,15 @@ describe('handling of a notice', () => {
     expect(useActionStore().actions.map((a) => a.data.message)).toEqual(['Ο πελάτης Άγνωστο άλλαξε', "Ο πελάτης Άλφα Ο'Νηλ Α.Ε. άλλαξε"]);
   });
 
+  it.each([
+    ['Category', 'deleted', 'warning'],
+    ['User', 'updated', 'info'],
+  ])('a %s notice (%s) shows its message in the toast as plain text', async (type, action, kind) => {
+    await handleNotice(change(type, action, 3, { message: 'Ο στόχος <b>Α&amp;Β</b><br>δεν <i>έχει</i> επιτευχθεί' }));
+    expect(toasts()).toEqual({ [kind]: [['Αλλαγή', { description: 'Ο στόχος Α&Β δεν έχει επιτευχθεί' }]] });
+    expect(useActionStore().actions[0].data.message).toBe('Ο στόχος <b>Α&amp;Β</b><br>δεν <i>έχει</i> επιτευχθεί');
+  });
+
   describe('category notices', () => {
     beforeEach(() => {
       service.state.collections.set('categories', [category(1, 'Πρώτη'), category(2, 'Δεύτερη νέα'), category(3, 'Τρίτη')]);

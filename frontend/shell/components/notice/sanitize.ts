@@ -15,3 +15,15 @@ export function sanitizeNoticeHtml(html: string, purifier: Pick<typeof DOMPurify
   if (!purifier.isSupported) return escapeHtml(html);
   return String(purifier.sanitize(html, NOTICE_PURIFY_OPTIONS));
 }
+
+const ENTITIES: Record<string, string> = { '&amp;': '&', '&lt;': '<', '&gt;': '>', '&quot;': '"', '&#39;': "'", '&nbsp;': ' ' };
+
+/** The words of a notice without its markup, for places that show plain text (toasts). */
+export function noticeText(html: string): string {
+  return String(html ?? '')
+    .replace(/<br\s*\/?>/gi, ' ')
+    .replace(/<[^>]*>/g, '')
+    .replace(/&(amp|lt|gt|quot|#39|nbsp);/g, (entity) => ENTITIES[entity])
+    .replace(/\s+/g, ' ')
+    .trim();
+}
