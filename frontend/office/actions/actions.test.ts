@@ -88,9 +88,9 @@ describe('feed styles', () => {
     expect(feedColumns(portal).map((c) => c.beamSize)).toEqual(sizes);
   });
 
-  it('shows a timestamp that is no date as it is', () => {
+  it('shows a timestamp in Greek form, and one that is no date as it is', () => {
     expect(timestampText('σήμερα')).toBe('σήμερα');
-    expect(timestampText('2026-12-15T10:00:00Z', 'en-GB')).toMatch(/15\/12\/2026/);
+    expect(timestampText('2026-12-15T10:00:00')).toBe('15/12/2026, 10:00:00 π.μ.');
   });
 });
 

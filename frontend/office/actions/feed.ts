@@ -58,7 +58,7 @@ export function isUnread(entry: Pick<Action, 'read_at'>): boolean {
 }
 
 /** A timestamp as a date and time of the default locale; a text that is no date is shown as it is. */
-export function timestampText(value: unknown, locale?: string): string {
+export function timestampText(value: unknown, locale = 'el-GR'): string {
   if (typeof value !== 'string' && typeof value !== 'number') return '';
   const date = new Date(value);
   return Number.isNaN(date.getTime()) ? String(value) : date.toLocaleString(locale);

@@ -64,7 +64,8 @@ describe('a full load', () => {
     expect([store.isLoading, store.isLoadingCharts, store.isLoadingCategories, store.isAnyLoading]).toEqual([false, false, false, false]);
     expect([store.hasLoaded, store.error]).toEqual([true, null]);
     expect(store.lastFetchTime).toBeInstanceOf(Date);
-    expect(store.lastFetchTimeFormatted).toBe(store.lastFetchTime!.toLocaleString());
+    expect(store.lastFetchTimeFormatted).toBe(store.lastFetchTime!.toLocaleString('el-GR'));
+    expect(store.lastFetchTimeFormatted).toMatch(/^\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2} (π|μ)\.μ\.$/);
     expect(store.customerCategories).toEqual([{ category: 2, CustomerCount: 1 }, { category: 3, CustomerCount: 8 }]);
     expect(store.customerPerYear.map((r) => r.Year)).toEqual([2023, 2022, 2021, 2020, undefined]);
     expect(store.currentPreviousYear).toEqual([{ Year: 2023, CustomerCount: 1 }, { Year: 2022, CustomerCount: 1 }]);

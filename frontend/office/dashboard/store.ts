@@ -45,7 +45,7 @@ export const useDashboardStore = defineStore('dashboard', () => {
     return (minutes = 30): boolean => last === null || Date.now() - last.getTime() > minutes * 60_000;
   });
 
-  const lastFetchTimeFormatted = computed(() => lastFetchTime.value?.toLocaleString() ?? null);
+  const lastFetchTimeFormatted = computed(() => lastFetchTime.value?.toLocaleString('el-GR') ?? null);
 
   const isAnyLoading = computed(() => isLoading.value || isLoadingCharts.value || isLoadingCategories.value);
 

@@ -136,7 +136,7 @@ describe('the results', () => {
     expect(w.findAll('[data-cell=title]').map((c) => c.text())).toEqual(['ΑΛΦΑ', '-', '-']);
     expect(w.findAll('[data-cell=books]').map((c) => c.text())).toEqual(['Διπλογραφικά', 'Απλογραφικά', 'Διπλογραφικά']);
     expect(w.findAll('[data-cell=books] [data-icon]').map((c) => c.attributes('data-icon'))).toEqual(['ph:books-fill', 'material-symbols-light:book-3', 'ph:books-fill']);
-    expect(w.findAll('[data-cell=last-update]')[1].text()).toBe('-');
+    expect(w.findAll('[data-cell=last-update]').map((c) => c.text())).toEqual(['1/6/20259:30:00 π.μ.', '-', '2/1/20258:05:00 π.μ.']);
     await type(w, '');
     expect(w.find('[data-results]').exists()).toBe(false);
     expect(w.find('[data-result-count]').exists()).toBe(false);
