@@ -37,3 +37,9 @@ export async function resolveCmpCodeName(
   const name = row?.CMPNAME;
   return { cmpName: typeof name === 'string' && name !== '' ? name : UNKNOWN_COMPANY, toBeReplaced: match[0] };
 }
+
+/** The message (markup) with the found code replaced by the company's name, which is text and is escaped. */
+export function putCompanyName(message: string, found: ResolvedCompany): string {
+  const text = found.cmpName.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  return message.replace(found.toBeReplaced, () => text);
+}

@@ -126,7 +126,7 @@ describe('activity feed', () => {
     expect(ids('categoryActions')).toEqual([9, 1, 3]);
   });
 
-  it('marks everything read, portal entries too, and frees the button 500 ms after', async () => {
+  it('marks everything read, portal customer entries too but not their requests, and frees the button 500 ms after', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     try {
       await show([]);
@@ -136,7 +136,10 @@ describe('activity feed', () => {
       await settle();
       expect(service.state.requests.map((r) => `${r.method} ${r.path}`)).toContain('POST /api/actions/mark-all-as-read');
       expect(beams()).toBe(0);
-      expect(useActionStore().actions.every((a) => a.read_at === 1)).toBe(true);
+      const requests = useActionStore().actions.filter((a) => a.data.action === 'customer-request');
+      expect(requests.length).toBeGreaterThan(0);
+      expect(requests.every((a) => a.read_at === null)).toBe(true);
+      expect(useActionStore().actions.filter((a) => !requests.includes(a)).every((a) => a.read_at === 1)).toBe(true);
       expect(wrapper!.find('[data-slot=mark-all-read]').attributes('disabled')).toBeDefined();
       await vi.advanceTimersByTimeAsync(500);
       await settle();

@@ -9,7 +9,7 @@ import { settings } from '@/settings';
 import { z } from 'zod';
 import { targetSchema, useTargetsStore, type Target } from '@/data/targets';
 import { apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ErrorReply } from '../api';
-import { resolveCmpCodeName } from '../company';
+import { putCompanyName, resolveCmpCodeName } from '../company';
 import { CATEGORIES_UPDATED, emitEvent, TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED } from '../events';
 import { toast } from '../toast';
 import { noticeText } from '../components/notice/sanitize';
@@ -230,7 +230,7 @@ export async function handleNotice(notice: ChannelNotification): Promise<void> {
   const d = change.data ?? ({} as ActionData);
   if (typeof d?.message === 'string' && /CMPCODE-\d+/.test(d.message)) {
     const found = await resolveCmpCodeName(d.message);
-    if (found) d.message = d.message.replace(found.toBeReplaced, found.cmpName);
+    if (found) d.message = putCompanyName(d.message, found);
   }
   // A notice that just arrived is unread: without `read_at` the feed would count it as read.
   useActionStore().actions.unshift({ read_at: null, ...change } as unknown as Action);

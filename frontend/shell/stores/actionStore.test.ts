@@ -6,7 +6,7 @@ import { startStandIn, settingsWithStandIn } from '../testing/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import type { ActionRecord } from '../../../devtools/service/routes/actions';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
-import { useActionStore, type Action } from './actionStore';
+import { useActionStore, withCompanyName, type Action } from './actionStore';
 import { useAppInfoStore } from './appInfoStore';
 import { useUserStore, type User } from './user';
 import { shellFetch } from '../api';
@@ -80,6 +80,17 @@ describe('loadActions', () => {
     expect(native.callsOf('execute_sql_query')).toHaveLength(2);
   });
 
+  it('puts a company name into the message as text, never as markup', async () => {
+    const name = '<img src=x onerror=alert(1)>Άλφα & $& Σία';
+    native.on('execute_sql_query', () => JSON.stringify({ CMPNAME: name }));
+    service.state.collections.set('actions', [entry(1, 'Target', 'updated', null, 'Στόχος του <b>CMPCODE-1</b>')]);
+    const store = useActionStore();
+    await store.loadActions();
+    const expected = 'Στόχος του <b>&lt;img src=x onerror=alert(1)&gt;Άλφα &amp; $&amp; Σία</b>';
+    await vi.waitFor(() => expect(store.actions[0].data.message).toBe(expected));
+    await expect(withCompanyName('Στόχος του <b>CMPCODE-1</b>')).resolves.toBe(expected);
+  });
+
   it.each([
     ['an empty feed keeps the entries shown', 'token-maria', {}],
     ['a refusal keeps them and says so', 'expired', { error: [['Κάτι πήγε στραβά']] }],
@@ -109,13 +120,13 @@ describe('markAllAsRead', () => {
     expect(toasts()).toEqual({ info: [['Καμία αλλάγη', { description: 'Όλες οι ενέργειες είναι ήδη αναγνωσμένες.' }]] });
   });
 
-  it('marks every entry read, requests included', async () => {
-    service.state.collections.set('actions', [entry(1, 'Category', 'created'), entry(2, 'User', 'customer-request')]);
+  it('marks every entry read except the portal requests, which wait for their answer', async () => {
+    service.state.collections.set('actions', [entry(1, 'Category', 'created'), entry(2, 'User', 'customer-request'), entry(3, 'User', 'updated')]);
     const store = useActionStore();
     await store.loadActions();
     await store.markAllAsRead();
-    expect(store.actions.map((a) => a.read_at)).toEqual([1, 1]);
-    expect(store.requestActionsUnread).toEqual([]);
+    expect(store.actions.map((a) => a.read_at)).toEqual([1, null, 1]);
+    expect(store.requestActionsUnread.map((a) => a.id)).toEqual([2]);
     expect(service.state.requests.at(-1)).toMatchObject({ method: 'POST', path: '/api/actions/mark-all-as-read', body: undefined });
     expect(toasts()).toEqual({ success: [['Όλες οι ενέργειες σημειώθηκαν ως αναγνωσμένες.']] });
   });

@@ -3,7 +3,7 @@ import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { z } from 'zod';
 import { apiCall, EXCEPTION_TITLE, messageReply, REFUSAL_TITLE } from '../api';
-import { resolveCmpCodeName } from '../company';
+import { putCompanyName, resolveCmpCodeName } from '../company';
 import { toast } from '../toast';
 import { useUserStore } from './user';
 
@@ -39,7 +39,7 @@ export const actionListSchema = z.array(actionSchema);
 /** Replaces the first "CMPCODE-<digits>" of the text by the company's name once it is known. */
 export async function withCompanyName(message: string): Promise<string> {
   const found = await resolveCmpCodeName(message);
-  return found ? message.replace(found.toBeReplaced, found.cmpName) : message;
+  return found ? putCompanyName(message, found) : message;
 }
 
 export const useActionStore = defineStore('actionStore', () => {
@@ -49,7 +49,8 @@ export const useActionStore = defineStore('actionStore', () => {
   const categoryActions = computed(() => of('Category'));
   const targetActions = computed(() => of('Target'));
   const customerActions = computed(() => of('User').filter((a) => a.data.action !== 'customer-request'));
-  const requestActions = computed(() => of('User').filter((a) => a.data.action === 'customer-request'));
+  const isRequest = (a: Action) => a.data?.model_type === 'User' && a.data.action === 'customer-request';
+  const requestActions = computed(() => actions.value.filter(isRequest));
   const requestActionsUnread = computed(() => requestActions.value.filter((a) => a.read_at === null));
 
   const token = () => useUserStore().token;
@@ -69,7 +70,7 @@ export const useActionStore = defineStore('actionStore', () => {
       const message = entry.data?.message;
       if (typeof message !== 'string' || !/CMPCODE-\d+/.test(message)) continue;
       resolveCmpCodeName(message).then((found) => {
-        if (found && typeof entry.data.message === 'string') entry.data.message = entry.data.message.replace(found.toBeReplaced, found.cmpName);
+        if (found && typeof entry.data.message === 'string') entry.data.message = putCompanyName(entry.data.message, found);
       }).catch(() => undefined);
     }
   }
@@ -86,7 +87,8 @@ export const useActionStore = defineStore('actionStore', () => {
         toast.error(REFUSAL_TITLE, { description: result.reply.message });
         return;
       }
-      actions.value = actions.value.map((a) => ({ ...a, read_at: 1 }));
+      // Portal requests are handled only by answering them: they stay as they are.
+      actions.value = actions.value.map((a) => (isRequest(a) ? a : { ...a, read_at: 1 }));
       toast.success(result.data?.message ?? '');
     } catch {
       toast.error(EXCEPTION_TITLE, { description: 'Προέκυψε σφάλμα κατά την σήμανση όλων ως αναγνωσμένων.' });
