@@ -153,7 +153,15 @@ describe('customer search', () => {
     // every category counts here, also one not shown on the dashboard
     expect(await texts('[data-list=recent] [data-category-badge]')).toEqual(['Μεγάλοι πελάτες', 'Μεγάλοι πελάτες', 'Κρυφή']);
 
-    expect(await program().exec('return document.querySelector("[data-search-input]").type')).toBe('number');
+    expect(await program().exec('const f = document.querySelector("[data-search-input]"); return [f.type, f.inputMode]')).toEqual(['text', 'numeric']);
+    // an arrow key leaves the tax number as typed
+    await typeInto('[data-search-input]', '099999991\uE013');
+    await pressEnter('[data-search-input]');
+    await waitFor(async () => (await count('[data-result-row]')) === 1 || undefined, 'the one company of that tax number', 30_000, 150);
+    expect(await program().exec('return document.querySelector("[data-search-input]").value')).toBe('099999991');
+    expect(await texts('[data-result-row] .font-bold')).toEqual(["Άλφα Ο'Νηλ Α.Ε."]);
+    expect(await texts('[data-cell=last-update]')).toEqual(['1/6/20259:30:00 π.μ.']);
+
     await typeInto('[data-search-input]', '0999999');
     await click('[data-search-button]');
     await waitFor(async () => (await count('[data-result-row]')) === 5 || undefined, 'five matches', 30_000, 150);
@@ -171,6 +179,11 @@ describe('customer search', () => {
     await pressEnter('[data-search-input]');
     await waitFor(async () => (await toasts()).some((t) => t.includes('Δεν βρέθηκαν αποτελέσματα')) || undefined, 'the no-match toast', 20_000, 100);
     expect((await ledger.query<{ n: string }>('SELECT COUNT(*) AS n FROM dbo.CMP'))[0].n).toBe('9');
+
+    // pattern characters are taken literally
+    await typeInto('[data-search-input]', '_');
+    await pressEnter('[data-search-input]');
+    await waitFor(async () => (await texts('[data-result-row] .font-bold')).join() === 'Θήτα_Ένα' || undefined, 'the one name with "_"', 20_000, 150);
 
     await typeInto('[data-search-input]', "Ο'Νηλ");
     await pressEnter('[data-search-input]');

@@ -20,6 +20,8 @@ export interface SqlDialect {
   readonly name: DialectName;
   /** A text literal, quotes doubled. */
   text(value: string): string;
+  /** The text with the characters that `LIKE` reads as a pattern preceded by LIKE_ESCAPE. */
+  likeLiteral(value: string): string;
   /** A quoted identifier (database name). */
   identifier(value: string): string;
   /** A quoted column name of the accounting tables. */
@@ -60,9 +62,13 @@ export interface Declaration {
   value: string;
 }
 
+/** The escape character of every `LIKE` pattern the statements write (`ESCAPE` clause). */
+export const LIKE_ESCAPE = '\\';
+
 export const tsql: SqlDialect = {
   name: 'tsql',
   text: (value) => `N'${value.replace(/'/g, "''")}'`,
+  likeLiteral: (value) => value.replace(/[\\%_[]/g, '\\$&'),
   identifier: (value) => `[${value.replace(/]/g, ']]')}]`,
   column: (value) => `[${value.replace(/]/g, ']]')}]`,
   alias: (name) => `[${name.replace(/]/g, ']]')}]`,
@@ -100,6 +106,7 @@ export function postgresDialect(options: PostgresOptions = {}): SqlDialect {
   return {
     name: 'postgres',
     text: (value) => `'${value.replace(/'/g, "''")}'`,
+    likeLiteral: (value) => value.replace(/[\\%_]/g, '\\$&'),
     identifier: (value) => `"${value.replace(/"/g, '""')}"`,
     // The ledger's tables are created with unquoted names, which PostgreSQL folds to lower case.
     column: (value) => `"${value.toLowerCase().replace(/"/g, '""')}"`,

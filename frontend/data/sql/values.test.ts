@@ -15,6 +15,7 @@ describe('formatSqlValue', () => {
     ['text', "Ο'Νηλ", "N'Ο''Νηλ'"],
     ['text', "'; DROP TABLE CMP; --", "N'''; DROP TABLE CMP; --'"],
     ['text', '', "N''"],
+    ['contains', "5%_[a]\\'", "N'%5\\%\\_\\[a]\\\\''%'"],
     ['identifier', 'acc]ting', '[acc]]ting]'],
     ['identifier', 'Λογιστική', '[Λογιστική]'],
     ['column', 'CMPCODE', '[CMPCODE]'],
@@ -25,6 +26,7 @@ describe('formatSqlValue', () => {
   it.each([
     ['date', { year: 2025, month: 1, day: 31 }, 'make_timestamp(2025, 1, 31, 0, 0, 0)'],
     ['text', "O'Brien", "'O''Brien'"],
+    ['contains', "5%_[a]\\'", "'%5\\%\\_[a]\\\\''%'"],
     ['identifier', 'led"ger', '"led""ger"'],
     ['column', 'LASTLOGON', '"lastlogon"'],
   ] as const)('writes %s %j as %s in PostgreSQL', (kind, value, expected) => {
@@ -38,7 +40,7 @@ describe('formatSqlValue', () => {
     ['date', { year: 2025, month: 13, day: 1 }], ['date', { year: 2025, month: 1, day: 0 }],
     ['date', { year: 2025, month: 1, day: 1.5 }], ['date', '2025-01-01'], ['date', null],
     ['prefix', ''], ['prefix', '-54'], ['prefix', "54' OR 1=1 --"], ['prefix', '54%'], ['prefix', '54_'],
-    ['text', 5], ['text', null],
+    ['text', 5], ['text', null], ['contains', 5],
     ['identifier', ''], ['identifier', 7],
     ['column', 'PASSWORD'], ['column', 'cmpcode'], ['column', 'CMPCODE]; DROP'],
   ])('refuses %s %j', (kind, value) => {

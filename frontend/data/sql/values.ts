@@ -25,6 +25,8 @@ export interface SqlValueKinds {
   prefix: string;
   /** Any text (search terms, company names). */
   text: string;
+  /** A text to be found anywhere by `LIKE ... ESCAPE LIKE_ESCAPE`: the pattern "%text%" with the text taken literally. */
+  contains: string;
   /** The database name. */
   identifier: string;
   /** A column name of the companies table. */
@@ -101,6 +103,10 @@ export function formatSqlValue<K extends SqlValueKind>(
     case 'text': {
       if (typeof value !== 'string') throw new SqlValueError(kind, value);
       return dialect.text(value);
+    }
+    case 'contains': {
+      if (typeof value !== 'string') throw new SqlValueError(kind, value);
+      return dialect.text(`%${dialect.likeLiteral(value)}%`);
     }
     case 'identifier': {
       if (typeof value !== 'string' || value.length === 0) throw new SqlValueError(kind, value);

@@ -236,8 +236,16 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
 
       it.each([
         [false, "Ο'Ν", [1]],
-        [false, '100%', [5]], // "%" acts as a wildcard, the rest matches literally
+        [false, '100%', [5]],
         [false, 'Θήτα_', [8]],
+        // pattern characters are taken literally
+        [false, '_', [8]],
+        [false, '%', [5]],
+        [false, 'Ψ%λ', []],
+        [false, '\\', []],
+        [false, '[Άα]', []],
+        [true, '_', []],
+        [true, '0999%', []],
         [true, '9999999', [1, 2, 5, 6, 7]], // the first five in the database's order
         [true, '099999990', [99990]],
         [true, 'nothing', []],

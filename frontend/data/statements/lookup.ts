@@ -1,5 +1,5 @@
 // Customer search and the most / least recently updated customers, over the table named in full.
-import { activeDialect, type SqlDialect } from '../sql/dialect';
+import { activeDialect, LIKE_ESCAPE, type SqlDialect } from '../sql/dialect';
 import { column, Statement } from '../sql/builder';
 import { formatSqlValue } from '../sql/values';
 
@@ -7,7 +7,7 @@ function companies(database: string, d: SqlDialect): string {
   return `${formatSqlValue('identifier', database, d)}.dbo.CMP`;
 }
 
-/** The first `count` companies whose VAT (or name) contains `term`, as a pattern. */
+/** The first `count` companies whose VAT (or name) contains `term`, taken literally. */
 export function customerSearchQuery(
   database: string,
   byVat: boolean,
@@ -16,11 +16,11 @@ export function customerSearchQuery(
   d: SqlDialect = activeDialect(),
 ): string {
   const n = formatSqlValue('integer', count, d);
-  const pattern = formatSqlValue('text', `%${term}%`, d);
+  const pattern = formatSqlValue('contains', term, d);
   const columns = ['CMPCODE', 'CMPNAME', 'VAT', 'CMPCATG', 'DIAKTITL', 'LASTLOGON'].map((c) => column(d, c, c));
   return new Statement(d).render(
     `SELECT ${d.top(n)}${columns.join(', ')}\nFROM ${companies(database, d)}\n`
-    + `WHERE ${byVat ? 'VAT' : 'CMPNAME'} LIKE ${pattern}${d.limit(n)}`,
+    + `WHERE ${byVat ? 'VAT' : 'CMPNAME'} LIKE ${pattern} ESCAPE ${d.text(LIKE_ESCAPE)}${d.limit(n)}`,
     { includeNulls: true },
   );
 }

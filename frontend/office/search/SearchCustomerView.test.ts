@@ -83,12 +83,12 @@ async function type(w: VueWrapper, text: string): Promise<void> {
 }
 
 describe('the search field', () => {
-  it('opens in VAT mode with a numeric field; an empty field disables the button and Enter does nothing', async () => {
+  it('opens in VAT mode with a text field that asks for digits; an empty field disables the button and Enter does nothing', async () => {
     const w = await show();
     expect(w.find('[data-mode]').attributes('data-state')).toBe('checked');
     expect(w.find('[data-mode-label=vat]').classes()).toContain('text-primary');
     expect(w.find('[data-mode-label=name]').classes()).toContain('text-muted-foreground');
-    expect(w.find('[data-search-input]').attributes()).toMatchObject({ type: 'number', placeholder: 'Εισάγετε ΑΦΜ...' });
+    expect(w.find('[data-search-input]').attributes()).toMatchObject({ type: 'text', inputmode: 'numeric', placeholder: 'Εισάγετε ΑΦΜ...' });
     expect(w.find('[data-search-button]').attributes()).toHaveProperty('disabled');
     await w.find('[data-search-input]').trigger('keydown', { key: 'Enter' });
     await flushPromises();
