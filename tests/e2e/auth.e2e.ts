@@ -380,6 +380,12 @@ describe('registration and password reset pages', () => {
     await shots('forgot-password');
     await click('[data-page="reset-email"] [data-submit]');
     await waitForText('Το email είναι υποχρεωτικό.');
+    // a text field as on the sign-in page: the rule sees the blanks as typed
+    expect(await program.exec('return document.querySelector(\'[name="email"]\').type')).toBe('text');
+    await type('email', ' maria@papadopoulos.test ');
+    await click('[data-page="reset-email"] [data-submit]');
+    await waitForText('Το email πρέπει να είναι έγκυρο.');
+    expect(service.state.requests.some((r) => r.path === '/api/forgot-password')).toBe(false);
     await type('email', 'maria@papadopoulos.t');
     await click('[data-page="reset-email"] [data-submit]');
     await waitForText('Το email πρέπει να είναι έγκυρο.');
