@@ -89,6 +89,10 @@ describe('registration wizard', () => {
     await shot('office-portal-wizard-company');
     await click('[data-slot=wizard-next]');
     await until('step 2', () => has('[data-slot=pin-input] input'), 10_000);
+    // a letter typed into a slot does not stay there
+    await scene.program.type('[data-slot=pin-input] input', 'x');
+    await sleep(200);
+    expect(await exec<string>('return document.querySelector("[data-slot=pin-input] input").value')).toBe('');
     const digits = ['4', '0', '9', '1', '7'];
     for (const [index, digit] of digits.entries()) {
       await exec(`const i = document.querySelectorAll("[data-slot=pin-input] input")[arguments[0]]; i.focus(); i.value = arguments[1];

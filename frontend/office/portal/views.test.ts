@@ -242,18 +242,35 @@ describe('the registration wizard', () => {
     expect(texts('[data-slot=selected-client]')).toEqual(['Επιλέξτε πελάτες για να προσθέσετε στο MyTabulexa']);
   });
 
-  it('a company without an address sends nothing and step 2 shows the e-mail message', async () => {
+  it('a company without an address sends nothing and "Ολοκλήρωση" leads back to step 2 with the e-mail message', async () => {
     await openWizard();
     await choose(2);
     await click('[data-slot=wizard-next]');
     await pin(['1', '2', '3', '4', '5']);
     await click('[data-slot=wizard-continue]');
     await click('[data-slot=wizard-submit]');
-    expect(step()).toBe('3');
-    expect(service.state.requests.some((r) => r.path === '/api/create-customer')).toBe(false);
-    await click('[data-slot=wizard-back]');
     expect(step()).toBe('2');
-    expect(all('[data-field-error=email]')).toHaveLength(1);
+    expect(service.state.requests.some((r) => r.path === '/api/create-customer')).toBe(false);
+    expect(texts('[data-field-error=email]')).toEqual(['Το email πρέπει να είναι έγκυρο.']);
+  });
+
+  it('a PIN slot takes digits only, and the digits reach the form', async () => {
+    const wrapper = await openWizard();
+    await choose(9);
+    await click('[data-slot=wizard-next]');
+    const slots = () => all('[data-slot=pin-input] input:not([aria-hidden])') as HTMLInputElement[];
+    const typeIn = async (index: number, key: string) => {
+      const slot = slots()[index];
+      slot.value = key;
+      slot.dispatchEvent(new InputEvent('input', { bubbles: true, data: key, inputType: 'insertText' }));
+      await settle();
+    };
+    await typeIn(0, 'a');
+    expect(slots()[0].value).toBe('');
+    for (const [i, d] of ['4', '0', '9', '1', '7'].entries()) await typeIn(i, d);
+    expect(slots().map((s) => s.value)).toEqual(['4', '0', '9', '1', '7']);
+    expect((wrapper.findComponent({ name: 'RegistrationWizard' }).vm as unknown as { pinDigits: string[] }).pinDigits).toEqual(['4', '0', '9', '1', '7']);
+    expect(disabled('[data-slot=wizard-continue]')).toBe(false);
   });
 
   it('a refused registration keeps the dialog as it was', async () => {

@@ -5,7 +5,7 @@ export const PIN_LENGTH = 5;
 
 export const registrationSchema = z.object({
   name: z.string().min(1, 'Η επωνυμία είναι υποχρεωτική'),
-  email: z.string().email(),
+  email: z.string().email('Το email πρέπει να είναι έγκυρο.'),
   pin: z.array(z.coerce.string()).length(PIN_LENGTH, 'Το PIN είναι υποχρεωτικό'),
 });
 
