@@ -128,7 +128,8 @@ describe('notifications and calendar', () => {
     }]);
     const ics = ['BEGIN:VCALENDAR', 'VERSION:2.0', 'BEGIN:VEVENT', 'UID:vat-1', `DTSTART;VALUE=DATE:${today.replaceAll('-', '')}`,
       `DTEND;VALUE=DATE:${today.replaceAll('-', '')}`, 'SUMMARY:Προθεσμία ΦΠΑ', 'END:VEVENT', 'END:VCALENDAR'].join('\r\n');
-    scene.service.state.collections.set(CALENDAR_KEY, [{ ics_data: ics }]);
+    // a record the calendar cannot read stands beside the good one
+    scene.service.state.collections.set(CALENDAR_KEY, [{ ics_data: 'BEGIN:VCALENDAR\r\nNOT A LINE\r\nEND:VCALENDAR' }, { ics_data: ics }]);
     await inApp(scene.program, `await store('targets').loadTargets(); await store('targets').checkAllTargets();`);
   });
 
@@ -152,7 +153,22 @@ describe('notifications and calendar', () => {
     const titles = (await texts('.sx__month-grid-event, .sx__event')).join(' | ');
     expect(titles).toContain('Προθεσμία ΦΠΑ');
     expect(titles).toMatch(/Τζίρος/);
+    expect((await exec<string>('return document.body.textContent')).includes('Ορισμένα γεγονότα δεν εμφανίζονται')).toBe(true);
+    const heading = await exec<string>('return document.querySelector(".sx__range-heading").textContent');
+    expect(heading).toBe(new Intl.DateTimeFormat('el-GR', { month: 'long', year: 'numeric' }).format(new Date()));
     await shot('office-admin-calendar');
+    await click('.sx__date-input-chevron-wrapper');
+    await waitFor(async () => (await has('.sx__date-picker-popup')) || undefined, 'the date pop-up', 10_000, 100);
+    expect(await exec<string[]>('return [...document.querySelectorAll(".sx__date-picker-popup [aria-label], .sx__date-input-chevron-wrapper")].map((e) => e.getAttribute("aria-label")).filter(Boolean)'))
+      .toEqual(expect.arrayContaining(['Επιλογή ημερομηνίας', 'Προηγούμενος μήνας', 'Επόμενος μήνας']));
+    const [popupBottom, shownBottom] = await exec<number[]>(`const p = document.querySelector(".sx__date-picker-popup").getBoundingClientRect();
+      const c = document.querySelector(".sx__calendar").getBoundingClientRect();
+      const probe = document.elementFromPoint(p.left + p.width / 2, p.bottom - 4);
+      return [p.bottom, probe && probe.closest(".sx__date-picker-popup") ? p.bottom : -1, c.bottom];`);
+    expect(shownBottom).toBe(popupBottom);
+    await shot('office-admin-calendar-date-popup');
+    await click('[data-slot=calendar-view] .sx__range-heading');
+    await waitFor(async () => !(await has('.sx__date-picker-popup')) || undefined, 'the date pop-up closed', 10_000, 100);
     await click('.sx__month-grid-event, .sx__event');
     await waitFor(async () => (await has('[data-slot=event-card]')) || undefined, 'the event card', 10_000, 100);
     await shot('office-admin-calendar-card');

@@ -6,9 +6,10 @@ import { useUserStore, type User } from '@/shell/stores/user';
 import type { Target, TargetNotification } from '@/data/targets';
 import type { RunningService } from '../../../devtools/service/server';
 import { CALENDAR_KEY } from '../../../devtools/service/routes/calendar';
-import { mergeCalendars, useCalendarStore } from './calendarStore';
+import { isReadableCalendar, mergeCalendars, useCalendarStore } from './calendarStore';
+import { keepNominativeMonths, nominativeMonths } from './monthNames';
 import { dayText, eventsOn, notificationEvents, shortDescription, timeText, type CalendarEvent } from './events';
-import { fromKitEvent, toKitEvent } from './kit';
+import { fromKitEvent, GREEK, toKitEvent } from './kit';
 
 const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
 vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toast: shown }));
@@ -46,7 +47,7 @@ describe('the feed store', () => {
   it.each([
     ['a refused reply keeps nothing and says so', 'token-nobody', undefined, null, 1],
     ['an empty feed keeps nothing, without a notice', 'token-maria', [], null, 0],
-    ['a feed is merged and kept', 'token-maria', [{ ics_data: vcal('X') }], 'BEGIN:VCALENDAR\nVERSION:2.0\nX\nEND:VCALENDAR', 0],
+    ['a feed is merged and kept', 'token-maria', [{ ics_data: vcal('X:1') }], 'BEGIN:VCALENDAR\nVERSION:2.0\nX:1\nEND:VCALENDAR', 0],
   ])('%s', async (_name, token, records, data, toasts) => {
     if (records) service.state.collections.set(CALENDAR_KEY, records);
     useUserStore().token = token;
@@ -55,6 +56,62 @@ describe('the feed store', () => {
     expect(store.calendarData).toBe(data);
     expect(store.isCalendarLoaded).toBe(data !== null);
     expect(shown.error.mock.calls).toEqual(toasts ? [['Κάτι πήγε στραβά', { description: 'Δεν είναι δυνατή η φόρτωση του ημερολογίου. Προσπαθήστε ξανά.' }]] : []);
+  });
+});
+
+describe('an unreadable feed record', () => {
+  const event = (uid: string, start: string) => vcal(`BEGIN:VEVENT\nUID:${uid}\nDTSTART;VALUE=DATE:${start}\nSUMMARY:${uid}\nEND:VEVENT`);
+
+  it.each([
+    ['a text that is no calendar', 'this is not a calendar'],
+    ['a broken line', vcal('BEGIN:VEVENT\nSUMMARY ΦΠΑ\nEND:VEVENT')],
+    ['an event without its start', vcal('BEGIN:VEVENT\nUID:x\nSUMMARY:ΦΠΑ\nEND:VEVENT')],
+    ['a broken recurrence', vcal('BEGIN:VEVENT\nUID:r\nDTSTART;VALUE=DATE:20261201\nRRULE:FREQ=SOMETIMES\nEND:VEVENT')],
+  ])('(%s) is left out, once said, and the rest is kept', async (_name, broken) => {
+    service.state.collections.set(CALENDAR_KEY, [{ ics_data: event('vat', '20261220') }, { ics_data: broken }, { ics_data: event('enfia', '20261230') }]);
+    const store = useCalendarStore();
+    await store.loadCalendar();
+    expect(store.calendarData).toBe(mergeCalendars([{ ics_data: event('vat', '20261220') }, { ics_data: event('enfia', '20261230') }]));
+    expect(isReadableCalendar(store.calendarData)).toBe(true);
+    expect(shown.warning.mock.calls).toEqual([['Ορισμένα γεγονότα δεν εμφανίζονται', { description: 'Μία ή περισσότερες εγγραφές του ημερολογίου δεν ήταν δυνατό να διαβαστούν.' }]]);
+  });
+
+  it('all of them unreadable: nothing kept, said once', async () => {
+    service.state.collections.set(CALENDAR_KEY, [{ ics_data: 'x' }, { ics_data: 'y' }]);
+    const store = useCalendarStore();
+    await store.loadCalendar();
+    expect([store.calendarData, shown.warning.mock.calls.length]).toEqual([null, 1]);
+  });
+});
+
+describe('month headings', () => {
+  it.each([
+    ['Δεκεμβρίου 2026', 'Δεκέμβριος 2026'],
+    ['Μαΐου 2027', 'Μάιος 2027'],
+    ['Ιανουαρίου - Φεβρουαρίου 2026', 'Ιανουάριος - Φεβρουάριος 2026'],
+    ['Σήμερα', 'Σήμερα'],
+  ])('%s reads %s', (text, expected) => {
+    expect(nominativeMonths(text)).toBe(expected);
+  });
+
+  it('a heading the kit redraws stays in the nominative, in the kit\'s own text node', async () => {
+    document.body.innerHTML = '<div id="cal"><span class="sx__range-heading">Δεκεμβρίου 2026</span></div>';
+    const root = document.getElementById('cal')!;
+    const stop = keepNominativeMonths(root);
+    const text = root.querySelector('.sx__range-heading')!.firstChild as Text;
+    expect(text.data).toBe('Δεκέμβριος 2026');
+    text.data = 'Ιανουαρίου 2027';
+    await new Promise((r) => setTimeout(r, 0));
+    expect(root.querySelector('.sx__range-heading')!.firstChild).toBe(text);
+    expect(text.data).toBe('Ιανουάριος 2027');
+    stop();
+  });
+
+  it('the kit\'s texts that its Greek table lacked are Greek', () => {
+    expect(GREEK).toMatchObject({
+      '+ 1 event': '+ 1 γεγονός', '+ {{n}} events': '+ {{n}} γεγονότα', 'Previous month': 'Προηγούμενος μήνας',
+      'Next month': 'Επόμενος μήνας', 'Choose Date': 'Επιλογή ημερομηνίας',
+    });
   });
 });
 

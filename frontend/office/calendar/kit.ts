@@ -22,6 +22,11 @@ export const GREEK = {
   'Link to {{n}} more events on {{date}}': 'Σύνδεσμος σε {{n}} περισσότερα γεγονότα στις {{date}}',
   'Link to 1 more event on {{date}}': 'Σύνδεσμος σε 1 ακόμη γεγονός στις {{date}}',
   CW: 'Εβδομάδα {{week}}',
+  '+ 1 event': '+ 1 γεγονός',
+  '+ {{n}} events': '+ {{n}} γεγονότα',
+  'Previous month': 'Προηγούμενος μήνας',
+  'Next month': 'Επόμενος μήνας',
+  'Choose Date': 'Επιλογή ημερομηνίας',
 };
 
 const colours = (main: string, container: string, onContainer: string) => ({
