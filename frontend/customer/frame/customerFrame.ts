@@ -71,6 +71,9 @@ export function useCustomerFrame() {
     }
   }
 
+  /** A double-entry customer, for a user who may not see those. */
+  const refused = computed(() => Number(shownCustomer.value?.CMPCATG) === 3 && !ability.can('view all book types'));
+
   const tabs = computed(() => {
     const parent = router.getRoutes().find((r: RouteRecordNormalized) => r.name === 'customer');
     return customerTabs(parent?.children ?? [], (key) => ability.can(key), shownCustomer.value);
@@ -139,5 +142,5 @@ export function useCustomerFrame() {
     customerStore.kpis = [];
   });
 
-  return { shownCustomer, hidden, tabs, category, startPeriod, changePeriod, goToTab, recheckTargets, route };
+  return { shownCustomer, refused, hidden, tabs, category, startPeriod, changePeriod, goToTab, recheckTargets, route };
 }

@@ -80,7 +80,7 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-async function open(at: string, keys: string[] = ['view kpis', 'view targets']): Promise<VueWrapper> {
+async function open(at: string, keys: string[] = ['view kpis', 'view targets', 'view all book types']): Promise<VueWrapper> {
   signIn(keys);
   await router.push(at);
   wrapper = mount(RouterView, {
@@ -119,7 +119,7 @@ describe('tab list', () => {
   });
 
   it('the panel shows the cards of the open customer, the current one filled, and a card goes to its tab', async () => {
-    await open('/customer/1', ['view kpis']);
+    await open('/customer/1', ['view kpis', 'view all book types']);
     expect(await openTabPanel()).toEqual(['general', 'pnl', 'kpis', 'analyze']);
     const current = document.querySelector('[data-tab][data-current]')!;
     expect([current.getAttribute('data-tab'), current.className.includes('bg-primary')]).toEqual(['general', true]);
@@ -145,6 +145,16 @@ describe('loading', () => {
     expect([text('[data-slot=customer-name]'), text('[data-slot=customer-vat]'), text('[data-slot=customer-books]')])
       .toEqual(["Άλφα Ο'Νηλ Α.Ε.", '099999991', 'Διπλογραφικά']);
     expect(text('[data-slot=customer-last-update]')).toBe(new Date('2025-06-01T09:30:00').toLocaleString('el-GR'));
+  });
+
+  it.each([
+    ['a double-entry customer is refused', '/customer/1', true],
+    ['a single-entry customer opens', '/customer/2', false],
+  ])('without "view all book types", %s', async (_name, at, refused) => {
+    await open(at, ['view kpis', 'view targets']);
+    expect(text('[data-slot=customer-refused]')).toBe(refused ? 'Δεν έχετε δικαίωμα να δείτε την καρτέλα' : undefined);
+    expect(document.querySelector('[data-slot=customer-header]') === null).toBe(refused);
+    expect(document.querySelector('[data-tab-view]') === null).toBe(refused);
   });
 
   it('a failed first load keeps the spinner; a failed reload keeps the customer shown', async () => {
