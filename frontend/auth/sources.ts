@@ -29,7 +29,7 @@ export function postSignInSources(): PostSignInSources {
     userDatabaseSettings: () => user.user?.database_settings,
     setDatabaseSettings: (fields) => settings.setDatabaseSettings(fields as Parameters<typeof settings.setDatabaseSettings>[0]),
     isDatabaseCredentialsValid: () => settings.isDatabaseCredentialsValid(),
-    loadRecentCustomers: () => useCustomerStore().loadRecentCustomers(),
+    loadRecentCustomers: () => useCustomerStore().loadRecentCustomers(user.user?.id ?? null),
     loadCategories: () => useCategoriesStore().loadCategories(),
     loadTargets: () => targets.loadTargets(),
     targetCount: () => targets.targets.length,
@@ -44,8 +44,13 @@ export function signOutSources(): SignOutSources {
   return {
     emitCloseApp: () => emitCloseApp(),
     clearTargets: () => { useTargetsStore().targets = []; },
-    clearCustomerData: () => { useCustomerStore().customerData = null; },
+    clearCustomerData: () => { useCustomerStore().forgetUser(); },
     clearActions: () => { useActionStore().actions = []; },
+    clearCategories: () => {
+      const categories = useCategoriesStore();
+      categories.categories = [];
+      categories.isCategoriesLoaded = false;
+    },
     clearDatabaseSettings: () => useDatabaseSettingsStore().setDatabaseSettings({
       driver: '', host: '', port: '', username: '', password: '', database: '',
     }),

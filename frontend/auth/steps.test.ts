@@ -143,6 +143,7 @@ describe('sign-out steps', () => {
       clearTargets: () => { calls.push('targets'); },
       clearCustomerData: () => { calls.push('customerData'); },
       clearActions: () => { calls.push('actions'); },
+      clearCategories: () => { calls.push('categories'); },
       clearDatabaseSettings: async () => { calls.push('databaseSettings'); },
       stopRealtime: () => { calls.push(`stopRealtime ${realtimeOpen}`); const was = realtimeOpen; realtimeOpen = false; return was; },
       logout: async (forced) => { calls.push(`logout forced=${forced}`); },
@@ -159,7 +160,7 @@ describe('sign-out steps', () => {
     const steps = signOutSteps(s, query);
     expect(steps.map((x) => x.text)).toEqual(['Κλείσιμο παραθύρων', 'Εκκαθάριση μνήμης', 'Αποσύνδεση από τις ειδοποιήσεις', 'Αποσύνδεση']);
     expect(await runSteps(steps)).toBeNull();
-    expect(calls).toEqual(['close-app', 'targets', 'customerData', 'actions', 'databaseSettings', 'stopRealtime true', 'stopRealtime false', logout]);
+    expect(calls).toEqual(['close-app', 'targets', 'customerData', 'actions', 'categories', 'databaseSettings', 'stopRealtime true', 'stopRealtime false', logout]);
   });
 
   it('steps that never end fail after their time limit and the run still ends', async () => {

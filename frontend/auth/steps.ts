@@ -114,6 +114,8 @@ export interface SignOutSources {
   clearTargets(): void;
   clearCustomerData(): void;
   clearActions(): void;
+  /** The next sign-in loads them anew; a failed load then shows none rather than the previous user's. */
+  clearCategories(): void;
   /** Hands empty settings over; the step does not wait for it. */
   clearDatabaseSettings(): Promise<void>;
   stopRealtime(): unknown;
@@ -142,6 +144,7 @@ export function signOutSteps(s: SignOutSources, query: SignOutQuery): LoaderStep
         s.clearTargets();
         s.clearCustomerData();
         s.clearActions();
+        s.clearCategories();
         // The fields are emptied at once; the native hand-over is not waited for and may fail.
         try {
           void s.clearDatabaseSettings().catch((error) => console.error(error));

@@ -173,6 +173,20 @@ describe('recent customers', () => {
     expect(env.saves).toBe(9);
   });
 
+  it('keeps each user to the list left by that user, and forgets it at sign-out', async () => {
+    const store = useCustomerStore();
+    await store.loadRecentCustomers(1);
+    await store.loadCustomer(1);
+    expect(env.file.get('recentCustomersOwner')).toBe('1');
+    store.forgetUser();
+    expect([store.recentCustomers, store.customer, store.customerData]).toEqual([[], null, null]);
+    await store.loadRecentCustomers(2);
+    expect(store.recentCustomers).toEqual([]);
+    store.forgetUser();
+    await store.loadRecentCustomers(1);
+    expect(store.recentCustomers.map((c) => c.CMPCODE)).toEqual([1]);
+  });
+
   it('loads the stored list, and keeps the list when the key is missing', async () => {
     const store = useCustomerStore();
     await store.loadRecentCustomers();

@@ -48,6 +48,8 @@ export interface CustomerData {
 }
 
 export const RECENT_CUSTOMERS_KEY = 'recentCustomers';
+/** The user whose list `recentCustomers` holds: one user's list is never shown to another. */
+export const RECENT_OWNER_KEY = 'recentCustomersOwner';
 const RECENT_LIMIT = 5;
 
 interface CategoriesStore {
@@ -94,6 +96,15 @@ export const useCustomerStore = defineStore('customerStore', () => {
   const kpis = ref<FilledKpiGroup[]>([]);
   const period = ref<Period>(defaultPeriod());
   const recentCustomers = ref<CmpRow[]>([]);
+  /** The signed-in user the list belongs to (null: not known, as before sign-in). */
+  let recentOwner: string | null = null;
+
+  async function saveRecent(list: CmpRow[]): Promise<void> {
+    const store = await getLocalStore();
+    await store.set(RECENT_CUSTOMERS_KEY, list);
+    if (recentOwner !== null) await store.set(RECENT_OWNER_KEY, recentOwner);
+    await store.save();
+  }
 
   async function getTargetMetrics(codes: ReadonlyArray<number | string>): Promise<TargetMetricsRow[]> {
     if (codes.length === 0) return [];
@@ -123,9 +134,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
         if (list.length > RECENT_LIMIT) list.pop();
       }
       recentCustomers.value = list;
-      const store = await getLocalStore();
-      await store.set(RECENT_CUSTOMERS_KEY, list);
-      await store.save();
+      await saveRecent(list);
     } catch (error) {
       console.error(error);
       throw new Error('Failed to store recent customer');
@@ -135,18 +144,20 @@ export const useCustomerStore = defineStore('customerStore', () => {
   async function removeRecentCustomer(code: number | string): Promise<void> {
     try {
       recentCustomers.value = recentCustomers.value.filter((c) => Number(c.CMPCODE) !== Number(code));
-      const store = await getLocalStore();
-      await store.set(RECENT_CUSTOMERS_KEY, recentCustomers.value);
-      await store.save();
+      await saveRecent(recentCustomers.value);
     } catch (error) {
       console.error(error);
       throw new Error('Failed to remove recent customer');
     }
   }
 
-  async function loadRecentCustomers(): Promise<void> {
+  /** Reads the stored list for `owner` (the signed-in user's id); a list another user left is not shown. */
+  async function loadRecentCustomers(owner: number | string | null = null): Promise<void> {
     try {
+      recentOwner = owner === null ? null : String(owner);
       const store = await getLocalStore();
+      const storedOwner = await store.get<string>(RECENT_OWNER_KEY);
+      if (recentOwner !== null && storedOwner !== undefined && storedOwner !== null && String(storedOwner) !== recentOwner) return;
       const stored = await store.get<CmpRow[]>(RECENT_CUSTOMERS_KEY);
       if (stored !== undefined && stored !== null) recentCustomers.value = stored;
     } catch (error) {
@@ -239,10 +250,18 @@ export const useCustomerStore = defineStore('customerStore', () => {
     kpis.value = fillKpis(reply);
   }
 
+  /** At sign-out: what belonged to the user leaves memory (the stored list stays, under its owner). */
+  function forgetUser(): void {
+    customer.value = null;
+    customerData.value = null;
+    recentCustomers.value = [];
+    recentOwner = null;
+  }
+
   return {
     customer, customerData, customerCategory, targetMetrics, kpis, period, recentCustomers,
     loadCustomer, loadFpaData, searchCustomer, getYears, loadPnlForYear,
     loadRecentOrOldestCustomersFromDatabase, getTargetMetrics, getCustomerKPIs,
-    loadRecentCustomers, storeRecentCustomer, removeRecentCustomer,
+    loadRecentCustomers, storeRecentCustomer, removeRecentCustomer, forgetUser,
   };
 });
