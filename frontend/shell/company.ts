@@ -1,19 +1,11 @@
 // Company codes in notice texts ("CMPCODE-123") replaced by the company's name.
 import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
-import { column, Statement } from '@/data/sql/builder';
-import { formatSqlValue } from '@/data/sql/values';
+import { companyNameQuery } from '@/data/statements/company';
 import { runSqlQuery } from './bridge';
 
-export const UNKNOWN_COMPANY = 'Άγνωστο';
+export { companyNameQuery };
 
-/** CMPNAME of at most one company with that code, as one JSON record with nulls included. */
-export function companyNameQuery(code: number | string, d: SqlDialect = activeDialect()): string {
-  const literal = formatSqlValue('integer', code, d);
-  return new Statement(d).render(
-    `SELECT ${d.top('1')}${column(d, 'CMPNAME', 'CMPNAME')}\nFROM CMP\nWHERE ${d.column('CMPCODE')} = ${literal}${d.limit('1')}`,
-    { single: true, includeNulls: true },
-  );
-}
+export const UNKNOWN_COMPANY = 'Άγνωστο';
 
 export interface ResolvedCompany {
   cmpName: string;

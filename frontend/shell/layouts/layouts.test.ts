@@ -295,8 +295,7 @@ describe('SidebarLayout', () => {
     ['on a loaded customer', '/customer/12', { CMPCODE: 12, CMPNAME: 'Άλφα Α.Ε.' }, 'Tabulexa|Πελάτες|Άλφα Α.Ε.|Πελάτης'],
   ])('breadcrumb %s', async (_name, at, customer, text) => {
     signIn();
-    useCustomerStore().customer = customer as never;
-    const w = await show(defineComponent({ render: () => h(SidebarLayout) }), at);
+    const w = await show(defineComponent({ render: () => h(SidebarLayout, { customer }) }), at);
     expect(w.findAll('[data-slot=breadcrumb] li').map((li) => li.text().trim()).filter(Boolean).join('|')).toBe(text);
   });
 });

@@ -191,7 +191,7 @@ describe('handling of a notice', () => {
     await handleNotice(change('User', 'updated', 3, { message: 'Ο πελάτης CMPCODE-1 άλλαξε' }));
     await handleNotice(change('User', 'updated', 3, { message: 'Ο πελάτης CMPCODE-404 άλλαξε' }));
     expect(useActionStore().actions.map((a) => a.data.message)).toEqual(['Ο πελάτης Άγνωστο άλλαξε', "Ο πελάτης Άλφα Ο'Νηλ Α.Ε. άλλαξε"]);
-    expect(toasts().info.map((c) => (c[1] as { description: string }).description)).toEqual(["Ο πελάτης Άλφα Ο'Νηλ Α.Ε. άλλαξε", 'Ο πελάτης Άγνωστο άλλαξε']);
+    expect((toasts().info as unknown[][]).map((c) => (c[1] as { description: string }).description)).toEqual(["Ο πελάτης Άλφα Ο'Νηλ Α.Ε. άλλαξε", 'Ο πελάτης Άγνωστο άλλαξε']);
   });
 
   it.each([

@@ -6,7 +6,8 @@ import { startStandIn, settingsWithStandIn } from '../testing/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
 import { postgresDialect, tsql } from '@/data/sql/dialect';
-import { categoryCustomersQuery, useCategoriesStore, type Category } from './categories';
+import { useCategoriesStore, type Category } from './categories';
+import { categoryCustomersQuery } from '@/data/statements/categories';
 import { useUserStore, type User } from './user';
 
 const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));

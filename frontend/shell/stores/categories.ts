@@ -1,10 +1,8 @@
 // The office's customer categories, kept by the web service; every change is told to the other windows.
 import { defineStore } from 'pinia';
 import { ref, toRaw } from 'vue';
-import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
-import { column, Statement } from '@/data/sql/builder';
-import { formatSqlValue } from '@/data/sql/values';
 import { z } from 'zod';
+import { categoryCustomersQuery } from '@/data/statements/categories';
 import { anyReply, apiCall, EXCEPTION_TITLE, failedOutcome, REFUSAL_TITLE, type ApiResult, type ErrorReply, type LoadOutcome } from '../api';
 import { runSqlQuery } from '../bridge';
 import { CATEGORIES_UPDATED, emitEvent } from '../events';
@@ -39,13 +37,6 @@ export interface CategoryCustomerRow {
 
 export interface DashboardCategory extends Omit<Category, 'customers'> {
   customers: CategoryCustomerRow[];
-}
-
-/** The companies with the given codes: CMPCODE, CMPNAME, LASTLOGON, in the database's order. */
-export function categoryCustomersQuery(codes: ReadonlyArray<number | string>, d: SqlDialect = activeDialect()): string {
-  const list = formatSqlValue('integerList', codes, d);
-  const columns = ['CMPCODE', 'CMPNAME', 'LASTLOGON'].map((c) => column(d, c, c));
-  return new Statement(d).render(`SELECT ${columns.join(', ')}\nFROM CMP\nWHERE ${d.column('CMPCODE')} IN (${list})`, {});
 }
 
 /** The customer code of a category entry: the entry itself or its CMPCODE. */
