@@ -7,7 +7,7 @@ import { decode } from 'fast-png';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sleep, waitFor } from './harness';
 import { currentPath, inApp, storeState } from './frontend/app';
-import { openCustomerPage, startLedgerScene, waitForCustomerPage, type LedgerScene } from './frontend/ledger';
+import { openCustomerPage, signInWithLedger, startLedgerScene, waitForCustomerPage, type LedgerScene } from './frontend/ledger';
 
 let scene: LedgerScene;
 
@@ -193,5 +193,32 @@ describe('in a customer window', () => {
     await waitFor(async () => (await program().exec<string>('return document.documentElement.className')).includes('dark') || undefined, 'dark mode', 10_000, 100);
     await shot('customer-frame-window-dark');
     await click('[data-slot=full-screen-layout] [data-mode-button=dark]');
+  });
+});
+
+describe('the next user of the main window', () => {
+  it('sees neither the previous user\'s recent customers nor categories, and without the book-type key no double-entry customer', async () => {
+    await program().useWindow('main');
+    await inApp(program(), `await router.push('/dashboard');`);
+    await waitFor(async () => (await program().exec<number>('return document.querySelectorAll("[data-recent]").length')) > 0 || undefined, 'the recent customers', 20_000, 200);
+    expect((await storeState<{ categories: unknown[] }>(program(), 'categories')).categories.length).toBeGreaterThan(0);
+
+    // the user menu's sign-out runs the sign-out steps and leads to sign-in
+    await inApp(program(), `await router.push({ name: 'post-logout', query: { quitApp: 'false' } });`);
+    await waitFor(async () => (await currentPath(program())) === '/auth/login' || undefined, 'the sign-in page', 30_000, 200);
+    expect((await storeState<{ categories: unknown[]; isCategoriesLoaded: boolean }>(program(), 'categories'))).toMatchObject({ categories: [], isCategoriesLoaded: false });
+    expect((await storeState<{ recentCustomers: unknown[]; customer: unknown }>(program(), 'customerStore'))).toMatchObject({ recentCustomers: [], customer: null });
+
+    await signInWithLedger(program(), 'token-giorgos');
+    await waitFor(async () => (await currentPath(program())) === '/dashboard' || undefined, 'the dashboard', 30_000, 200);
+    await sleep(500);
+    expect(await program().exec<number>('return document.querySelectorAll("[data-recent]").length')).toBe(0);
+
+    await inApp(program(), `await router.push('/customer/1');`);
+    await waitFor(async () => (await exists('[data-slot=customer-refused]')) || undefined, 'the refusal', 30_000, 200);
+    expect(await text('[data-slot=customer-refused]')).toBe('Δεν έχετε δικαίωμα να δείτε την καρτέλα');
+    expect(await exists('[data-slot=customer-header]')).toBe(false);
+    expect(await exists('[data-slot=breadcrumb] a[href*="/customer/1"]')).toBe(false);
+    await shot('customer-frame-refused-book-type');
   });
 });
