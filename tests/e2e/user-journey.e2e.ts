@@ -56,6 +56,15 @@ const path = (program: Program) => program.exec<string>('return location.pathnam
 
 let signInShot = '';
 
+/** This year's sales of the first customer, so that a period the picker offers holds figures. */
+const thisYear = new Date().getFullYear();
+const thisYearsSales = `
+  INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE, CREATEDATE, custid) VALUES
+    (9001, 1, '${thisYear}-01-10', '${thisYear}-01-10', NULL), (9002, 1, '${thisYear}-02-10', '${thisYear}-02-10', NULL);
+  INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT) VALUES
+    (9001, 1, '70-00-0000', 1, 1234.00), (9001, 1, '38-00-0000', 0, 1234.00),
+    (9002, 1, '70-00-0000', 1, 500.00), (9002, 1, '38-00-0000', 0, 500.00);`;
+
 describe('the road of a new office', () => {
   let ledger: LedgerServer;
   let service: RunningService;
@@ -67,7 +76,7 @@ describe('the road of a new office', () => {
     probe = createServer((socket) => socket.destroy());
     await new Promise<void>((resolve) => probe!.listen(0, '127.0.0.1', () => resolve()));
     const probePort = (probe.address() as { port: number }).port;
-    ledger = await startLedgerServer(undefined, { relay: false });
+    ledger = await startLedgerServer(thisYearsSales, { relay: false });
     service = await startStandInForProgram();
     // The office has no database settings yet: its user is asked for them after signing in.
     service.state.offices.get(7)!.database_settings = null;
@@ -151,6 +160,23 @@ describe('the road of a new office', () => {
     expect(await program.exec<string[]>('return [...document.querySelectorAll("[data-result-row]")].map((r) => r.innerText)'))
       .toEqual([expect.stringContaining("Άλφα Ο'Νηλ Α.Ε.")]);
     await screen(program, 'search');
+
+    // the same customer in a customer window of its own, from the row menu
+    await program.click('[data-result-row] [data-row-menu]');
+    await waitForElement(program, '[data-action="new-window"]', 'the row menu');
+    await program.click('[data-action="new-window"]');
+    await program.waitForWindow(`Άλφα Ο'Νηλ Α.Ε. - Tabulexa`, 30_000);
+    await program.useWindow('window-1', 30_000);
+    await waitForElement(program, '[data-slot="customer-header"]', 'the customer page in its window', 60_000);
+    await waitFor(async () => (await program.exec<string>('return document.querySelector("[data-slot=customer-name]")?.textContent.trim()'))
+      === "Άλφα Ο'Νηλ Α.Ε." || undefined, 'the customer in its window', 30_000, 150);
+    expect(await path(program)).toBe('/customer/1');
+    expect(await program.exec<string>('return document.querySelector("[data-slot=customer-vat]").textContent.trim()')).toBe('099999991');
+    await screen(program, 'customer-window');
+    await program.click('[data-window-button="close"]');
+    await waitFor(async () => (await program.windowIds(`Άλφα Ο'Νηλ Α.Ε. - Tabulexa`)).length === 0 || undefined, 'the customer window closed', 20_000, 200);
+    await program.useWindow('main');
+
     await program.click('[data-result-row] [data-row-menu]');
     await waitForElement(program, '[data-action="view"]', 'the row menu');
     await program.click('[data-action="view"]');
@@ -176,6 +202,26 @@ describe('the road of a new office', () => {
       await sleep(1500);
       await screen(program, `customer-${tab}`);
     }
+  });
+
+  it('picks a period of January with the period picker and the income card follows it', async () => {
+    const income = () => program.exec<string>('return document.querySelector("[data-export-id=card-0] [data-value]")?.textContent.trim() ?? ""');
+    const digits = async () => (await income()).replace(/\D/g, '');
+    // the year to date: both of this year's sales
+    await waitFor(async () => (await digits()) === '1734' || undefined, 'the income of the year to date', 60_000, 200)
+      .catch(async (error) => { throw new Error(`${(error as Error).message}; the card shows "${await income()}"`); });
+    await screen(program, 'period-year-to-date');
+    await program.click('[data-slot="period-button"]');
+    await waitForElement(program, `[data-grid="left"] [data-day="${thisYear}-01-02"]`, 'the calendar');
+    await screen(program, 'period-calendar');
+    await program.click(`[data-grid="left"] [data-day="${thisYear}-01-02"]`);
+    await program.click(`[data-grid="left"] [data-day="${thisYear}-01-31"]`);
+    await pressKey(program, ESCAPE);
+    await waitFor(async () => !(await exists(program, '[data-slot="period-calendar"]')) || undefined, 'the calendar closed', 10_000, 150);
+    // January's sale only
+    await waitFor(async () => (await digits()) === '1234' || undefined, 'the income of January', 60_000, 200)
+      .catch(async (error) => { throw new Error(`${(error as Error).message}; the card shows "${await income()}"`); });
+    await screen(program, 'period-january');
   });
 
   it('opens the office pages from the sidebar and the settings pages from the user menu', async () => {

@@ -220,6 +220,9 @@ describe('pictures and document', () => {
   it('stores the pixels of a large chart and of the logo deflated', async () => {
     const pdf = await compose([large('first-chart')], { logoUrl: 'https://api.test/logo.png' });
     expect(pdf.pictures.map((p) => [p.page, p.filter])).toEqual([[1, 'FlateDecode'], [2, 'FlateDecode']]);
+    // read back as the green 2x1 picture it was
+    const pixels = pdf.pictures[1].pixels!;
+    expect([pixels.width, pixels.height, pixels.channels, [...pixels.data]]).toEqual([2, 1, 3, [0, 128, 0, 0, 128, 0]]);
   });
 
   it('keeps a WebP logo as WebP', async () => {

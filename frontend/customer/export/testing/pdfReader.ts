@@ -1,7 +1,9 @@
 // Test support: reads back what a produced PDF shows — its pages, the text runs with their
 // fonts and positions, the placed pictures and the document information — from the file's
-// own bytes. Covers what our report writer emits (uncompressed content streams, Type0
+// own bytes, with the decoded samples of Flate pictures. Covers what our report writer emits (uncompressed content streams, Type0
 // fonts with a ToUnicode map, pictures drawn through "cm" and "Do"); not a general reader.
+
+import { inflateSync } from 'node:zlib';
 
 export interface PdfText {
   page: number;
@@ -27,6 +29,17 @@ export interface PdfPicture {
   /** The picture's stream filter: "DCTDecode" for JPEG; "FlateDecode" or "" (raw) for pixel data. */
   filter: string;
   bitsPerComponent: number;
+  /** The decoded samples of a FlateDecode or raw picture (8 bits per sample); null for JPEG. */
+  pixels: DecodedPixels | null;
+}
+
+export interface DecodedPixels {
+  width: number;
+  height: number;
+  /** Samples per pixel: 1 (gray) or 3 (RGB). */
+  channels: number;
+  /** Row after row, `channels` bytes per pixel. */
+  data: Uint8Array;
 }
 
 export interface PdfContents {
@@ -42,6 +55,84 @@ export interface PdfContents {
 interface PdfObject {
   dict: string;
   stream?: string;
+}
+
+function bytesOf(text: string): Uint8Array {
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+/** Undoes the PNG row filters (None, Sub, Up, Average, Paeth) of a predicted stream. */
+function unpredict(data: Uint8Array, rowBytes: number, pixelBytes: number): Uint8Array {
+  const rows = Math.floor(data.length / (rowBytes + 1));
+  const out = new Uint8Array(rows * rowBytes);
+  for (let r = 0; r < rows; r += 1) {
+    const type = data[r * (rowBytes + 1)];
+    const src = r * (rowBytes + 1) + 1;
+    const at = r * rowBytes;
+    for (let i = 0; i < rowBytes; i += 1) {
+      const left = i >= pixelBytes ? out[at + i - pixelBytes] : 0;
+      const up = r > 0 ? out[at - rowBytes + i] : 0;
+      const upLeft = r > 0 && i >= pixelBytes ? out[at - rowBytes + i - pixelBytes] : 0;
+      let add = 0;
+      if (type === 1) add = left;
+      else if (type === 2) add = up;
+      else if (type === 3) add = (left + up) >> 1;
+      else if (type === 4) {
+        const p = left + up - upLeft;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        add = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      out[at + i] = (data[src + i] + add) & 0xff;
+    }
+  }
+  return out;
+}
+
+/** The samples of an image XObject as 8-bit gray or RGB (palettes looked up); null for filters other than Flate or none. */
+function decodePixels(objects: Map<number, PdfObject>, dict: string, stream: string): DecodedPixels | null {
+  const filter = /\/Filter\s*\/(\w+)/.exec(dict)?.[1] ?? '';
+  if (filter !== '' && filter !== 'FlateDecode') return null;
+  const width = Number(/\/Width\s+(\d+)/.exec(dict)?.[1] ?? 0);
+  const height = Number(/\/Height\s+(\d+)/.exec(dict)?.[1] ?? 0);
+  const bits = Number(/\/BitsPerComponent\s+(\d+)/.exec(dict)?.[1] ?? 8);
+  const indexed = /\/ColorSpace\s*\[\s*\/Indexed\s*\/DeviceRGB\s+\d+\s+(?:(\d+) 0 R|<([0-9A-Fa-f\s]*)>)/.exec(dict);
+  const colours = indexed || /\/ColorSpace\s*\/DeviceGray/.test(dict) ? 1 : 3;
+  let data = bytesOf(stream);
+  if (filter === 'FlateDecode') data = new Uint8Array(inflateSync(data));
+  const rowBytes = Math.ceil((width * colours * bits) / 8);
+  if (Number(/\/Predictor\s+(\d+)/.exec(dict)?.[1] ?? 1) >= 10) data = unpredict(data, rowBytes, Math.max(1, (colours * bits) / 8));
+  const sample = (row: number, index: number): number => {
+    const at = row * rowBytes;
+    if (bits === 8) return data[at + index];
+    if (bits === 16) return data[at + index * 2];
+    const byte = data[at + Math.floor((index * bits) / 8)];
+    return (byte >> (8 - bits - ((index * bits) % 8))) & ((1 << bits) - 1);
+  };
+  let palette: Uint8Array | undefined;
+  if (indexed) {
+    palette = indexed[1] !== undefined
+      ? (() => {
+        const table = objects.get(Number(indexed[1]))!;
+        const raw = bytesOf(table.stream ?? '');
+        return /\/Filter\s*\/FlateDecode/.test(table.dict) ? new Uint8Array(inflateSync(raw)) : raw;
+      })()
+      : Uint8Array.from(indexed[2].replace(/\s/g, '').match(/../g) ?? [], (h) => parseInt(h, 16));
+  }
+  const channels = palette ? 3 : colours;
+  const out = new Uint8Array(width * height * channels);
+  for (let row = 0; row < height; row += 1) {
+    for (let x = 0; x < width; x += 1) {
+      for (let c = 0; c < colours; c += 1) {
+        const value = sample(row, x * colours + c);
+        const at = (row * width + x) * channels;
+        if (palette) out.set(palette.subarray(value * 3, value * 3 + 3), at);
+        else out[at + c] = bits < 8 ? Math.round((value * 255) / ((1 << bits) - 1)) : value;
+      }
+    }
+  }
+  return { width, height, channels, data: out };
 }
 
 function latin1(bytes: Uint8Array): string {
@@ -324,6 +415,7 @@ export function readPdf(data: Uint8Array | ArrayBuffer | string, unitsPerPoint =
               height: ctm[3] / unitsPerPoint,
               filter: /\/Filter\s*\/(\w+)/.exec(picture.dict)?.[1] ?? '',
               bitsPerComponent: Number(/\/BitsPerComponent\s+(\d+)/.exec(picture.dict)?.[1] ?? 0),
+              pixels: decodePixels(objects, picture.dict, picture.stream ?? ''),
             });
           }
           break;
