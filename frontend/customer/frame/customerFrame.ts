@@ -63,7 +63,7 @@ export function useCustomerFrame() {
   async function load(id: string): Promise<void> {
     const mine = ++latestLoad;
     try {
-      await customerStore.loadCustomer(id, 'CMPCODE');
+      await customerStore.loadCustomer(id, 'CMPCODE', (row) => !refusedFor(row));
       const row = customerStore.customer;
       if (mine === latestLoad && row && Number(row.CMPCODE) === Number(id)) shownCustomer.value = row;
     } catch {
@@ -72,7 +72,10 @@ export function useCustomerFrame() {
   }
 
   /** A double-entry customer, for a user who may not see those. */
-  const refused = computed(() => Number(shownCustomer.value?.CMPCATG) === 3 && !ability.can('view all book types'));
+  function refusedFor(row: CmpRow | null | undefined): boolean {
+    return Number(row?.CMPCATG) === 3 && !ability.can('view all book types');
+  }
+  const refused = computed(() => refusedFor(shownCustomer.value));
 
   const tabs = computed(() => {
     const parent = router.getRoutes().find((r: RouteRecordNormalized) => r.name === 'customer');
