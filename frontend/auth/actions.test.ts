@@ -236,7 +236,8 @@ describe('database settings: check and register', () => {
   });
 
   it('a successful reply that is not JSON, or no reply, is an exception', async () => {
-    for (const create of [htmlFetch(201) as unknown as () => Promise<Response>, async () => { throw new Error('down'); }]) {
+    const jsonFetch = (body: unknown) => async () => new Response(JSON.stringify(body), { status: 201, headers: { 'Content-Type': 'application/json' } });
+    for (const create of [htmlFetch(201) as unknown as () => Promise<Response>, async () => { throw new Error('down'); }, jsonFetch([]), jsonFetch('ok'), jsonFetch({ host: 42 })]) {
       const { s, calls } = store(true, create);
       const { t, shown } = notices();
       expect(await registerSettings(s, t, () => undefined)).toBe(false);

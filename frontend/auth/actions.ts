@@ -1,6 +1,6 @@
 // What the sign-in and onboarding pages do on their buttons, apart from the page itself.
 // Each takes what it acts on, so that the same code runs in the window and in tests.
-import type { ZodTypeAny } from 'zod';
+import { z, type ZodTypeAny } from 'zod';
 import { ReplyShapeError } from '@/shell/api';
 import { loginReplySchema } from '@/shell/stores/user';
 import { fieldErrorsFromReply, type FieldErrors, type FormValues, type LoginField, type RegisterField, type ResetField } from './forms/rules';
@@ -202,6 +202,12 @@ export async function checkSettings(values: Record<string, unknown>, store: Sett
 
 const REGISTER_SETTINGS_FAILED = 'Δεν είναι δυνατή η καταχώριση των στοιχείων σύνδεσης της βάσης.';
 
+/** The stored settings as the web service answers them: an object of optional texts. */
+const storedSettingsSchema = z.object({
+  driver: z.string().nullish(), host: z.string().nullish(), port: z.union([z.string(), z.number()]).nullish(),
+  username: z.string().nullish(), password: z.string().nullish(), database: z.string().nullish(),
+}).passthrough();
+
 /** The register step; true once the web service stored the settings and the steps follow. */
 export async function registerSettings(store: SettingsStore, toast: Notices, navigate: Navigate): Promise<boolean> {
   try {
@@ -210,8 +216,10 @@ export async function registerSettings(store: SettingsStore, toast: Notices, nav
       toast.error('Κάτι πήγε στραβά', { description: REGISTER_SETTINGS_FAILED });
       return false;
     }
-    const stored = await response.json();
-    await store.setDatabaseSettings(stored ?? {});
+    const checked = storedSettingsSchema.safeParse(await response.json());
+    if (!checked.success) throw new ReplyShapeError('POST /api/database-settings', checked.error.issues);
+    const { driver, host, port, username, password, database } = checked.data;
+    await store.setDatabaseSettings({ driver, host, port: port === null || port === undefined ? port : String(port), username, password, database });
     toast.success('Επιτυχής καταχώριση', { description: 'Τα στοιχεία σύνδεσης καταχωρήθηκαν επιτυχώς.' });
     await navigate({ name: 'post-auth-initialize' });
     return true;

@@ -219,6 +219,9 @@ describe('the next user of the main window', () => {
     expect(await text('[data-slot=customer-refused]')).toBe('Δεν έχετε δικαίωμα να δείτε την καρτέλα');
     expect(await exists('[data-slot=customer-header]')).toBe(false);
     expect(await exists('[data-slot=breadcrumb] a[href*="/customer/1"]')).toBe(false);
+    // the refused customer does not enter the sidebar's recent customers either
+    await sleep(500);
+    expect(await program().exec<number>('return document.querySelectorAll("[data-recent]").length')).toBe(0);
     await shot('customer-frame-refused-book-type');
   });
 });
