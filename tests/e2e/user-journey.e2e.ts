@@ -3,15 +3,16 @@
 // pointer), and scripts only read the page. The stand-in web service plays the maker's service,
 // the fixture ledger on a private PostgreSQL the office's accounting database. At each step the
 // suite checks what the user sees and keeps a screenshot of the X screen in test-artifacts/.
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { MAIN_TITLE, Program, repoRoot, run, sleep, waitFor } from './harness';
+import { artifactsDir, MAIN_TITLE, Program, repoRoot, run, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { startStandInForProgram } from './frontend/app';
 import { ledgerProgramEnv, startLedgerServer, type LedgerServer } from './frontend/ledger';
 import type { RunningService } from '../../devtools/service/server';
+import { readPdf, type DecodedPixels } from '../../frontend/customer/export/testing/pdfReader';
 
 /** The shipped configuration as `make run` and CI build it. */
 const shippedProgram = join(repoRoot, process.env.TABULEXA_SHIPPED_BUILD_DIR ?? 'build/release', 'tabulexa');
@@ -52,6 +53,16 @@ async function pressKey(program: Program, key: string): Promise<void> {
   });
   await WebDriver.request(driver.base, 'DELETE', `${session}/actions`);
 }
+/** A right click with the X pointer in the middle of an element (scrolled into view first). */
+async function rightClick(program: Program, css: string): Promise<void> {
+  const [x, y] = await program.exec<[number, number]>(`
+    const element = document.querySelector(arguments[0]);
+    element.scrollIntoView({ block: 'center' });
+    const r = element.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, [css]);
+  const { x: left, y: top } = await program.windowProperties((await program.windowIds(MAIN_TITLE))[0]);
+  await program.tool('xdotool', ['mousemove', String(left + x), String(top + y), 'sleep', '0.2', 'click', '3']);
+}
 const path = (program: Program) => program.exec<string>('return location.pathname');
 
 let signInShot = '';
@@ -60,10 +71,25 @@ let signInShot = '';
 const thisYear = new Date().getFullYear();
 const thisYearsSales = `
   INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE, CREATEDATE, custid) VALUES
-    (9001, 1, '${thisYear}-01-10', '${thisYear}-01-10', NULL), (9002, 1, '${thisYear}-02-10', '${thisYear}-02-10', NULL);
+    (9001, 1, '${thisYear}-01-10', '${thisYear}-01-10', NULL), (9002, 1, '${thisYear}-02-10', '${thisYear}-02-10', NULL),
+    (9003, 1, '${thisYear}-02-15', '${thisYear}-02-15', NULL);
   INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT) VALUES
     (9001, 1, '70-00-0000', 1, 1234.00), (9001, 1, '38-00-0000', 0, 1234.00),
-    (9002, 1, '70-00-0000', 1, 500.00), (9002, 1, '38-00-0000', 0, 500.00);`;
+    (9002, 1, '70-00-0000', 1, 500.00), (9002, 1, '38-00-0000', 0, 500.00),
+    (9003, 1, '60-00-0000', 0, 800.00), (9003, 1, '38-00-0000', 1, 800.00);`;
+
+/** Pixels of a decoded RGB picture within a small distance of a colour ("#rrggbb"). */
+function pixelsOf(pixels: DecodedPixels, colour: string, tolerance = 40): number {
+  const [r, g, b] = [1, 3, 5].map((i) => parseInt(colour.slice(i, i + 2), 16));
+  let count = 0;
+  for (let i = 0; i + 2 < pixels.data.length; i += pixels.channels) {
+    if (Math.abs(pixels.data[i] - r) + Math.abs(pixels.data[i + 1] - g) + Math.abs(pixels.data[i + 2] - b) <= tolerance) count += 1;
+  }
+  return count;
+}
+/** The income and expenses series' colours of the overview's chart. */
+const INCOME = '#008b1d';
+const EXPENSES = '#db1c22';
 
 describe('the road of a new office', () => {
   let ledger: LedgerServer;
@@ -173,7 +199,10 @@ describe('the road of a new office', () => {
     expect(await path(program)).toBe('/customer/1');
     expect(await program.exec<string>('return document.querySelector("[data-slot=customer-vat]").textContent.trim()')).toBe('099999991');
     await screen(program, 'customer-window');
-    await program.click('[data-window-button="close"]');
+    // the window may be gone before the driver answers the click
+    await program.click('[data-window-button="close"]').catch((error: Error) => {
+      if (!/no such window/.test(error.message)) throw error;
+    });
     await waitFor(async () => (await program.windowIds(`Άλφα Ο'Νηλ Α.Ε. - Tabulexa`)).length === 0 || undefined, 'the customer window closed', 20_000, 200);
     await program.useWindow('main');
 
@@ -224,6 +253,58 @@ describe('the road of a new office', () => {
     await screen(program, 'period-january');
   });
 
+  it('puts a card and the chart on the export list from their menus and reads the PDF report back', async () => {
+    // back to the year to date, where both series have figures
+    await program.click('[data-slot="period-button"]');
+    await waitForElement(program, '[data-slot="period-reset"]', 'the calendar');
+    await program.click('[data-slot="period-reset"]');
+    await pressKey(program, ESCAPE);
+    await waitFor(async () => (await program.exec<string>('return document.querySelector("[data-export-id=card-0] [data-value]")?.textContent ?? ""'))
+      .replace(/\D/g, '') === '1734' || undefined, 'the income of the year to date', 60_000, 200);
+    const picked = () => program.exec<string[]>('return Array.from(document.querySelectorAll("[data-export-picked=true]"), (e) => e.getAttribute("data-export-id"))');
+    for (const id of ['card-0', 'first-chart']) {
+      await waitForElement(program, `[data-export-id="${id}"]`, id, 60_000);
+      if (id === 'first-chart') {
+        await waitForElement(program, '#first-chart .apexcharts-series path', 'the chart drawn', 60_000);
+      }
+      await rightClick(program, `[data-export-id="${id}"]`);
+      await waitForElement(program, '[data-export-entry="pick"]', `the context menu of ${id}`);
+      await screen(program, `export-menu-${id}`);
+      await program.click('[data-export-entry="pick"]');
+      await waitFor(async () => (await picked()).includes(id) || undefined, `${id} picked`, 30_000, 200);
+    }
+    // what the page shows of the chart: both series in their colours
+    const onPage = await screen(program, 'export-picked');
+    const seriesOnScreen = await Promise.all([INCOME, EXPENSES].map(async (colour) => Number((await run('convert', [onPage, '-fill', 'white', '-fuzz', '8%',
+      '+opaque', colour, '-fill', 'black', '-opaque', colour, '-format', '%[fx:int(w*h*(1-mean))]', 'info:'])).stdout.trim())));
+    expect(seriesOnScreen.every((n) => n > 100), `series pixels on screen ${seriesOnScreen}`).toBe(true);
+
+    // Ctrl+E on the X keyboard
+    await program.tool('xdotool', ['key', 'ctrl+e']);
+    await waitFor(async () => (await path(program)) === '/customer/1/pdf-export' || undefined, 'the export page', 15_000, 150);
+    await waitForElement(program, '[data-export-row]', 'the export rows');
+    expect(await program.exec<string[]>('return Array.from(document.querySelectorAll("[data-export-row]"), (r) => r.getAttribute("data-export-row"))'))
+      .toEqual(['card-0', 'first-chart']);
+    await screen(program, 'export-page');
+    const downloads = join(program.dirs.home, 'Downloads');
+    const reports = () => (existsSync(downloads) ? readdirSync(downloads).filter((f) => f.endsWith('.pdf')) : []);
+    await program.click('[data-testid="export-pdf"]');
+    const file = await waitFor(async () => reports()[0], 'the PDF report in Downloads', 60_000, 250);
+    await sleep(500);
+    const bytes = readFileSync(join(downloads, file));
+    writeFileSync(join(artifactsDir, 'journey-report.pdf'), bytes);
+    expect(bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
+    await screen(program, 'export-saved');
+
+    // one picture per item, in the list's order: the card, then the chart on a page of its own
+    const items = readPdf(new Uint8Array(bytes)).pictures.filter((p) => p.page > 1);
+    expect(items.map((p) => [p.page, Math.round(p.width)])).toEqual([[2, 203], [3, 406]]);
+    const chart = items[1].pixels;
+    expect(chart, 'the chart picture decoded').not.toBeNull();
+    const series = [pixelsOf(chart!, INCOME), pixelsOf(chart!, EXPENSES)];
+    expect(series.every((n) => n > 100), `series pixels in the report's chart ${series}`).toBe(true);
+  });
+
   it('opens the office pages from the sidebar and the settings pages from the user menu', async () => {
     const pages: [string, string, string][] = [
       ['[data-route="notifications"]', '/notifications', '[data-slot="notifications-view"]'],
@@ -264,7 +345,10 @@ describe('the road of a new office', () => {
     await program.click('[data-page="login"] input[name="password"]');
     await program.type('[data-page="login"] input[name="password"]', 'password123');
     await program.click('[data-page="login"] [data-submit]');
-    await waitFor(async () => (await path(program)) === '/dashboard' || undefined, 'the dashboard again', 90_000, 250);
+    await waitFor(async () => (await path(program)) === '/dashboard' || undefined, 'the dashboard again', 90_000, 250).catch(async (error) => {
+      await program.screenshot('journey-signed-in-again-failed');
+      throw new Error(`${(error as Error).message}; at ${await path(program)} the page shows: ${(await bodyText(program)).slice(0, 600)}`);
+    });
     await screen(program, 'signed-in-again');
   });
 });
