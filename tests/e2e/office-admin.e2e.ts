@@ -159,7 +159,8 @@ describe('notifications and calendar', () => {
     await shot('office-admin-calendar');
     await click('.sx__date-input-chevron-wrapper');
     await waitFor(async () => (await has('.sx__date-picker-popup')) || undefined, 'the date pop-up', 10_000, 100);
-    expect(await exec<string[]>('return [...document.querySelectorAll(".sx__date-picker-popup [aria-label], .sx__date-input-chevron-wrapper")].map((e) => e.getAttribute("aria-label")).filter(Boolean)'))
+    // the pop-up's month chevrons carry their text inside, the rest as aria-label
+    expect(await exec<string[]>('return [...document.querySelectorAll(".sx__date-picker-popup [aria-label], .sx__date-input-chevron-wrapper")].map((e) => e.getAttribute("aria-label")).concat([...document.querySelectorAll(".sx__date-picker-popup .sx__chevron")].map((e) => e.textContent.trim())).filter(Boolean)'))
       .toEqual(expect.arrayContaining(['Επιλογή ημερομηνίας', 'Προηγούμενος μήνας', 'Επόμενος μήνας']));
     const [popupBottom, shownBottom] = await exec<number[]>(`const p = document.querySelector(".sx__date-picker-popup").getBoundingClientRect();
       const c = document.querySelector(".sx__calendar").getBoundingClientRect();

@@ -192,8 +192,12 @@ describe('customer search', () => {
   });
 
   it('opens the found customer in a customer window, and in this window with a double click', async () => {
-    await click('[data-row-menu]');
-    await waitForElement('[data-action=new-window]', 'the row menu');
+    // the first click may land while the row is still entering
+    await waitFor(async () => {
+      if (!(await exists('[data-action=new-window]'))) await click('[data-row-menu]');
+      await sleep(300);
+      return (await exists('[data-action=new-window]')) || undefined;
+    }, 'the row menu', 30_000, 200);
     await click('[data-action=new-window]');
     await program().waitForWindow("Άλφα Ο'Νηλ Α.Ε. - Tabulexa", 60_000);
     const slots = (await storeState<{ windows: Record<string, { isAvailable: boolean; url: string }> }>(program(), 'windowStore')).windows;

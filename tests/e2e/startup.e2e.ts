@@ -22,13 +22,15 @@ describe('start-up of the real program', () => {
 
   it('loads the embedded index.html from the application origin with the page API', async () => {
     await program.useWindow('main');
+    // index.html is what the window opens; the router then leads a visitor without a session to sign-in
+    await waitFor(async () => (await program.exec<string>('return location.pathname')) === '/auth/login' || undefined, 'the sign-in page', 30_000, 100);
     const page = await program.exec<Record<string, unknown>>(`return {
       title: document.title, url: location.href, origin: location.origin,
       lang: document.documentElement.lang, theme: document.documentElement.dataset.theme,
       apps: document.querySelectorAll('#app').length,
       api: typeof window.__TABULEXA__.invoke, label: window.__TABULEXA__.metadata.currentWindow.label };`);
     expect(page).toEqual({
-      title: MAIN_TITLE, url: 'tabulexa://localhost/index.html', origin: 'tabulexa://localhost',
+      title: MAIN_TITLE, url: 'tabulexa://localhost/auth/login', origin: 'tabulexa://localhost',
       lang: expect.any(String), theme: expect.any(String), apps: 1, api: 'function', label: 'main',
     });
   });
