@@ -1,13 +1,12 @@
-// The query reply: UTF-8 text in one heap block grown in place (realloc), handed on without a copy.
+// The query reply: UTF-8 text in one block grown in place, handed on without a copy.
 #pragma once
 
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "lib/odbc/utf16.hpp"
 
@@ -15,24 +14,16 @@ namespace db {
 
 class ReplyText {
 public:
+    // Small replies live in a malloc'd block; past this size the block is a mapping of its own.
+    static constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+
     ReplyText() = default;
     explicit ReplyText(std::string_view text) { append(text); }
-    ReplyText(ReplyText&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)) {}
-    ReplyText& operator=(ReplyText&& other) noexcept {
-        if (this != &other) {
-            std::free(data_);
-            data_ = std::exchange(other.data_, nullptr);
-            size_ = std::exchange(other.size_, 0);
-            capacity_ = std::exchange(other.capacity_, 0);
-        }
-        return *this;
-    }
+    ReplyText(ReplyText&& other) noexcept;
+    ReplyText& operator=(ReplyText&& other) noexcept;
     ReplyText(const ReplyText&) = delete;
     ReplyText& operator=(const ReplyText&) = delete;
-    ~ReplyText() { std::free(data_); }
+    ~ReplyText();
 
     void append(std::string_view text) {
         reserve_more(text.size());
@@ -49,31 +40,28 @@ public:
     std::string_view view() const { return {data_ ? data_ : "", size_}; }
     std::string str() const { return std::string(view()); }
 
-    // Gives up the block (free() it); its first size() bytes are the text.
-    char* release() {
-        size_ = capacity_ = 0;
-        return std::exchange(data_, nullptr);
-    }
+    // The text given up: `data` stays valid as long as some copy of `owner` lives.
+    struct Released {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::shared_ptr<const void> owner;
+    };
+    Released release();
 
     friend bool operator==(const ReplyText& a, std::string_view b) { return a.view() == b; }
     friend std::ostream& operator<<(std::ostream& os, const ReplyText& t) { return os << t.view(); }
 
 private:
-    // Large blocks are remapped by realloc rather than copied, and pages never written stay
-    // unused, so the reply costs about its own size.
     void reserve_more(std::size_t extra) {
-        if (capacity_ - size_ >= extra) return;
-        std::size_t want = capacity_ < 4096 ? 4096 : capacity_ * 2;
-        if (want < size_ + extra) want = size_ + extra;
-        void* grown = std::realloc(data_, want);
-        if (!grown) throw std::bad_alloc();
-        data_ = static_cast<char*>(grown);
-        capacity_ = want;
+        if (capacity_ - size_ < extra) grow(size_ + extra);
     }
+    void grow(std::size_t needed);
+    void free_block() noexcept;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+    bool mapped_ = false;
 };
 
 }  // namespace db

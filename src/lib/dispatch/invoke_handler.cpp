@@ -75,12 +75,11 @@ T* state_argument(shell::App& app, const shell::Invocation& call, std::string_vi
 void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result) {
     if (result) {
         // The JSON text goes to the page as it is, in the block it was built in.
-        db::ReplyText& text = result.value();
+        db::ReplyText::Released text = result.value().release();
         shell::Body body;
-        body.size = text.size();
-        char* block = text.release();
-        body.data = block;
-        body.owner = std::shared_ptr<const void>(block, [](const void* p) { std::free(const_cast<void*>(p)); });
+        body.size = text.size;
+        body.data = text.data;
+        body.owner = std::move(text.owner);
         body.content_type = "application/json; charset=utf-8";
         reply.resolve_body(std::move(body));
     } else {

@@ -149,6 +149,14 @@ TEST(Postgres, Replies) {
              for (int i = 0; i < 300; ++i) s += "a😀";
              return s;
          }()},
+        {"rows past several mebibytes", "SELECT i || repeat('αx', 700) FROM generate_series(1, 3000) i ORDER BY i", [] {
+             std::string s;
+             for (int i = 1; i <= 3000; ++i) {
+                 s += std::to_string(i);
+                 for (int k = 0; k < 700; ++k) s += "αx";
+             }
+             return s;
+         }()},
         {"JSON of rows", "SELECT json_agg(t ORDER BY id) FROM (VALUES (1, 'Αλφα'), (2, 'Β\"')) t(id, name)",
          "[{\"id\":1,\"name\":\"Αλφα\"}, \n {\"id\":2,\"name\":\"Β\\\"\"}]"},
         {"rows joined in order", "SELECT v FROM (VALUES (1, 'ab'), (2, 'cd')) t(i, v) ORDER BY i", "abcd"},

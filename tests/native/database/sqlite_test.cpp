@@ -69,6 +69,14 @@ TEST_F(SqliteQuery, JoinsColumnOneOfEveryRow) {
          "SELECT replace(hex(zeroblob(400)), '0', 'a') UNION ALL SELECT 'b' UNION ALL "
          "SELECT replace(hex(zeroblob(200)), '0', 'c')",
          std::string(800, 'a') + "b" + std::string(400, 'c')},
+        {"rows past several mebibytes",
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) "
+         "SELECT i || replace(hex(zeroblob(500)), '0', char(945)) || 'x' FROM c ORDER BY i",
+         [] {
+             std::string s;
+             for (int i = 1; i <= 3000; ++i) s += std::to_string(i) + greek_run(1000) + "x";
+             return s;
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
