@@ -114,8 +114,9 @@ export function postgresDialect(options: PostgresOptions = {}): SqlDialect {
     dateFromParts: (y, m, d) => `make_timestamp(${y}, ${m}, ${d}, 0, 0, 0)`,
     yearBefore: (expr) => `(${expr} - INTERVAL '1 year')`,
     addYears: (expr, years) => `(${expr} + INTERVAL '${years} year')`,
-    yearOf: (expr) => `CAST(EXTRACT(YEAR FROM ${expr}) AS INT)`,
-    monthOf: (expr) => `CAST(EXTRACT(MONTH FROM ${expr}) AS INT)`,
+    // date_part answers a float, which is cheaper to produce than EXTRACT's numeric.
+    yearOf: (expr) => `CAST(date_part('year', ${expr}) AS INT)`,
+    monthOf: (expr) => `CAST(date_part('month', ${expr}) AS INT)`,
     daysBetween: (from, to) => `(CAST(${to} AS DATE) - CAST(${from} AS DATE))`,
     now: () => options.now ?? 'LOCALTIMESTAMP',
     top: () => '',

@@ -314,6 +314,19 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
         const [row] = await run(targetMetricsQuery([1], at('2024-02-29 10:00:00')));
         expect(row).toMatchObject({ current_year_turnover: 200, last_year_turnover: 33, yoy_turnover: 5.06 });
       });
+
+      // The statement reads only the lines of its two spans; the same sums over every line of the
+      // companies (the spans are tested inside each sum) give the same rows, keys and values.
+      it.each([
+        '2025-06-15 12:00:00', '2025-06-16 00:00:00', '2025-01-01 00:00:00', '2024-06-15 00:00:00',
+        '2024-02-29 10:00:00', '2023-12-31 00:00:00', '2021-06-01 00:00:00',
+      ])('now %s: the rows are those of the sums over every line', async (moment) => {
+        const sql = targetMetricsQuery([1, 2, 3, 5, 6, 7, 8, 9, 99990, 404], at(moment));
+        const everyLine = sql.replace(/\n\s*AND \(\(a\.MDATE[^\n]*/, '');
+        expect(everyLine).not.toBe(sql);
+        const byCode = (rows: Row[]) => JSON.stringify([...rows].sort((x, y) => Number(x.CMPCODE) - Number(y.CMPCODE)));
+        expect(byCode(await run(sql))).toBe(byCode(await run(everyLine)));
+      });
     });
 
     describe('ratios', () => {

@@ -137,7 +137,8 @@ export interface SeriesRow {
 /**
  * The overview's three monthly series in one pass: one row per month with lines of the years
  * `year` − 1 and `year`: year, month, EBIDTA, income C(7) and expenses D(6), as the monthly
- * statements compute them. `splitSeries` gives the three lists.
+ * statements compute them. `splitSeries` gives the three lists. The lines are summed per
+ * posting date, account and side first, and the measures taken from those sums.
  */
 export function monthlySeriesQuery(code: number | string, year: number | string, d: SqlDialect = activeDialect()): string {
   const q = new Statement(d);
@@ -145,13 +146,15 @@ export function monthlySeriesQuery(code: number | string, year: number | string,
   const y = q.integer('y', year);
   const january = q.declare('from', 'DATETIME', d.dateFromParts(y, '1', '1'));
   const s = new Sums(d);
-  const yearOf = d.yearOf('a.MDATE');
-  const month = d.monthOf('a.MDATE');
+  const yearOf = d.yearOf('t.MDATE');
+  const month = d.monthOf('t.MDATE');
   return q.render(
     `SELECT ${column(d, yearOf, 'year')}, ${column(d, month, 'month')},\n  `
     + `${column(d, money(`${s.C(EBIDTA_INCOME)} - ${s.D(EBIDTA_EXPENSES)}`), 'EBIDTA')},\n  `
     + `${column(d, money(s.C('7')), 'income')},\n  ${column(d, money(s.D('6')), 'expenses')}\n`
-    + `${companyLines(k)} AND a.MDATE >= ${d.addYears(january, -1)} AND a.MDATE < ${d.addYears(january, 1)}\n`
+    + `FROM (\n  SELECT a.MDATE AS MDATE, t.LCODE AS LCODE, t.CRDB AS CRDB, SUM(t.AMOUNT) AS AMOUNT\n  `
+    + `${companyLines(k).replace(/\n/g, '\n  ')} AND a.MDATE >= ${d.addYears(january, -1)} AND a.MDATE < ${d.addYears(january, 1)}\n`
+    + `  GROUP BY a.MDATE, t.LCODE, t.CRDB\n) t\n`
     + `GROUP BY ${yearOf}, ${month}\nORDER BY ${d.order(yearOf, 'ASC')}, ${d.order(month, 'ASC')}`,
     { includeNulls: true },
   );
@@ -181,14 +184,14 @@ export interface CounterpartyRow {
 /**
  * The top receivables and payables in one pass: every counterparty among the five largest by
  * D−C(30) or by C−D(50) with both amounts and its place in each list. `splitCounterparties`
- * gives the two lists.
+ * gives the two lists. The lines are summed per entry counterparty first, then per name.
  */
 export function topCounterpartiesQuery(code: number | string, d: SqlDialect = activeDialect()): string {
   const q = new Statement(d);
   const k = q.integer('k', code);
   const s = new Sums(d);
-  const receivable = money(s.DC('30'));
-  const payable = money(s.CD('50'));
+  const receivable = money('SUM(p.receivable)');
+  const payable = money('SUM(p.payable)');
   const g = (name: string) => `g.${d.alias(name)}`;
   return q.render(
     `SELECT ${['title', 'receivable', 'payable', 'receivable_place', 'payable_place'].map((c) => column(d, g(c), c)).join(', ')}\n`
@@ -196,7 +199,9 @@ export function topCounterpartiesQuery(code: number | string, d: SqlDialect = ac
     + `${column(d, payable, 'payable')},\n  `
     + `${column(d, `ROW_NUMBER() OVER (ORDER BY ${receivable} DESC)`, 'receivable_place')},\n  `
     + `${column(d, `ROW_NUMBER() OVER (ORDER BY ${payable} DESC)`, 'payable_place')}\n  `
-    + `${companyLines(k, '\nINNER JOIN CUST c ON c.CUSTID = a.custid')} AND ${k} < 99990\n  GROUP BY c.CUSTNAME\n) g\n`
+    + `FROM (\n    SELECT a.custid AS custid, ${s.DC('30')} AS receivable, ${s.CD('50')} AS payable\n    `
+    + `${companyLines(k).replace(/\n/g, '\n    ')} AND ${k} < 99990\n    GROUP BY a.custid\n  ) p\n  `
+    + `INNER JOIN CUST c ON c.CUSTID = p.custid\n  GROUP BY c.CUSTNAME\n) g\n`
     + `WHERE ${g('receivable_place')} <= 5 OR ${g('payable_place')} <= 5\n`
     + `ORDER BY ${d.order(g('receivable_place'), 'ASC')}`,
     {},

@@ -30,6 +30,9 @@ export interface TargetMetricsRow {
 /**
  * One row per listed code that has journal lines. The codes are checked integers; the
  * spans come from the database server's clock. Callers answer an empty list themselves.
+ *
+ * Only the lines of the two spans are summed (a date range the database can seek); a listed
+ * company whose lines all lie outside them gets its row of zeros through a test for any line.
  */
 export function targetMetricsQuery(codes: ReadonlyArray<number | string>, d: SqlDialect = activeDialect()): string {
   const list = formatSqlValue('integerList', codes, d);
@@ -86,9 +89,17 @@ export function targetMetricsQuery(codes: ReadonlyArray<number | string>, d: Sql
     column(d, money('s.cur_turnover - s.cogs + s.common - s.cur_expenses'), 'pre_tax_and_interest_profit'),
     column(d, money('s.cur_turnover - s.cogs + s.common + s.credit_int - s.cur_expenses - s.debt_int'), 'pre_tax_profit'),
   ];
+  const names = sums.slice(1).map((sum) => sum.slice(sum.lastIndexOf(' AS ') + 4));
+  const listed = list.split(', ').map((code) => `(${code})`).join(', ');
   return q.render(
-    `WITH s AS (\n  SELECT ${sums.join(',\n    ')}\n  FROM TRNS t\n  INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
-    + `  WHERE a.CMPCODE IN (${list}) AND t.CMPCODE = a.CMPCODE\n  GROUP BY a.CMPCODE\n)\n`
+    `WITH spans AS (\n  SELECT ${sums.join(',\n    ')}\n  FROM TRNS t\n  INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
+    + `  WHERE a.CMPCODE IN (${list}) AND t.CMPCODE = a.CMPCODE\n`
+    + `    AND ((${between(cs, now)}) OR (${between(ls, le)}))\n  GROUP BY a.CMPCODE\n),\n`
+    + `listed AS (\n  SELECT DISTINCT v.code FROM (VALUES ${listed}) AS v(code)\n),\n`
+    + `s AS (\n  SELECT l.code,\n    ${names.map((n) => `COALESCE(p.${n}, 0) AS ${n}`).join(',\n    ')}\n`
+    + `  FROM listed l\n  LEFT JOIN spans p ON p.code = l.code\n`
+    + `  WHERE p.code IS NOT NULL OR EXISTS (\n    SELECT 1 FROM TRNS t\n    INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
+    + `    WHERE a.CMPCODE = l.code AND t.CMPCODE = l.code\n  )\n)\n`
     + `SELECT ${out.join(',\n  ')}\nFROM s`,
     { includeNulls: true },
   );

@@ -180,7 +180,7 @@ describe('a failed load', () => {
 
   it('a reply that is not JSON fails the chart data and stores none of the five', async () => {
     const store = useDashboardStore();
-    native.on('execute_sql_query', ({ query }) => ((query as string).includes('MONTH') ? '[{"year": 20' : ledger.reply(query)));
+    native.on('execute_sql_query', ({ query }) => (/month/i.test(query as string) ? '[{"year": 20' : ledger.reply(query)));
     await store.fetchDashboardData();
     expect(store.error).toBeInstanceOf(SyntaxError);
     expect(store.customerCategories).toEqual([]);
