@@ -2,7 +2,9 @@
 # Builds the test configuration and runs every benchmark (reported, never asserted).
 # Output goes to standard output and to test-artifacts/bench/<name>.txt.
 #   make bench                 every benchmark
-#   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, frontend, page, ledger)
+#   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, embedded, frontend, page, ledger)
+# Each benchmark runs its project side and its floor alternately and prints both; each is stopped
+# after BENCH_TIME_LIMIT seconds (default 1200), and a failed one says so and why.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -16,10 +18,14 @@ wanted=("$@")
 want() { ((${#wanted[@]} == 0)) && return 0; local w; for w in "${wanted[@]}"; do [[ $w == "$1" ]] && return 0; done; return 1; }
 
 failed=0
+limit=${BENCH_TIME_LIMIT:-1200}
 report() {  # name command...
   local name=$1; shift
   echo "== $name"
-  if "$@" 2>&1 | tee "$out/$name.txt"; then :; else echo "($name failed)"; failed=1; fi
+  timeout -k 30 "$limit" "$@" 2>&1 | tee "$out/$name.txt"
+  local code=${PIPESTATUS[0]}
+  if ((code == 124 || code == 137)); then echo "($name failed: stopped after $limit s)"; failed=1
+  elif ((code != 0)); then echo "($name failed: exit status $code, its output above)"; failed=1; fi
 }
 
 for exe in "$build"/bench/bench_*; do
@@ -28,9 +34,13 @@ for exe in "$build"/bench/bench_*; do
   want "$name" || continue
   case $name in
     bench_odbc) report "$name" env ODBCSYSINI="$PWD/$build/odbc" "$exe" ;;
+    bench_cold_start) report "$name" env TABULEXA_BENCH_KEEP_FRAMES="$PWD/$out" tests/support/with-xvfb.sh "$exe" ;;
     *) report "$name" tests/support/with-xvfb.sh "$exe" ;;  # a private screen for the GUI ones
   esac
 done
+if [[ -f bench/embedded/vitest.config.ts ]] && want embedded; then
+  report embedded-page env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/embedded/vitest.config.ts
+fi
 if [[ -f bench/frontend/vitest.config.ts ]] && want frontend; then
   report frontend-bundle npx tsx bench/frontend/bundle.ts
   report frontend-start env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/frontend/vitest.config.ts
