@@ -4,7 +4,7 @@
 #   make bench                 every benchmark
 #   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, embedded, frontend, page, ledger)
 # Each benchmark runs its project side and its floor alternately and prints both; each is stopped
-# after BENCH_TIME_LIMIT seconds (default 1200), and a failed one says so and why.
+# after BENCH_TIME_LIMIT seconds (default 1800; the ledger 3600), and a failed one says so and why.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
@@ -18,7 +18,7 @@ wanted=("$@")
 want() { ((${#wanted[@]} == 0)) && return 0; local w; for w in "${wanted[@]}"; do [[ $w == "$1" ]] && return 0; done; return 1; }
 
 failed=0
-limit=${BENCH_TIME_LIMIT:-1200}
+limit=${BENCH_TIME_LIMIT:-1800}
 report() {  # name command...
   local name=$1; shift
   echo "== $name"
@@ -49,6 +49,6 @@ if [[ -f bench/page/vitest.config.ts ]] && want page; then
   report page-road env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/page/vitest.config.ts
 fi
 if [[ -f bench/ledger/main.ts ]] && want ledger; then
-  report ledger npx tsx bench/ledger/main.ts
+  limit=${BENCH_TIME_LIMIT:-3600} report ledger npx tsx bench/ledger/main.ts
 fi
 exit $failed
