@@ -38,12 +38,12 @@ for exe in "$build"/bench/bench_*; do
     *) report "$name" tests/support/with-xvfb.sh "$exe" ;;  # a private screen for the GUI ones
   esac
 done
-if [[ -f bench/embedded/vitest.config.ts ]] && want embedded; then
-  report embedded-page env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/embedded/vitest.config.ts
+if [[ -f bench/embedded/served.e2e.ts ]] && want embedded; then
+  report embedded-page env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/vitest.config.ts embedded/
 fi
-if [[ -f bench/frontend/vitest.config.ts ]] && want frontend; then
+if [[ -f bench/frontend/start.e2e.ts ]] && want frontend; then
   report frontend-bundle npx tsx bench/frontend/bundle.ts
-  report frontend-start env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/frontend/vitest.config.ts
+  report frontend-start env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/vitest.config.ts frontend/
 fi
 if [[ -f bench/page/vitest.config.ts ]] && want page; then
   report page-road env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/page/vitest.config.ts

@@ -4,7 +4,7 @@
 // memory, fetched the same way from the custom scheme of our minimal WebKitGTK program
 // (bench/startup/floor_window.cpp). Project and floor alternate sample by sample; both pages hide
 // what they draw, so an animation of the sign-in page does not compete with the fetches.
-// Run: TABULEXA_BUILD_DIR=build/test npx vitest run --config bench/embedded/vitest.config.ts
+// Run: TABULEXA_BUILD_DIR=build/test npx vitest run --config bench/vitest.config.ts embedded/
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';

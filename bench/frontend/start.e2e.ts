@@ -6,7 +6,7 @@
 // route resolved, `tabulexa:first-route`, after `App` mounted; the floor: `floor:drawn`).
 // Min and median of each and of the pair ratios are printed and kept in
 // test-artifacts/bench-frontend-start.json. Run:
-//   TABULEXA_BUILD_DIR=build/test npx vitest run --config bench/frontend/vitest.config.ts
+//   TABULEXA_BUILD_DIR=build/test npx vitest run --config bench/vitest.config.ts frontend/
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
