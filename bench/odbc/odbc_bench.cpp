@@ -1,6 +1,8 @@
 // execute_sql_query over a large result against a bare SQLFetch/SQLGetData loop on the same
 // driver, on SQLite ODBC and on psqlODBC (a private PostgreSQL server started by tests/support/pg.sh).
 // Usage: bench_odbc [rows=20000] [chars=2000] [pairs=7]   (needs ODBCSYSINI with the test registry)
+// Two tables: hexadecimal text (ASCII) and the same text with its letters made Greek and its
+// zeros spaces (about 3/8 two-byte characters, words of a few letters).
 // Each pair runs both, in alternating order, each in a child process so that its peak memory is
 // its own; the figures are the min and the median over the pairs.
 #include <sql.h>
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "set ODBCSYSINI to the folder of the test driver registry (<build>/odbc)\n");
         return 2;
     }
-    const std::string query = "SELECT v FROM big ORDER BY i";
+    const std::string ascii_query = "SELECT v FROM big ORDER BY i";
+    const std::string greek_query = "SELECT v FROM greek ORDER BY i";
 
     char tmpl[] = "/tmp/tabulexa-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
@@ -171,12 +174,21 @@ int main(int argc, char** argv) {
             manager, "CREATE TABLE big AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
                          std::to_string(rows) + ") SELECT i, substr(hex(randomblob(" + std::to_string((chars + 1) / 2) +
                          ")), 1, " + std::to_string(chars) + ") AS v FROM c");
-        if (made.ok() || made.error().message != kNoResults) {
-            std::fprintf(stderr, "could not build the table: %s\n", made.ok() ? "?" : made.error().message.c_str());
-            return 1;
+        auto greek = execute_sql_query(
+            // (the driver gets the text in Latin-1, so the Greek letters are made by char())
+            manager, "CREATE TABLE greek AS SELECT i, replace(replace(replace(replace(replace(replace(replace(v, "
+                     "'A', char(945)), 'B', char(946)), 'C', char(947)), 'D', char(948)), 'E', char(949)), "
+                     "'F', char(950)), '0', ' ') AS v FROM big");
+        for (const auto* result : {&made, &greek}) {
+            if (result->ok() || result->error().message != kNoResults) {
+                std::fprintf(stderr, "could not build the table: %s\n",
+                             result->ok() ? "?" : result->error().message.c_str());
+                return 1;
+            }
         }
     }
-    compare("SQLite ODBC", sqlite, query, pairs);
+    compare("SQLite ODBC, ASCII", sqlite, ascii_query, pairs);
+    compare("SQLite ODBC, Greek", sqlite, greek_query, pairs);
     std::filesystem::remove_all(tmpl);
 
     std::map<std::string, std::string> pg;
@@ -197,10 +209,14 @@ int main(int argc, char** argv) {
         auto made = execute_sql_query(manager, "CREATE TABLE big AS SELECT i, substr(repeat(md5(i::text), " +
                                                    std::to_string(chars / 32 + 1) + "), 1, " + std::to_string(chars) +
                                                    ") AS v FROM generate_series(1, " + std::to_string(rows) + ") i");
-        if (made.ok() || made.error().message != kNoResults) {
-            std::fprintf(stderr, "could not build the table: %s\n", made.ok() ? "?" : made.error().message.c_str());
+        auto greek = execute_sql_query(
+            manager, "CREATE TABLE greek AS SELECT i, translate(v, 'abcdef0', 'αβγδεζ ') AS v FROM big");
+        auto built = [](const auto& result) { return !result.ok() && result.error().message == kNoResults; };
+        if (!built(made) || !built(greek)) {
+            std::fprintf(stderr, "could not build the tables on PostgreSQL\n");
         } else {
-            compare("psqlODBC", postgres, query, pairs);
+            compare("psqlODBC, ASCII", postgres, ascii_query, pairs);
+            compare("psqlODBC, Greek", postgres, greek_query, pairs);
         }
     }
     run(std::string("bash ") + TABULEXA_PG_SH + " stop " + pg["PG_DIR"]);

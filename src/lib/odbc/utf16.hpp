@@ -20,4 +20,9 @@ inline constexpr std::size_t kMaxUtf8PerUnit = 3;
 // bytes; returns the bytes written.
 std::size_t encode_utf8(char* out, std::u16string_view text);
 
+namespace detail {
+// The form of encode_utf8 for processors without SSSE3, which encode_utf8 uses on those.
+std::size_t encode_utf8_portable(char* out, std::u16string_view text);
+}  // namespace detail
+
 }  // namespace odbc

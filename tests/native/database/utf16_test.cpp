@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "lib/odbc/utf16.hpp"
@@ -64,6 +66,46 @@ TEST(Utf16, IllFormedUtf8BecomesReplacementCharacters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(odbc::utf8_to_utf16(c.in), c.out);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Long texts mixing every kind of code unit, with runs of each kind long and short, at every
+// offset: their encoding must be the encodings of their code points one after another (short
+// texts take the plain one-at-a-time path).
+TEST(Utf16, LongMixedTextsEncodeLikeTheirCodePointsOneByOne) {
+    const std::u16string kinds[] = {
+        u"a", u" ", u"\x7F", u"\x80", u"α", u"Ω", u"\x7FF", u"\x800", u"€", u"\xFFFF",
+        u"\xD83D\xDE00", u"\xDBFF\xDFFF", u"\xD83D", u"\xDE00",
+    };
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    for (int text_no = 0; text_no < 300; ++text_no) {
+        std::u16string text;
+        std::string expected;
+        const std::size_t kinds_used = 1 + next() % 4;  // few kinds per text, so long runs occur
+        const std::size_t first_kind = next() % std::size(kinds);
+        while (text.size() < 40 + next() % 200) {
+            const std::u16string& piece = kinds[(first_kind + next() % kinds_used) % std::size(kinds)];
+            for (std::size_t run = 1 + next() % 20; run > 0; --run) {
+                // A lone high surrogate followed by a low one would form a pair: keep them apart.
+                if (!text.empty() && text.back() >= 0xD800 && text.back() <= 0xDBFF && piece[0] >= 0xDC00 &&
+                    piece[0] <= 0xDFFF) {
+                    break;
+                }
+                text += piece;
+                expected += odbc::utf16_to_utf8(piece);
+            }
+        }
+        SCOPED_TRACE(text_no);
+        EXPECT_EQ(odbc::utf16_to_utf8(text), expected);
+        std::string portable(text.size() * odbc::kMaxUtf8PerUnit, '\0');
+        portable.resize(odbc::detail::encode_utf8_portable(portable.data(), text));
+        EXPECT_EQ(portable, expected);
+        if (::testing::Test::HasFailure()) break;
     }
 }
 
