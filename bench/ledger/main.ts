@@ -134,9 +134,11 @@ const period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, mon
 const header = `${''.padEnd(22)} ${'project min/median ms'.padStart(17)}   ${'floor min/median ms'.padStart(17)}   median   min`;
 
 const server = startServer();
+// Four connections kept open, as the native side keeps four idle ones: the four statements sent
+// together after the row each run on a connection of their own.
 const pool = new pg.Pool({
   host: server.env.PGHOST, port: Number(server.env.PGPORT), user: server.env.PGUSER, password: server.env.PGPASSWORD,
-  database: server.env.PGDATABASE, max: 10, types: { getTypeParser: keepJson },
+  database: server.env.PGDATABASE, max: 4, types: { getTypeParser: keepJson },
 });
 try {
   const version = (await pool.query<{ server_version: string }>('SHOW server_version')).rows[0].server_version;

@@ -72,6 +72,29 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
         expect(rows.map((r) => r.turnover)).toEqual([current, last]);
       });
 
+      it('counts a line in both rows when the period is longer than a year', async () => {
+        // 2024-01-01..2025-06-15 against 2023-01-01..2024-06-15: the first half of 2024 is in both
+        const rows = await run(periodCardsQuery(1, date(2024, 1, 1), date(2025, 6, 15), pg));
+        expect(rows.map((r) => [r.period, r.turnover])).toEqual([['current_year', 1306.45], ['last_year', 577]]);
+      });
+
+      // The second row is the first row of the period a year earlier: each row reads its own span alone.
+      it.each([
+        [1, date(2025, 1, 1), date(2025, 6, 15)],
+        [1, date(2024, 1, 1), date(2025, 6, 15)],
+        [1, date(2023, 3, 1), date(2024, 2, 28)],
+        [1, date(2023, 1, 1), date(2023, 12, 31)],
+        [2, date(2025, 1, 1), date(2025, 12, 31)],
+        [5, date(2021, 1, 1), date(2021, 12, 31)],
+        [6, date(2026, 1, 1), date(2026, 2, 1)],
+        [3, date(2022, 1, 1), date(2022, 12, 31)],
+      ])('company %i, %o..%o: the year-earlier row is the earlier period\'s own row', async (code, start, end) => {
+        const earlier = (day: typeof start) => date(day.year - 1, day.month, day.day);
+        const [, last] = await run(periodCardsQuery(code, start, end, pg));
+        const [own] = await run(periodCardsQuery(code, earlier(start), earlier(end), pg));
+        expect(JSON.stringify({ ...last, period: 'current_year' })).toBe(JSON.stringify(own));
+      });
+
       it('gives null measures for spans without lines, with the period still set', async () => {
         const rows = await run(periodCardsQuery(1, date(2022, 1, 1), date(2022, 12, 31), pg));
         expect(rows[0]).toEqual({ period: 'current_year', ...Object.fromEntries(keys.slice(1).map((k) => [k, null])) });

@@ -27,23 +27,26 @@ export function customerRowQuery(
   );
 }
 
-function cardMeasures(d: SqlDialect): string {
-  const s = new Sums(d);
+const CARD_KEYS = [
+  'expenses', 'income', 'turnover', 'total_payroll', 'third_party_payments', 'fpa',
+  'apografi_enarksis_ilikon_suskeuasias', 'apografi_liksis_ilikon_suskeuasias', 'ilika_suskeuasias', 'tameio',
+] as const;
+
+/** The card measures in the order of CARD_KEYS. */
+function cardMeasures(s: Sums): string[] {
+  const vat = { of: ['54-02'], except: ['54-02-9'] };
   return [
-    column(d, s.D('6'), 'expenses'),
-    column(d, s.C('7'), 'income'),
-    column(d, s.C('70'), 'turnover'),
-    column(d, s.D('60'), 'total_payroll'),
-    column(d, s.D('64-01'), 'third_party_payments'),
-    column(d, `${s.C({ of: ['54-02'], except: ['54-02-9'] })} - ${s.D({ of: ['54-02'], except: ['54-02-9'] })}`, 'fpa'),
-    column(d, s.DC('25-00-00'), 'apografi_enarksis_ilikon_suskeuasias'),
-    column(d, s.DC('25-00-01'), 'apografi_liksis_ilikon_suskeuasias'),
-    column(d, s.DC('25-01'), 'ilika_suskeuasias'),
-    column(d, s.DC('38'), 'tameio'),
-  ].join(',\n  ');
+    s.D('6'), s.C('7'), s.C('70'), s.D('60'), s.D('64-01'), `${s.C(vat)} - ${s.D(vat)}`,
+    s.DC('25-00-00'), s.DC('25-00-01'), s.DC('25-01'), s.DC('38'),
+  ];
 }
 
-/** Two rows: the period, and the same dates one year earlier; null measures for an empty span. */
+/**
+ * Two rows: the period, and the same dates one year earlier; null measures for an empty span.
+ * One pass over the lines of both spans: they are summed per span membership, account and
+ * side, each row's measures are taken from the sums of its span (a line in both spans, when
+ * the period is longer than a year, counts in both), and a span without lines gets nulls.
+ */
 export function periodCardsQuery(
   code: number | string,
   start: CalendarDate,
@@ -54,16 +57,23 @@ export function periodCardsQuery(
   const k = q.integer('k', code);
   const from = q.date('start', start);
   const to = q.date('end', end);
-  const row = (label: string, order: number, span: string) =>
-    `SELECT ${order} AS ord, ${column(d, d.text(label), 'period')},\n  ${cardMeasures(d)}\n`
-    + `${companyLines(k)} AND ${span}`;
+  const spans = [between(from, to), between(d.yearBefore(from), d.yearBefore(to))];
+  const flags = spans.map((span) => `CASE WHEN ${span} THEN 1 ELSE 0 END`);
+  const inSpan = ['t.in_current', 't.in_last'];
+  const grouped = `SELECT ${flags[0]} AS in_current, ${flags[1]} AS in_last, t.LCODE AS LCODE, t.CRDB AS CRDB,\n`
+    + `      SUM(t.AMOUNT) AS AMOUNT, COUNT(*) AS lines\n    `
+    + `${companyLines(k).replace(/\n/g, '\n    ')} AND ((${spans[0]}) OR (${spans[1]}))\n`
+    + `    GROUP BY ${flags[0]}, ${flags[1]}, t.LCODE, t.CRDB`;
+  const sums = inSpan.flatMap((flag, i) => [
+    `SUM(CASE WHEN ${flag} = 1 THEN t.lines ELSE 0 END) AS n${i}`,
+    ...cardMeasures(new Sums(d, `${flag} = 1`)).map((measure, m) => `${measure} AS m${i}_${m}`),
+  ]);
+  const pick = (m: number) => `CASE WHEN p.ord = 1 AND c.n0 > 0 THEN c.m0_${m} WHEN p.ord = 2 AND c.n1 > 0 THEN c.m1_${m} END`;
   return q.render(
-    `SELECT c.${d.alias('period')}, c.${d.alias('expenses')}, c.${d.alias('income')}, c.${d.alias('turnover')}, `
-    + `c.${d.alias('total_payroll')}, c.${d.alias('third_party_payments')}, c.${d.alias('fpa')}, `
-    + `c.${d.alias('apografi_enarksis_ilikon_suskeuasias')}, c.${d.alias('apografi_liksis_ilikon_suskeuasias')}, `
-    + `c.${d.alias('ilika_suskeuasias')}, c.${d.alias('tameio')}\nFROM (\n`
-    + `${row('current_year', 1, between(from, to))}\nUNION ALL\n`
-    + `${row('last_year', 2, between(d.yearBefore(from), d.yearBefore(to)))}\n) c\nORDER BY c.ord`,
+    `SELECT ${column(d, 'p.period', 'period')},\n  ${CARD_KEYS.map((key, m) => column(d, pick(m), key)).join(',\n  ')}\n`
+    + `FROM (\n  SELECT ${sums.join(',\n    ')}\n  FROM (\n    ${grouped}\n  ) t\n) c\n`
+    + `CROSS JOIN (VALUES (1, ${d.text('current_year')}), (2, ${d.text('last_year')})) AS p(ord, period)\n`
+    + `ORDER BY p.ord`,
     { includeNulls: true },
   );
 }
