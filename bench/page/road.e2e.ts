@@ -1,107 +1,242 @@
 // The road of a reply into the page (reported, never asserted), in the real program under Xvfb.
-// Each pair runs the project's road and its floor alternately, in the same page and program:
-// - query: a 38 MB execute_sql_query reply read as a response body (the road runSqlQuery takes)
-//   against the same command's reply as a JSON string in the envelope, then parsed (the old road);
-// - http: 20 MB through plugin:http into the page as bytes, against curl's own transfer time on the
-//   same loopback server (curl's process start excluded), and against the base64 road.
-// Run: TABULEXA_BUILD_DIR=build/test npx vitest run --config bench/page/vitest.config.ts
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+// Each pair runs the project and its floors alternately, the order turned round every other pair:
+// - query: a 38 MB execute_sql_query reply. The native call alone (native_reply, the same query in
+//   a process without a web view), the page's road as runSqlQuery takes it (the reply text, then
+//   JSON.parse), the same reply read as a response body, and the floor program (floor_page: a
+//   minimal web view given the same shape of reply as a script-message reply string, and as a
+//   custom-scheme response read with fetch().json());
+// - http: 20 MB through plugin:http into the page as httpFetch reads it, against curl's transfer
+//   (time_total: its process start is not counted) and the floor program's custom-scheme bytes.
+// Memory: the web process's peak resident memory above what it held before the road, per reply byte.
+// Every step has its own time limit, so a stuck road ends the benchmark with an error.
+// Run: TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=5 npx vitest run --config bench/page/vitest.config.ts
+import { execFile } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
 import { buildDir, Program } from '../../tests/e2e/harness';
+import { Child } from '../../tests/e2e/harness/process';
 
 const PAIRS = Number(process.env.BENCH_PAIRS ?? 5);
+const STEP_MS = Number(process.env.BENCH_STEP_MS ?? 120_000);
+const ROWS = 20000;
+const HTTP_MB = 20;
+
 const median = (v: number[]) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 const min = (v: number[]) => Math.min(...v);
-const row = (name: string, v: number[], unit = 'ms') => `  ${name.padEnd(52)} ${min(v).toFixed(unit === 'ms' ? 0 : 3).padStart(8)} ${median(v).toFixed(unit === 'ms' ? 0 : 3).padStart(8)} ${unit}`;
+function table(title: string, rows: [string, number[], string][]) {
+  const lines = [`${title.padEnd(58)}      min   median`];
+  for (const [name, v, unit] of rows) {
+    const digits = unit === 'ms' ? 0 : 2;
+    lines.push(`  ${name.padEnd(56)} ${min(v).toFixed(digits).padStart(8)} ${median(v).toFixed(digits).padStart(8)} ${unit}`);
+  }
+  console.log(lines.join('\n'));
+}
+
+function bounded<T>(what: string, work: Promise<T>, ms = STEP_MS): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const limit = new Promise<never>((_, reject) => { timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms); });
+  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+}
+
+// A child answering one line per line it is sent.
+class LineChild {
+  private readonly child: Child;
+  private seen = 0;
+  constructor(command: string, args: string[], env: NodeJS.ProcessEnv) {
+    this.child = new Child(command, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  }
+  private lines() { return this.child.stdout.split('\n').filter((l) => l.trim() !== ''); }
+  async next(what: string): Promise<string> {
+    return bounded(what, (async () => {
+      while (this.lines().length <= this.seen) {
+        if (!this.child.running) throw new Error(`${what}: the program ended: ${this.child.stderr.slice(-2000)}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      return this.lines()[this.seen++];
+    })());
+  }
+  ask(line: string, what: string): Promise<string> {
+    this.child.process.stdin!.write(`${line}\n`);
+    return this.next(what);
+  }
+  get pid() { return this.child.process.pid!; }
+  stop() { this.child.process.stdin?.end(); return this.child.stop(); }
+}
+
+// Peak resident memory of a process above its resident memory when `start` was called, in bytes.
+function processStat(pid: number): { comm: string; ppid: number } | undefined {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const close = stat.lastIndexOf(')');
+    return { comm: stat.slice(stat.indexOf('(') + 1, close), ppid: Number(stat.slice(close + 2).split(' ')[1]) };
+  } catch { return undefined; }
+}
+function statusKb(pid: number, field: string): number {
+  const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith(field));
+  return line ? Number(line.slice(field.length).trim().split(/\s+/)[0]) : 0;
+}
+/** The program's web process: a WebKitWebProcess below this process whose parent is not `other`. */
+function webProcessBelow(other: number): number {
+  const stats = readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map((n) => ({ pid: Number(n), ...processStat(Number(n)) }));
+  const byPid = new Map(stats.map((s) => [s.pid, s]));
+  const below = (pid: number) => { for (let p = pid; p > 1;) { if (p === process.pid) return true; p = byPid.get(p)?.ppid ?? 0; } return false; };
+  const found = stats.filter((s) => s.comm === 'WebKitWebProces' && s.ppid !== other && below(s.pid));
+  if (!found.length) throw new Error('no web process of the program');
+  return found.map((s) => s.pid).reduce((a, b) => (statusKb(a, 'VmRSS:') >= statusKb(b, 'VmRSS:') ? a : b));
+}
+function memoryWatch(pid: number) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');  // resets the peak to the present
+  const before = statusKb(pid, 'VmRSS:');
+  return () => (statusKb(pid, 'VmHWM:') - before) * 1024;
+}
 
 let program: Program;
+let floor: LineChild;
+let native: LineChild;
 let dir: string;
 let server: Server;
 let base: string;
+let connection: string;
 
 beforeAll(async () => {
   dir = mkdtempSync(join(tmpdir(), 'tabulexa-bench-page-'));
-  const body = Buffer.alloc(20 * 1024 * 1024);
+  const body = Buffer.alloc(HTTP_MB * 1024 * 1024);
   for (let i = 0; i < body.length; i++) body[i] = (i * 7) & 0xff;
   server = createServer((_req, res) => { res.writeHead(200, { 'Content-Type': 'application/octet-stream' }); res.end(body); });
   await new Promise<void>((r) => server.listen(0, '127.0.0.1', () => r()));
   base = `http://localhost:${(server.address() as AddressInfo).port}`;
-  program = await Program.start({ env: { ODBCSYSINI: join(buildDir, 'odbc') } });
+  const odbc = { ODBCSYSINI: join(buildDir, 'odbc') };
+  program = await Program.start({ env: odbc });
   await program.useWindow('main');
-});
+  floor = new LineChild(join(buildDir, 'bench', 'floor_page'), [String(ROWS), String(HTTP_MB)], program.env);
+  if ((await floor.next('the floor program to start')) !== 'ready') throw new Error('the floor program did not start');
+  connection = `Driver={SQLite3};Database=${join(dir, 'big.db')};`;
+  const made = await program.invoke('open_connection', { connectionString: connection });
+  if (!made.ok) throw new Error(String(made.error));
+  // A statement without rows answers "Query did not return any results"; the table is made all the same.
+  await program.invoke('execute_sql_query', {
+    query: `CREATE TABLE big AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < ${ROWS})
+            SELECT i, '{"i":' || i || ',"v":"' || substr(hex(randomblob(1000)), 1, 1980) || '"}' AS v FROM c`,
+  });
+  native = new LineChild(join(buildDir, 'bench', 'native_reply'), [connection], { ...process.env, ...odbc });
+}, 180_000);
 
 afterAll(async () => {
+  await native?.stop();
+  await floor?.stop();
   await program?.stop();
   await new Promise<void>((r) => server?.close(() => r()));
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
+// In the program's page: the time of one road and the number of items it read.
+async function inPage(script: string, args: unknown[], what: string): Promise<{ ms: number; n: number }> {
+  const r = await bounded(what, program.settle<{ ms: number; n: number }>(script, args));
+  if (!r.ok) throw new Error(`${what}: ${String(r.error)}`);
+  return r.value!;
+}
+async function inFloor(road: string): Promise<{ ms: number; n: number; grown: number }> {
+  const line = await floor.ask(road, `floor road ${road}`);
+  const [name, ms, n, kb] = line.split(' ');
+  if (name !== road) throw new Error(`floor road ${road}: ${line}`);
+  return { ms: Number(ms), n: Number(n), grown: Number(kb) * 1024 };
+}
+const order = <T>(roads: T[], pair: number) => (pair % 2 ? [...roads].reverse() : roads);
+
 it(`query reply into the page, ${PAIRS} pairs`, async () => {
-  await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'big.db')};` });
-  await program.invoke('execute_sql_query', {
-    query: `CREATE TABLE big AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 20000)
-            SELECT i, '{"i":' || i || ',"v":"' || substr(hex(randomblob(1000)), 1, 1980) || '"}' AS v FROM c`,
-  });
-  // One JSON array over 20,000 rows, joined natively row by row.
-  const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = 20000 THEN ']' ELSE '' END FROM big ORDER BY i`;
-  const body: number[] = [], envelope: number[] = [];
+  // One JSON array over the rows, joined natively row by row.
+  const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = ${ROWS} THEN ']' ELSE '' END FROM big ORDER BY i`;
+  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
   let size = 0;
+  const roads = ['native', 'page', 'body', 'floor:string', 'floor:json'];
   for (let p = 0; p < PAIRS; p++) {
-    for (const road of p % 2 ? ['envelope', 'body'] : ['body', 'envelope']) {
-      const r = await program.settle<{ ms: number; size: number }>(`
-        const T = window.__TABULEXA__;
-        const start = performance.now();
-        let rows;
-        if (arguments[1] === 'body') rows = await (await T.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).json();
-        else rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
-        return { ms: performance.now() - start, size: rows.length };`, [query, road]);
-      if (!r.ok) throw new Error(String(r.error));
-      (road === 'body' ? body : envelope).push(r.value.ms);
-      size = r.value.size;
+    for (const road of order(roads, p)) {
+      let ms: number, memory = NaN, n: number;
+      if (road === 'native') {
+        const [t, bytes] = (await native.ask(query, 'the native call')).split(' ');
+        if (t === 'error') throw new Error(`the native call: ${bytes}`);
+        ms = Number(t); n = ROWS; size = Number(bytes);
+      } else if (road.startsWith('floor:')) {
+        ({ ms, n, grown: memory } = await inFloor(road.slice(6)));
+      } else {
+        const peak = memoryWatch(webProcessBelow(floor.pid));
+        ({ ms, n } = await inPage(`
+          const T = window.__TABULEXA__;
+          const start = performance.now();
+          let rows;
+          if (arguments[1] === 'body') rows = await (await T.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).json();
+          else rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
+          return { ms: performance.now() - start, n: rows.length };`, [query, road], `page road ${road}`));
+        memory = peak();
+      }
+      if (n !== ROWS) throw new Error(`${road} read ${n} rows`);
+      (times[road] ??= []).push(ms);
+      (grown[road] ??= []).push(memory / size);
     }
   }
-  console.log(`query reply of ${size} rows (~38 MB of JSON)                          min   median`);
-  console.log(row('as a response body, read with json()', body));
-  console.log(row('as a JSON string in the envelope, then JSON.parse', envelope));
-  console.log(row('ratio body / envelope (pairs)', body.map((b, i) => b / envelope[i]), 'x'));
+  const ratio = (a: string, b: string) => times[a].map((t, i) => t / times[b][i]);
+  table(`query reply, ${ROWS} rows, ${(size / 1e6).toFixed(1)} MB of JSON`, [
+    ['native call alone (execute_sql_query)', times.native, 'ms'],
+    ['page road: reply text, then JSON.parse (runSqlQuery)', times.page, 'ms'],
+    ['as a response body, read with json()', times.body, 'ms'],
+    ['floor program: script-message reply string, JSON.parse', times['floor:string'], 'ms'],
+    ['floor program: custom-scheme body, fetch().json()', times['floor:json'], 'ms'],
+    ['page road / native call (pairs, goal <= 1.3)', ratio('page', 'native'), 'x'],
+    ['page road / floor string (pairs)', ratio('page', 'floor:string'), 'x'],
+    ['web process growth / reply, page road (goal <= 2)', grown.page, 'x'],
+    ['web process growth / reply, response body', grown.body, 'x'],
+    ['web process growth / reply, floor string', grown['floor:string'], 'x'],
+    ['web process growth / reply, floor fetch().json()', grown['floor:json'], 'x'],
+  ]);
 });
 
-it(`20 MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
-  const bytes: number[] = [], base64: number[] = [], curl: number[] = [];
+function curl(url: string): Promise<number> {
+  return bounded('curl', new Promise((resolve, reject) => {
+    execFile('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', url], { encoding: 'utf8' },
+      (error, out) => (error ? reject(error) : resolve(Number(out) * 1000)));
+  }));
+}
+
+it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
+  const size = HTTP_MB * 1024 * 1024;
+  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
   for (let p = 0; p < PAIRS; p++) {
-    const order = p % 2 ? ['curl', 'base64', 'bytes'] : ['bytes', 'base64', 'curl'];
-    for (const road of order) {
+    for (const road of order(['page', 'curl', 'floor:bytes'], p)) {
+      let ms: number, memory = NaN, n: number;
       if (road === 'curl') {
-        const out = execFileSync('curl', ['-s', '-o', '/dev/null', '-w', '%{time_total}', `${base}/big`], { encoding: 'utf8' });
-        curl.push(Number(out) * 1000);
-        continue;
-      }
-      const r = await program.settle<{ ms: number; length: number }>(`
-        const T = window.__TABULEXA__;
-        const start = performance.now();
-        const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
-        await T.invoke('plugin:http|fetch_send', { rid });
-        let data;
-        if (arguments[1] === 'bytes') {
+        ms = await curl(`${base}/big`); n = size;
+      } else if (road.startsWith('floor:')) {
+        ({ ms, n, grown: memory } = await inFloor(road.slice(6)));
+      } else {
+        const peak = memoryWatch(webProcessBelow(floor.pid));
+        // As httpFetch reads it: the head, then the body handed over as a response, read whole.
+        ({ ms, n } = await inPage(`
+          const T = window.__TABULEXA__;
+          const start = performance.now();
+          const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
+          await T.invoke('plugin:http|fetch_send', { rid });
           const read = await T.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
-          data = new Uint8Array(await new Response(read.body).arrayBuffer());
-        } else {
-          const read = await T.invoke('plugin:http|fetch_read_body', { rid });
-          data = Uint8Array.from(atob(read.bodyBase64), (c) => c.charCodeAt(0));
-        }
-        return { ms: performance.now() - start, length: data.length };`, [`${base}/big`, road]);
-      if (!r.ok) throw new Error(String(r.error));
-      (road === 'bytes' ? bytes : base64).push(r.value.ms);
+          const response = new Response(await read.arrayBuffer(), { status: 200 });
+          const data = new Uint8Array(await response.arrayBuffer());
+          return { ms: performance.now() - start, n: data.length };`, [`${base}/big`], 'page road http'));
+        memory = peak();
+      }
+      if (n !== size) throw new Error(`${road} read ${n} bytes`);
+      (times[road] ??= []).push(ms);
+      (grown[road] ??= []).push(memory / size);
     }
   }
-  console.log('20 MB over loopback                                             min   median');
-  console.log(row('plugin:http into the page as bytes', bytes));
-  console.log(row('plugin:http into the page as base64 (old road)', base64));
-  console.log(row('curl, transfer only', curl));
-  console.log(row('ratio bytes / curl (pairs, goal <= 1.5)', bytes.map((b, i) => b / curl[i]), 'x'));
+  table(`${HTTP_MB} MB over loopback`, [
+    ['plugin:http into the page (httpFetch)', times.page, 'ms'],
+    ['curl, transfer only (time_total)', times.curl, 'ms'],
+    ['floor program: custom-scheme bytes, arrayBuffer()', times['floor:bytes'], 'ms'],
+    ['page / curl (pairs, goal <= 1.5)', times.page.map((t, i) => t / times.curl[i]), 'x'],
+    ['page / floor program (pairs)', times.page.map((t, i) => t / times['floor:bytes'][i]), 'x'],
+    ['web process growth / body, page', grown.page, 'x'],
+    ['web process growth / body, floor program', grown['floor:bytes'], 'x'],
+  ]);
 });

@@ -18,8 +18,9 @@ export function checkOnline(): Promise<boolean> {
  * with the parse error.
  */
 export async function runSqlQuery<T = any>(query: string, single = false): Promise<T> {
-  // The reply as a JSON string: on WebKitGTK reading a large response body of our own scheme
-  // measured slower than the string (bench/page), so the body road is not taken here.
+  // The native side hands the reply text over as a string as it is (no envelope to parse it out
+  // of), parsed here once; on WebKitGTK that measured faster than reading it as a response body
+  // of our own scheme (bench/page).
   const reply = await invoke<unknown>('execute_sql_query', { query });
   if (reply instanceof Response) return (await reply.json()) as T;
   if (typeof reply === 'string') return JSON.parse(reply) as T;

@@ -161,6 +161,24 @@ describe('native commands in the running program', () => {
     }
   });
 
+  it('hands query reply texts to the page exactly as they were made, whatever they hold', async () => {
+    await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'texts.db')};` });
+    await program.invoke('execute_sql_query', { query: 'CREATE TABLE s (id INTEGER PRIMARY KEY, v TEXT)' });
+    // Each text and an ASCII expression of it (SQL texts keep backslashes as they are).
+    const texts: [string, string][] = [
+      ['{"ok":false,"error":"not from the native side"}', `'{"ok":false,"error":"not from the native side"}'`],
+      ['1},"ok":false,"error":"x', `'1},"ok":false,"error":"x'`],
+      ['[{"a":"Ισολογισμός 😀 \\\\ \\""}]', String.raw`'[{"a":"' || char(921, 963, 959, 955, 959, 947, 953, 963, 956, 972, 962, 32, 128512) || ' \\ \""}]'`],
+      ['"\u0001\t" \u2028\u2029 </script>', `char(34, 1, 9, 34, 32, 8232, 8233) || ' </script>'`],
+    ];
+    for (const [i, [, sql]] of texts.entries()) {
+      await program.invoke('execute_sql_query', { query: `INSERT INTO s VALUES (${i}, ${sql})` });
+    }
+    for (const [i, [text]] of texts.entries()) {
+      expect(await program.invoke('execute_sql_query', { query: `SELECT v FROM s WHERE id = ${i}` }), text).toEqual({ ok: true, value: text });
+    }
+  });
+
   it('runs T-SQL-shaped reads through psqlODBC under the SQL Server driver name', async () => {
     const base = `Server=127.0.0.1;Port=${pg.PGPORT};Database=${pg.PGDATABASE};Uid=${pg.PGUSER};`;
     for (const driver of ['ODBC Driver 17 for SQL Server', 'ODBC Driver 18 for SQL Server']) {

@@ -24,9 +24,12 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/** The body as the shell hands it over: a stream of its bytes, or (older form) base64 text. */
-function bodyOf(read: Response | { bodyBase64?: string } | null | undefined): BodyInit {
-  if (read instanceof Response) return read.body ?? new Uint8Array(new ArrayBuffer(0));
+/**
+ * The body as the shell hands it over: a response of its bytes, read whole (a whole buffer reads
+ * much faster than its stream piped into another response), or (older form) base64 text.
+ */
+async function bodyOf(read: Response | { bodyBase64?: string } | null | undefined): Promise<BodyInit> {
+  if (read instanceof Response) return read.arrayBuffer();
   return fromBase64(read?.bodyBase64 ?? '');
 }
 
@@ -46,7 +49,7 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   const reply = await invoke<FetchSendReply>('plugin:http|fetch_send', { rid });
   // Reading the body also releases the request's resource.
   const read = await invokeForBody<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });
-  const body = NULL_BODY_STATUS.has(reply.status) ? null : bodyOf(read);
+  const body = NULL_BODY_STATUS.has(reply.status) ? null : await bodyOf(read);
   const response = new Response(body as BodyInit | null, {
     status: reply.status,
     statusText: reply.statusText ?? '',

@@ -559,7 +559,7 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
         if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
         if (req->on_body) return done(nullptr, "the body of request " + std::to_string(rid) + " is already being read");
         if (!req->finished) {
-            req->on_body = [this, rid, done = std::move(done)](const std::string* b, const std::string& err) {
+            req->on_body = [this, rid, done = std::move(done)](std::string* b, const std::string& err) {
                 {
                     std::lock_guard lock(mutex_);
                     requests_.erase(rid);

@@ -19,6 +19,10 @@ public:
 
     void deliver_body(Body body) override {
         if (body_window_.expired()) {
+            if (is_utf8_json(body)) {
+                deliver_text(std::move(body));
+                return;
+            }
             ReplySink::deliver_body(std::move(body));
             return;
         }
@@ -42,19 +46,48 @@ public:
     }
 
 private:
+    static bool is_utf8_json(const Body& body) {
+        return body.content_type.starts_with("application/json") &&
+               g_utf8_validate_len(body.data, static_cast<gsize>(body.size), nullptr);
+    }
+    // A JSON text the page takes as a string value, as it is: no envelope to escape it into and
+    // parse again. The page script knows this reply by its form, an object {ok: true, text}.
+    void deliver_text(Body body) {
+        auto held = std::make_shared<Body>(std::move(body));
+        send_value([held](JSCContext* context) {
+            auto* owner = new std::shared_ptr<Body>(held);
+            GBytes* bytes = g_bytes_new_with_free_func(
+                held->data, held->size, [](gpointer p) { delete static_cast<std::shared_ptr<Body>*>(p); }, owner);
+            JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
+            JSCValue* ok = jsc_value_new_boolean(context, TRUE);
+            JSCValue* answer = jsc_value_new_object(context, nullptr, nullptr);
+            jsc_value_object_set_property(answer, "ok", ok);
+            jsc_value_object_set_property(answer, "text", text);
+            g_object_unref(ok);
+            g_object_unref(text);
+            return answer;
+        });
+    }
     void send(std::string text) {
         send([text = std::move(text)]() mutable { return std::move(text); });
     }
     // `make_text` runs on the main thread.
     void send(std::function<std::string()> make_text) {
+        send_value([make_text = std::move(make_text)](JSCContext* context) {
+            const std::string text = make_text();
+            return jsc_value_new_string(context, text.c_str());
+        });
+    }
+    // `make_value` runs on the main thread and returns a new reference.
+    void send_value(std::function<JSCValue*(JSCContext*)> make_value) {
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         reply_ = nullptr;
         context_ = nullptr;
         if (!reply) return;
-        auto finish = [reply, context, make_text = std::move(make_text)] {
-            const std::string text = make_text();
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
+        auto finish = [reply, context, make_value = std::move(make_value)] {
+            JSCValue* value = make_value(context);
             webkit_script_message_reply_return_value(reply, value);
             g_object_unref(value);
             webkit_script_message_reply_unref(reply);

@@ -56,6 +56,12 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
       }
       post(message).then(function (text) {
         var answer;
+        // A text reply handed over as it is: {ok: true, text}; every other reply is a JSON envelope.
+        if (text !== null && typeof text === 'object') {
+          if (text.ok === true && typeof text.text === 'string') resolve(text.text);
+          else reject('invalid reply from the native side');
+          return;
+        }
         try { answer = parse(text); } catch (e) { reject('invalid reply from the native side'); return; }
         if (!answer.ok) { reject(answer.error); return; }
         if (typeof answer.body !== 'string') { resolve(answer.value); return; }
