@@ -184,16 +184,17 @@ __attribute__((target("ssse3"))) std::size_t encode_ssse3(char* out, const char1
     const __m128i six_bits = _mm_set1_epi16(0x3F);
     const __m128i trail_bits = _mm_set1_epi16(0x80);
     while (i < n) {
-        if (i + 16 <= n) {
+        while (i + 16 <= n) {
             const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + 8));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), above_ascii), zero)) == 0xFFFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, b));
-                p += 16;
-                i += 16;
-                continue;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(a, b), above_ascii), zero)) != 0xFFFF) {
+                break;
             }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(a, b));
+            p += 16;
+            i += 16;
         }
+        if (i == n) break;
         if (i + 8 <= n) {
             const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
             if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(u, above_two_bytes), zero)) == 0xFFFF) {
