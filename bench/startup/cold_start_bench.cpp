@@ -99,17 +99,16 @@ performance.mark('floor:drawn');
     return at;
 }
 
-void end_group(pid_t pid) {
+// Ends the program's process group: the program (unless it already ended and was reaped) and
+// any helper still in its group.
+void end_group(pid_t pid, bool reaped) {
     kill(-pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            kill(-pid, SIGKILL);  // helpers of the program still in its group
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 50 && !reaped; ++i) {
+        reaped = waitpid(pid, nullptr, WNOHANG) == pid;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     kill(-pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (!reaped) waitpid(pid, nullptr, 0);
 }
 
 Start one_start(bench::ScreenWatch& screen, const std::vector<std::string>& command, const std::string& base) {
@@ -139,7 +138,7 @@ Start one_start(bench::ScreenWatch& screen, const std::vector<std::string>& comm
     setpgid(pid, pid);
     close(ready[1]);
     std::string seen;
-    bool pipe_open = true;
+    bool pipe_open = true, reaped = false;
     while (true) {
         const auto now = Clock::now();
         if (result.loaded_ms >= 0 && screen.frame_is_page() && screen.frame_since() > start &&
@@ -155,9 +154,8 @@ Start one_start(bench::ScreenWatch& screen, const std::vector<std::string>& comm
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             result.failure = "the program ended during its start";
-            close(ready[0]);
-            fs::remove_all(base);
-            return result;
+            reaped = true;
+            break;
         }
         pollfd fds[2] = {{screen.fd(), POLLIN, 0}, {pipe_open ? ready[0] : -1, POLLIN, 0}};
         poll(fds, 2, 50);
@@ -172,7 +170,7 @@ Start one_start(bench::ScreenWatch& screen, const std::vector<std::string>& comm
         screen.pump();
     }
     close(ready[0]);
-    end_group(pid);
+    end_group(pid, reaped);
     fs::remove_all(base);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the window gone from the screen
     screen.pump();
@@ -203,7 +201,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_cold_start needs an X display (run it through scripts/bench.sh)\n");
         return 2;
