@@ -61,18 +61,18 @@ export function periodCardsQuery(
   const flags = spans.map((span) => `CASE WHEN ${span} THEN 1 ELSE 0 END`);
   const inSpan = ['t.in_current', 't.in_last'];
   const grouped = `SELECT ${flags[0]} AS in_current, ${flags[1]} AS in_last, t.LCODE AS LCODE, t.CRDB AS CRDB,\n`
-    + `      SUM(t.AMOUNT) AS AMOUNT, COUNT(*) AS lines\n    `
+    + `      SUM(t.AMOUNT) AS AMOUNT, COUNT(*) AS line_count\n    `
     + `${companyLines(k).replace(/\n/g, '\n    ')} AND ((${spans[0]}) OR (${spans[1]}))\n`
     + `    GROUP BY ${flags[0]}, ${flags[1]}, t.LCODE, t.CRDB`;
   const sums = inSpan.flatMap((flag, i) => [
-    `SUM(CASE WHEN ${flag} = 1 THEN t.lines ELSE 0 END) AS n${i}`,
+    `SUM(CASE WHEN ${flag} = 1 THEN t.line_count ELSE 0 END) AS n${i}`,
     ...cardMeasures(new Sums(d, `${flag} = 1`)).map((measure, m) => `${measure} AS m${i}_${m}`),
   ]);
   const pick = (m: number) => `CASE WHEN p.ord = 1 AND c.n0 > 0 THEN c.m0_${m} WHEN p.ord = 2 AND c.n1 > 0 THEN c.m1_${m} END`;
   return q.render(
-    `SELECT ${column(d, 'p.period', 'period')},\n  ${CARD_KEYS.map((key, m) => column(d, pick(m), key)).join(',\n  ')}\n`
+    `SELECT ${column(d, 'p.label', 'period')},\n  ${CARD_KEYS.map((key, m) => column(d, pick(m), key)).join(',\n  ')}\n`
     + `FROM (\n  SELECT ${sums.join(',\n    ')}\n  FROM (\n    ${grouped}\n  ) t\n) c\n`
-    + `CROSS JOIN (VALUES (1, ${d.text('current_year')}), (2, ${d.text('last_year')})) AS p(ord, period)\n`
+    + `CROSS JOIN (VALUES (1, ${d.text('current_year')}), (2, ${d.text('last_year')})) AS p(ord, label)\n`
     + `ORDER BY p.ord`,
     { includeNulls: true },
   );
