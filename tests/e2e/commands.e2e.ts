@@ -161,6 +161,19 @@ describe('native commands in the running program', () => {
     }
   });
 
+  it('hands a reply of several mebibytes to the page whole, by either road', async () => {
+    await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'large.db')};` });
+    // 3,000 rows of a number and 1,000 Greek letters: about 6 MB of UTF-8, past every growth of the reply.
+    const query = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) ' +
+      "SELECT i || replace(hex(zeroblob(500)), '0', char(945)) FROM c ORDER BY i";
+    const seen = await program.settle(`
+      const expected = Array.from({ length: 3000 }, (_, k) => String(k + 1) + 'α'.repeat(1000)).join('');
+      const text = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] });
+      const body = await (await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).text();
+      return { length: expected.length, text: text === expected, body: body === expected };`, [query]);
+    expect(seen).toEqual({ ok: true, value: { length: 3_010_893, text: true, body: true } });
+  });
+
   it('hands query reply texts to the page exactly as they were made, whatever they hold', async () => {
     await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'texts.db')};` });
     await program.invoke('execute_sql_query', { query: 'CREATE TABLE s (id INTEGER PRIMARY KEY, v TEXT)' });
