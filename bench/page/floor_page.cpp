@@ -1,6 +1,7 @@
 // The floor of the page road: one web view, a custom scheme serving a reply, and the page reading
 // it. Driven on standard input, one road per line; answers "<road> <ms> <items> <web-kB>" per line
-// (web-kB: the web process's peak resident memory above what it held before the road).
+// (web-kB: the web process's peak resident memory during the road above what it held at rest,
+// before the first road).
 //   floor_page <rows> <bytes-MB>      (rows of the JSON reply; size of the binary body)
 // Roads: json, text, buffer (a response body read with json(), text()+JSON.parse,
 // arrayBuffer()+TextDecoder+JSON.parse), bytes (the binary body read as an ArrayBuffer),
@@ -89,7 +90,7 @@ void start_road(const std::string& road) {
     measured = web_process();
     if (measured) {
         std::ofstream(std::string("/proc/") + std::to_string(measured) + "/clear_refs") << "5";
-        rss_before = status_kb(measured, "VmRSS:");
+        if (!rss_before) rss_before = status_kb(measured, "VmRSS:");  // at rest, before the first road
     }
     const std::string script = "run('" + road + "')";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

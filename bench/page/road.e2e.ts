@@ -7,7 +7,8 @@
 //   custom-scheme response read with fetch().json());
 // - http: 20 MB through plugin:http into the page as httpFetch reads it, against curl's transfer
 //   (time_total: its process start is not counted) and the floor program's custom-scheme bytes.
-// Memory: the web process's peak resident memory above what it held before the road, per reply byte.
+// Memory: the web process's peak resident memory during a road above its resident memory at rest
+// (before its first road), per reply byte.
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
 // Run: TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=5 npx vitest run --config bench/page/vitest.config.ts
 import { execFile } from 'node:child_process';
@@ -67,7 +68,6 @@ class LineChild {
   stop() { this.child.process.stdin?.end(); return this.child.stop(); }
 }
 
-// Peak resident memory of a process above its resident memory when `start` was called, in bytes.
 function processStat(pid: number): { comm: string; ppid: number } | undefined {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -88,9 +88,13 @@ function webProcessBelow(other: number): number {
   if (!found.length) throw new Error('no web process of the program');
   return found.map((s) => s.pid).reduce((a, b) => (statusKb(a, 'VmRSS:') >= statusKb(b, 'VmRSS:') ? a : b));
 }
+// The peak is reset before each road; the growth is counted from the process's resident memory at
+// its first road (at rest), so garbage an earlier road left behind counts against the later one.
+const atRest = new Map<number, number>();
 function memoryWatch(pid: number) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');  // resets the peak to the present
-  const before = statusKb(pid, 'VmRSS:');
+  if (!atRest.has(pid)) atRest.set(pid, statusKb(pid, 'VmRSS:'));
+  const before = atRest.get(pid)!;
   return () => (statusKb(pid, 'VmHWM:') - before) * 1024;
 }
 
