@@ -19,11 +19,16 @@ want() { ((${#wanted[@]} == 0)) && return 0; local w; for w in "${wanted[@]}"; d
 
 failed=0
 limit=${BENCH_TIME_LIMIT:-1800}
+current=  # the running benchmark's process group (timeout makes one of its own)
+trap '[[ -n $current ]] && kill -TERM -- "-$current" 2>/dev/null; echo "(stopped)"; exit 130' INT TERM
 report() {  # name command...
   local name=$1; shift
   echo "== $name"
-  timeout -k 30 "$limit" "$@" 2>&1 | tee "$out/$name.txt"
-  local code=${PIPESTATUS[0]}
+  timeout -k 30 "$limit" "$@" > >(tee "$out/$name.txt") 2>&1 &
+  current=$!
+  wait "$current"
+  local code=$?
+  current=
   if ((code == 124 || code == 137)); then echo "($name failed: stopped after $limit s)"; failed=1
   elif ((code != 0)); then echo "($name failed: exit status $code, its output above)"; failed=1; fi
 }
