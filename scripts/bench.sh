@@ -33,12 +33,14 @@ report() {  # name command...
   elif ((code != 0)); then echo "($name failed: exit status $code, its output above)"; failed=1; fi
 }
 
-for exe in "$build"/bench/bench_*; do
+# The benchmark executables the build defines now (a removed one may still lie in the build folder).
+for name in $(cmake --build "$build" --target help | sed -n 's/^\(bench_[A-Za-z0-9_]*\): .*/\1/p'); do
+  exe=$build/bench/$name
   [[ -x $exe && -f $exe ]] || continue
-  name=$(basename "$exe")
   want "$name" || continue
   case $name in
     bench_odbc) report "$name" env ODBCSYSINI="$PWD/$build/odbc" "$exe" ;;
+    bench_acl | bench_embedded) report "$name" "$exe" ;;
     bench_cold_start) report "$name" env TABULEXA_BENCH_KEEP_FRAMES="$PWD/$out" tests/support/with-xvfb.sh "$exe" ;;
     *) report "$name" tests/support/with-xvfb.sh "$exe" ;;  # a private screen for the GUI ones
   esac
