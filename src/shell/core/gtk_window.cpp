@@ -48,7 +48,7 @@ public:
 private:
     static bool is_utf8_json(const Body& body) {
         return body.content_type.starts_with("application/json") &&
-               g_utf8_validate_len(body.data, static_cast<gsize>(body.size), nullptr);
+               (body.size == 0 || g_utf8_validate_len(body.data, static_cast<gsize>(body.size), nullptr));
     }
     // A JSON text the page takes as a string value, as it is: no envelope to escape it into and
     // parse again. The page script knows this reply by its form, an object {ok: true, text}.
