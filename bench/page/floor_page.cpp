@@ -9,16 +9,27 @@
 // envelope ({"ok":true,"value":<reply>} as that string, parsed once), value (the reply made a
 // JS value natively with jsc_value_new_from_json), buffers (the reply as an ArrayBuffer of a
 // script-message reply, TextDecoder+JSON.parse), bytebuffer (the binary body so), eval (the reply
-// as a literal of a script), parse (JSON.parse alone, of a text the page already holds).
+// as a literal of a script), parse (JSON.parse alone, of a text the page already holds);
+// through the web-process extension floor_ext (loaded from FLOOR_EXT_DIR only), the reply handed
+// over in a sealed memfd: ext-json (jsc_value_new_from_json over the mapping), ext-string
+// (jsc_value_new_string_from_bytes, JSON.parse in the page), ext-buffer (the file read into a
+// Uint8Array, TextDecoder+JSON.parse), ext-bytes (the binary body read into a Uint8Array),
+// ext-mapped (the binary body as an ArrayBuffer over the mapping, no copy: only with
+// GIGACAGE_ENABLED=0 in the environment, else the web process aborts).
+// The byte roads read one byte of every page of what they got.
+// "ready" comes once the page is loaded and the extension has said where it was loaded from.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <gio/gunixfdlist.h>
 #include <random>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +41,7 @@ WebKitWebView* view;
 const char* kPage = R"(<!doctype html><meta charset="utf-8"><script>
 const done = (road, ms, n) => window.webkit.messageHandlers.done.postMessage(road + ' ' + ms.toFixed(1) + ' ' + n);
 const ask = () => window.webkit.messageHandlers.reply.postMessage('');
+let touched = 0;
 window.run = async (road) => {
   const t = performance.now();
   let v;
@@ -49,7 +61,13 @@ window.run = async (road) => {
   else if (road === 'buffers') v = JSON.parse(new TextDecoder().decode(await window.webkit.messageHandlers.buffers.postMessage('')));
   else if (road === 'bytebuffer') v = new Uint8Array(await window.webkit.messageHandlers.bytebuffer.postMessage(''));
   else if (road === 'parse') v = JSON.parse(window.kept ??= await (await fetch('floor://x/reply.json', { cache: 'no-store' })).text());
+  else if (road === 'ext-json') v = await floorExt('json');
+  else if (road === 'ext-string') v = JSON.parse(await floorExt('string'));
+  else if (road === 'ext-buffer') v = JSON.parse(new TextDecoder().decode(await floorExt('buffer')));
+  else if (road === 'ext-bytes') v = await floorExt('bytes');
+  else if (road === 'ext-mapped') v = new Uint8Array(await floorExt('mapped'));
   else if (road === 'eval') v = await new Promise((r) => { window.take = r; window.webkit.messageHandlers.eval.postMessage(''); });
+  if (v instanceof Uint8Array) for (let i = 0; i < v.length; i += 4096) touched += v[i];  // every page read
   done(road, performance.now() - t, v.length);
 };
 </script>)";
@@ -159,6 +177,57 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
+// The reply of a road in a new memfd, sealed against any change once written.
+int reply_file(const std::string& road) {
+    const std::string& body = road == "bytes" || road == "mapped" ? bytes_reply : json_reply;
+    const int fd = memfd_create("floor-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    const char* at = body.data();
+    std::size_t left = body.size() + (road == "json" ? 1 : 0);  // jsc_value_new_from_json wants the NUL
+    while (left > 0) {
+        const ssize_t n = write(fd, at, left);
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        at += n, left -= static_cast<std::size_t>(n);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+bool page_loaded = false;
+std::string extension_file;
+
+void say_ready() {
+    if (!page_loaded || extension_file.empty()) return;
+    gchar* dir = g_path_get_dirname(extension_file.c_str());
+    char* real = realpath(dir, nullptr);
+    char* expected = realpath(FLOOR_EXT_DIR, nullptr);
+    if (real && expected && std::strcmp(real, expected) == 0) std::printf("ready\n");
+    else std::printf("error: the extension came from %s, not %s\n", extension_file.c_str(), FLOOR_EXT_DIR);
+    std::fflush(stdout);
+    std::free(real), std::free(expected), g_free(dir);
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    const std::string name = webkit_user_message_get_name(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const char* text = parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(parameters, nullptr) : "";
+    if (name == "hello") {
+        extension_file = text;
+        say_ready();
+        return TRUE;
+    }
+    if (name != "ask") return FALSE;
+    const int fd = reply_file(text);
+    GUnixFDList* fds = fd >= 0 ? g_unix_fd_list_new_from_array(&fd, 1) : nullptr;  // takes the fd
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list("reply", nullptr, fds));
+    if (fds) g_object_unref(fds);
+    return TRUE;
+}
+
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     gchar* line = nullptr;
     if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
@@ -173,8 +242,13 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
 
 void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_FINISHED) return;
-    std::printf("ready\n");
-    std::fflush(stdout);
+    page_loaded = true;
+    say_ready();
+    g_timeout_add_seconds(30, [](gpointer) {
+        if (extension_file.empty()) std::printf("error: no web-process extension was loaded from %s\n", FLOOR_EXT_DIR);
+        std::fflush(stdout);
+        return G_SOURCE_REMOVE;
+    }, nullptr);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP), on_input, nullptr);
 }
@@ -199,6 +273,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < bytes_reply.size(); ++i) bytes_reply[i] = static_cast<char>((i * 7) & 0xff);
 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_web_extensions_directory(context, FLOOR_EXT_DIR);
     webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "floor");
@@ -218,6 +293,7 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_loaded), nullptr);
     webkit_web_view_load_uri(view, "floor://x/");
     gtk_widget_show_all(window);

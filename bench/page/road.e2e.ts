@@ -4,12 +4,19 @@
 //   a process without a web view), the page's road as runSqlQuery takes it (the reply text, then
 //   JSON.parse), the same reply read as a response body, and the floor program (floor_page: a
 //   minimal web view given the same shape of reply as a script-message reply string, and as a
-//   custom-scheme response read with fetch().json());
+//   custom-scheme response read with fetch().json(); and through its web-process extension, the
+//   reply handed over in a sealed memfd: made a value with jsc_value_new_from_json, a string for
+//   JSON.parse, an ArrayBuffer over the mapping for TextDecoder+JSON.parse);
 // - http: 20 MB through plugin:http into the page as httpFetch reads it, against curl's transfer
-//   (time_total: its process start is not counted) and the floor program's custom-scheme bytes.
+//   (time_total: its process start is not counted) and the floor program's custom-scheme bytes
+//   and memfd bytes (read by its extension into a Uint8Array).
+// The memfd roads only hand over a reply the floor already holds: their goal rows add the native
+// call (or curl's transfer) of the same pair, as a program would spend it before them.
 // Memory: the web process's peak resident memory during a road above its resident memory at rest
 // (before its first road), per reply byte.
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
+// BENCH_GIGACAGE=0 runs the floor program with JSC's gigacage off (GIGACAGE_ENABLED=0), which
+// alone lets its extension make an ArrayBuffer over the mapping itself (floor:ext-mapped, no copy).
 // Run: TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=5 npx vitest run --config bench/page/vitest.config.ts
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -25,6 +32,7 @@ const PAIRS = Number(process.env.BENCH_PAIRS ?? 5);
 const STEP_MS = Number(process.env.BENCH_STEP_MS ?? 120_000);
 const ROWS = 20000;
 const HTTP_MB = 20;
+const NO_GIGACAGE = process.env.BENCH_GIGACAGE === '0';
 
 const median = (v: number[]) => { const s = [...v].sort((a, b) => a - b); return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2; };
 const min = (v: number[]) => Math.min(...v);
@@ -116,7 +124,8 @@ beforeAll(async () => {
   const odbc = { ODBCSYSINI: join(buildDir, 'odbc') };
   program = await Program.start({ env: odbc });
   await program.useWindow('main');
-  floor = new LineChild(join(buildDir, 'bench', 'floor_page'), [String(ROWS), String(HTTP_MB)], program.env);
+  floor = new LineChild(join(buildDir, 'bench', 'floor_page'), [String(ROWS), String(HTTP_MB)],
+    NO_GIGACAGE ? { ...program.env, GIGACAGE_ENABLED: '0' } : program.env);
   if ((await floor.next('the floor program to start')) !== 'ready') throw new Error('the floor program did not start');
   connection = `Driver={SQLite3};Database=${join(dir, 'big.db')};`;
   const made = await program.invoke('open_connection', { connectionString: connection });
@@ -156,7 +165,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
   const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = ${ROWS} THEN ']' ELSE '' END FROM big ORDER BY i`;
   const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
   let size = 0;
-  const roads = ['native', 'page', 'body', 'floor:string', 'floor:json'];
+  const roads = ['native', 'page', 'body', 'floor:string', 'floor:json', 'floor:ext-json', 'floor:ext-string', 'floor:ext-buffer'];
   for (let p = 0; p < PAIRS; p++) {
     for (const road of order(roads, p)) {
       let ms: number, memory = NaN, n: number;
@@ -183,18 +192,28 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     }
   }
   const ratio = (a: string, b: string) => times[a].map((t, i) => t / times[b][i]);
+  const after = (a: string, b: string) => times[a].map((t, i) => (times[b][i] + t) / times[b][i]);
   table(`query reply, ${ROWS} rows, ${(size / 1e6).toFixed(1)} MB of JSON`, [
     ['native call alone (execute_sql_query)', times.native, 'ms'],
     ['page road: reply text, then JSON.parse (runSqlQuery)', times.page, 'ms'],
     ['as a response body, read with json()', times.body, 'ms'],
     ['floor program: script-message reply string, JSON.parse', times['floor:string'], 'ms'],
     ['floor program: custom-scheme body, fetch().json()', times['floor:json'], 'ms'],
+    ['floor program: memfd, jsc_value_new_from_json', times['floor:ext-json'], 'ms'],
+    ['floor program: memfd, string, JSON.parse', times['floor:ext-string'], 'ms'],
+    ['floor program: memfd, ArrayBuffer, TextDecoder+JSON.parse', times['floor:ext-buffer'], 'ms'],
     ['page road / native call (pairs, goal <= 1.3)', ratio('page', 'native'), 'x'],
+    ['(native call + memfd value) / native call (goal <= 1.3)', after('floor:ext-json', 'native'), 'x'],
+    ['(native call + memfd string) / native call (goal <= 1.3)', after('floor:ext-string', 'native'), 'x'],
+    ['(native call + memfd buffer) / native call (goal <= 1.3)', after('floor:ext-buffer', 'native'), 'x'],
     ['page road / floor string (pairs)', ratio('page', 'floor:string'), 'x'],
     ['web process growth / reply, page road (goal <= 2)', grown.page, 'x'],
     ['web process growth / reply, response body', grown.body, 'x'],
     ['web process growth / reply, floor string', grown['floor:string'], 'x'],
     ['web process growth / reply, floor fetch().json()', grown['floor:json'], 'x'],
+    ['web process growth / reply, floor memfd value', grown['floor:ext-json'], 'x'],
+    ['web process growth / reply, floor memfd string', grown['floor:ext-string'], 'x'],
+    ['web process growth / reply, floor memfd buffer', grown['floor:ext-buffer'], 'x'],
   ]);
 });
 
@@ -209,7 +228,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
   const size = HTTP_MB * 1024 * 1024;
   const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
   for (let p = 0; p < PAIRS; p++) {
-    for (const road of order(['page', 'curl', 'floor:bytes'], p)) {
+    for (const road of order(['page', 'curl', 'floor:bytes', 'floor:ext-bytes', ...(NO_GIGACAGE ? ['floor:ext-mapped'] : [])], p)) {
       let ms: number, memory = NaN, n: number;
       if (road === 'curl') {
         ms = await curl(`${base}/big`); n = size;
@@ -234,13 +253,22 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       (grown[road] ??= []).push(memory / size);
     }
   }
+  const mapped: [string, number[], string][] = NO_GIGACAGE ? [
+    ['floor program, gigacage off: memfd, ArrayBuffer over the mapping', times['floor:ext-mapped'], 'ms'],
+    ['(curl + memfd mapping) / curl (pairs, goal <= 1.5)', times['floor:ext-mapped'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
+    ['web process growth / body, floor memfd mapping', grown['floor:ext-mapped'], 'x'],
+  ] : [];
   table(`${HTTP_MB} MB over loopback`, [
     ['plugin:http into the page (httpFetch)', times.page, 'ms'],
     ['curl, transfer only (time_total)', times.curl, 'ms'],
     ['floor program: custom-scheme bytes, arrayBuffer()', times['floor:bytes'], 'ms'],
+    ['floor program: memfd, ArrayBuffer over the mapping', times['floor:ext-bytes'], 'ms'],
     ['page / curl (pairs, goal <= 1.5)', times.page.map((t, i) => t / times.curl[i]), 'x'],
+    ['(curl + memfd bytes) / curl (pairs, goal <= 1.5)', times['floor:ext-bytes'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
     ['page / floor program (pairs)', times.page.map((t, i) => t / times['floor:bytes'][i]), 'x'],
     ['web process growth / body, page', grown.page, 'x'],
     ['web process growth / body, floor program', grown['floor:bytes'], 'x'],
+    ['web process growth / body, floor memfd bytes', grown['floor:ext-bytes'], 'x'],
+    ...mapped,
   ]);
 });
