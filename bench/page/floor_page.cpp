@@ -1,7 +1,7 @@
 // The floor of the page road: one web view, a custom scheme serving a reply, and the page reading
-// it. Driven on standard input, one road per line; answers "<road> <ms> <items> <web-kB>" per line
-// (web-kB: the web process's peak resident memory during the road above what it held at rest,
-// before the first road).
+// it. Driven on standard input, one road per line; answers "<road> <ms> <items> <web-kB> <own-kB>"
+// per line (web-kB: the web process's peak resident memory during the road above what it held at
+// rest, before the first road; own-kB: that peak above what it held as the road began).
 //   floor_page <rows> <bytes-MB>      (rows of the JSON reply; size of the binary body)
 // Roads: json, text, buffer (a response body read with json(), text()+JSON.parse,
 // arrayBuffer()+TextDecoder+JSON.parse), bytes (the binary body read as an ArrayBuffer),
@@ -103,12 +103,14 @@ pid_t web_process() {
 
 pid_t measured = 0;
 long rss_before = 0;
+long rss_at_start = 0;
 
 void start_road(const std::string& road) {
     measured = web_process();
     if (measured) {
         std::ofstream(std::string("/proc/") + std::to_string(measured) + "/clear_refs") << "5";
-        if (!rss_before) rss_before = status_kb(measured, "VmRSS:");  // at rest, before the first road
+        rss_at_start = status_kb(measured, "VmRSS:");
+        if (!rss_before) rss_before = rss_at_start;  // at rest, before the first road
     }
     const std::string script = "run('" + road + "')";
     webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -116,8 +118,8 @@ void start_road(const std::string& road) {
 
 void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    const long grown = measured ? status_kb(measured, "VmHWM:") - rss_before : 0;
-    std::printf("%s %ld\n", text, grown);
+    const long peak = measured ? status_kb(measured, "VmHWM:") : 0;
+    std::printf("%s %ld %ld\n", text, measured ? peak - rss_before : 0, measured ? peak - rss_at_start : 0);
     std::fflush(stdout);
     g_free(text);
 }

@@ -6,14 +6,15 @@
 //   minimal web view given the same shape of reply as a script-message reply string, and as a
 //   custom-scheme response read with fetch().json(); and through its web-process extension, the
 //   reply handed over in a sealed memfd: made a value with jsc_value_new_from_json, a string for
-//   JSON.parse, an ArrayBuffer over the mapping for TextDecoder+JSON.parse);
+//   JSON.parse, read into a Uint8Array for TextDecoder+JSON.parse);
 // - http: 20 MB through plugin:http into the page as httpFetch reads it, against curl's transfer
 //   (time_total: its process start is not counted) and the floor program's custom-scheme bytes
 //   and memfd bytes (read by its extension into a Uint8Array).
 // The memfd roads only hand over a reply the floor already holds: their goal rows add the native
 // call (or curl's transfer) of the same pair, as a program would spend it before them.
 // Memory: the web process's peak resident memory during a road above its resident memory at rest
-// (before its first road), per reply byte.
+// (before its first road), per reply byte; for some floor roads also that peak above what the
+// process held as the road began (the road's own, without an earlier road's garbage).
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
 // BENCH_GIGACAGE=0 runs the floor program with JSC's gigacage off (GIGACAGE_ENABLED=0), which
 // alone lets its extension make an ArrayBuffer over the mapping itself (floor:ext-mapped, no copy).
@@ -152,29 +153,29 @@ async function inPage(script: string, args: unknown[], what: string): Promise<{ 
   if (!r.ok) throw new Error(`${what}: ${String(r.error)}`);
   return r.value!;
 }
-async function inFloor(road: string): Promise<{ ms: number; n: number; grown: number }> {
+async function inFloor(road: string): Promise<{ ms: number; n: number; grown: number; own: number }> {
   const line = await floor.ask(road, `floor road ${road}`);
-  const [name, ms, n, kb] = line.split(' ');
+  const [name, ms, n, kb, ownKb] = line.split(' ');
   if (name !== road) throw new Error(`floor road ${road}: ${line}`);
-  return { ms: Number(ms), n: Number(n), grown: Number(kb) * 1024 };
+  return { ms: Number(ms), n: Number(n), grown: Number(kb) * 1024, own: Number(ownKb) * 1024 };
 }
 const order = <T>(roads: T[], pair: number) => (pair % 2 ? [...roads].reverse() : roads);
 
 it(`query reply into the page, ${PAIRS} pairs`, async () => {
   // One JSON array over the rows, joined natively row by row.
   const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = ${ROWS} THEN ']' ELSE '' END FROM big ORDER BY i`;
-  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
+  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {}, own: Record<string, number[]> = {};
   let size = 0;
   const roads = ['native', 'page', 'body', 'floor:string', 'floor:json', 'floor:ext-json', 'floor:ext-string', 'floor:ext-buffer'];
   for (let p = 0; p < PAIRS; p++) {
     for (const road of order(roads, p)) {
-      let ms: number, memory = NaN, n: number;
+      let ms: number, memory = NaN, mine = NaN, n: number;
       if (road === 'native') {
         const [t, bytes] = (await native.ask(query, 'the native call')).split(' ');
         if (t === 'error') throw new Error(`the native call: ${bytes}`);
         ms = Number(t); n = ROWS; size = Number(bytes);
       } else if (road.startsWith('floor:')) {
-        ({ ms, n, grown: memory } = await inFloor(road.slice(6)));
+        ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
         const peak = memoryWatch(webProcessBelow(floor.pid));
         ({ ms, n } = await inPage(`
@@ -189,6 +190,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
       if (n !== ROWS) throw new Error(`${road} read ${n} rows`);
       (times[road] ??= []).push(ms);
       (grown[road] ??= []).push(memory / size);
+      (own[road] ??= []).push(mine / size);
     }
   }
   const ratio = (a: string, b: string) => times[a].map((t, i) => t / times[b][i]);
@@ -201,7 +203,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     ['floor program: custom-scheme body, fetch().json()', times['floor:json'], 'ms'],
     ['floor program: memfd, jsc_value_new_from_json', times['floor:ext-json'], 'ms'],
     ['floor program: memfd, string, JSON.parse', times['floor:ext-string'], 'ms'],
-    ['floor program: memfd, ArrayBuffer, TextDecoder+JSON.parse', times['floor:ext-buffer'], 'ms'],
+    ['floor program: memfd, Uint8Array, TextDecoder+JSON.parse', times['floor:ext-buffer'], 'ms'],
     ['page road / native call (pairs, goal <= 1.3)', ratio('page', 'native'), 'x'],
     ['(native call + memfd value) / native call (goal <= 1.3)', after('floor:ext-json', 'native'), 'x'],
     ['(native call + memfd string) / native call (goal <= 1.3)', after('floor:ext-string', 'native'), 'x'],
@@ -214,6 +216,10 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     ['web process growth / reply, floor memfd value', grown['floor:ext-json'], 'x'],
     ['web process growth / reply, floor memfd string', grown['floor:ext-string'], 'x'],
     ['web process growth / reply, floor memfd buffer', grown['floor:ext-buffer'], 'x'],
+    ['growth over the road\'s start / reply, floor string', own['floor:string'], 'x'],
+    ['growth over the road\'s start / reply, floor memfd value', own['floor:ext-json'], 'x'],
+    ['growth over the road\'s start / reply, floor memfd string', own['floor:ext-string'], 'x'],
+    ['growth over the road\'s start / reply, floor memfd buffer', own['floor:ext-buffer'], 'x'],
   ]);
 });
 
@@ -226,14 +232,14 @@ function curl(url: string): Promise<number> {
 
 it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
   const size = HTTP_MB * 1024 * 1024;
-  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {};
+  const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {}, own: Record<string, number[]> = {};
   for (let p = 0; p < PAIRS; p++) {
     for (const road of order(['page', 'curl', 'floor:bytes', 'floor:ext-bytes', ...(NO_GIGACAGE ? ['floor:ext-mapped'] : [])], p)) {
-      let ms: number, memory = NaN, n: number;
+      let ms: number, memory = NaN, mine = NaN, n: number;
       if (road === 'curl') {
         ms = await curl(`${base}/big`); n = size;
       } else if (road.startsWith('floor:')) {
-        ({ ms, n, grown: memory } = await inFloor(road.slice(6)));
+        ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
         const peak = memoryWatch(webProcessBelow(floor.pid));
         // As httpFetch reads it: the head, then the body handed over as a response, read whole.
@@ -251,24 +257,28 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       if (n !== size) throw new Error(`${road} read ${n} bytes`);
       (times[road] ??= []).push(ms);
       (grown[road] ??= []).push(memory / size);
+      (own[road] ??= []).push(mine / size);
     }
   }
   const mapped: [string, number[], string][] = NO_GIGACAGE ? [
     ['floor program, gigacage off: memfd, ArrayBuffer over the mapping', times['floor:ext-mapped'], 'ms'],
     ['(curl + memfd mapping) / curl (pairs, goal <= 1.5)', times['floor:ext-mapped'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
     ['web process growth / body, floor memfd mapping', grown['floor:ext-mapped'], 'x'],
+    ['growth over the road\'s start / body, floor memfd mapping', own['floor:ext-mapped'], 'x'],
   ] : [];
   table(`${HTTP_MB} MB over loopback`, [
     ['plugin:http into the page (httpFetch)', times.page, 'ms'],
     ['curl, transfer only (time_total)', times.curl, 'ms'],
     ['floor program: custom-scheme bytes, arrayBuffer()', times['floor:bytes'], 'ms'],
-    ['floor program: memfd, ArrayBuffer over the mapping', times['floor:ext-bytes'], 'ms'],
+    ['floor program: memfd, read into a Uint8Array', times['floor:ext-bytes'], 'ms'],
     ['page / curl (pairs, goal <= 1.5)', times.page.map((t, i) => t / times.curl[i]), 'x'],
     ['(curl + memfd bytes) / curl (pairs, goal <= 1.5)', times['floor:ext-bytes'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
     ['page / floor program (pairs)', times.page.map((t, i) => t / times['floor:bytes'][i]), 'x'],
     ['web process growth / body, page', grown.page, 'x'],
     ['web process growth / body, floor program', grown['floor:bytes'], 'x'],
     ['web process growth / body, floor memfd bytes', grown['floor:ext-bytes'], 'x'],
+    ['growth over the road\'s start / body, floor program', own['floor:bytes'], 'x'],
+    ['growth over the road\'s start / body, floor memfd bytes', own['floor:ext-bytes'], 'x'],
     ...mapped,
   ]);
 });
