@@ -43,26 +43,26 @@ export function targetMetricsQuery(codes: ReadonlyArray<number | string>, d: Sql
   const le = q.declare('le', 'DATETIME', d.yearBefore(now));
   const cur = new Sums(d, between(cs, now));
   const last = new Sums(d, between(ls, le));
-  const sums = [
-    `a.CMPCODE AS code`,
-    `${cur.C('70')} AS cur_turnover`,
-    `${last.C('70')} AS last_turnover`,
-    `${cur.D('6')} AS cur_expenses`,
-    `${last.D('6')} AS last_expenses`,
-    `${cur.DC('2')} AS cur_buy`,
-    `${last.DC('2')} AS last_buy`,
-    `${cur.C('7')} - ${cur.D('6')} AS cur_results`,
-    `${last.C('7')} - ${last.D('6')} AS last_results`,
-    `${cur.D('60')} AS payroll`,
-    `${cur.DC('25-00-00')} AS pack_open`,
-    `${cur.DC('25-00-01')} AS pack_close`,
-    `${cur.DC('25-01')} AS pack_materials`,
-    `${cur.DC('38')} AS cash`,
-    `${cur.D('2')} AS cogs`,
-    `${cur.C('71')} AS common`,
-    `${cur.D('64-01')} AS fees`,
-    `${cur.C('72')} AS credit_int`,
-    `${cur.D('65')} AS debt_int`,
+  // Per company: each sum under its name.
+  const sums: [string, string][] = [
+    ['cur_turnover', cur.C('70')],
+    ['last_turnover', last.C('70')],
+    ['cur_expenses', cur.D('6')],
+    ['last_expenses', last.D('6')],
+    ['cur_buy', cur.DC('2')],
+    ['last_buy', last.DC('2')],
+    ['cur_results', `${cur.C('7')} - ${cur.D('6')}`],
+    ['last_results', `${last.C('7')} - ${last.D('6')}`],
+    ['payroll', cur.D('60')],
+    ['pack_open', cur.DC('25-00-00')],
+    ['pack_close', cur.DC('25-00-01')],
+    ['pack_materials', cur.DC('25-01')],
+    ['cash', cur.DC('38')],
+    ['cogs', cur.D('2')],
+    ['common', cur.C('71')],
+    ['fees', cur.D('64-01')],
+    ['credit_int', cur.C('72')],
+    ['debt_int', cur.D('65')],
   ];
   const yoy = (c: string, l: string) => money(`CASE WHEN ${l} = 0 THEN 0 ELSE (${c} - ${l}) / ${l} END`);
   const out = [
@@ -89,14 +89,13 @@ export function targetMetricsQuery(codes: ReadonlyArray<number | string>, d: Sql
     column(d, money('s.cur_turnover - s.cogs + s.common - s.cur_expenses'), 'pre_tax_and_interest_profit'),
     column(d, money('s.cur_turnover - s.cogs + s.common + s.credit_int - s.cur_expenses - s.debt_int'), 'pre_tax_profit'),
   ];
-  const names = sums.slice(1).map((sum) => sum.slice(sum.lastIndexOf(' AS ') + 4));
-  const listed = list.split(', ').map((code) => `(${code})`).join(', ');
+  const listed = codes.map((code) => `(${formatSqlValue('integer', code, d)})`).join(', ');
   return q.render(
-    `WITH spans AS (\n  SELECT ${sums.join(',\n    ')}\n  FROM TRNS t\n  INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
+    `WITH spans AS (\n  SELECT ${['a.CMPCODE AS code', ...sums.map(([name, sum]) => `${sum} AS ${name}`)].join(',\n    ')}\n  FROM TRNS t\n  INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
     + `  WHERE a.CMPCODE IN (${list}) AND t.CMPCODE = a.CMPCODE\n`
     + `    AND ((${between(cs, now)}) OR (${between(ls, le)}))\n  GROUP BY a.CMPCODE\n),\n`
     + `listed AS (\n  SELECT DISTINCT v.code FROM (VALUES ${listed}) AS v(code)\n),\n`
-    + `s AS (\n  SELECT l.code,\n    ${names.map((n) => `COALESCE(p.${n}, 0) AS ${n}`).join(',\n    ')}\n`
+    + `s AS (\n  SELECT l.code,\n    ${sums.map(([name]) => `COALESCE(p.${name}, 0) AS ${name}`).join(',\n    ')}\n`
     + `  FROM listed l\n  LEFT JOIN spans p ON p.code = l.code\n`
     + `  WHERE p.code IS NOT NULL OR EXISTS (\n    SELECT 1 FROM TRNS t\n    INNER JOIN ARTS a ON a.ARTID = t.ARTID\n`
     + `    WHERE a.CMPCODE = l.code AND t.CMPCODE = l.code\n  )\n)\n`
