@@ -36,6 +36,19 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+// Each path is refused with the store's own text.
+void expect_refused(StoreRegistry& registry, const std::vector<std::string>& paths) {
+    for (const std::string& bad : paths) {
+        SCOPED_TRACE(bad);
+        try {
+            registry.load(bad, Json::object());
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(Store, OneStorePerPathSharedByEveryWindow) {
@@ -170,15 +183,7 @@ TEST(Store, PathsOutsideTheDataDirectoryAreRefused) {
     StoreRegistry registry(dir.path);
     const std::vector<std::string> bad_paths = {"../store.bin", "/etc/passwd", "a/../../x", "", ".",
                                                 (dir.path / "..").string() + "/x"};
-    for (const auto& bad : bad_paths) {
-        SCOPED_TRACE(bad);
-        try {
-            registry.load(bad, Json::object());
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
-        }
-    }
+    expect_refused(registry, bad_paths);
     EXPECT_NO_THROW(registry.load("sub/dir/store.bin", Json::object()));
 }
 
@@ -206,15 +211,7 @@ TEST(Store, PathsThroughSymbolicLinksAreRefused) {
     StoreRegistry registry(dir.path);
     const std::vector<std::string> bad_paths = {"link/x.bin",     "link/new.bin",   "inner/x.bin", "file.bin",
                                                 "dangling/x.bin", (dir.path / "link" / "x.bin").string()};
-    for (const std::string& bad : bad_paths) {
-        SCOPED_TRACE(bad);
-        try {
-            registry.load(bad, Json::object());
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
-        }
-    }
+    expect_refused(registry, bad_paths);
     EXPECT_NO_THROW(registry.load("real/x.bin", Json::object()));
 
     // A folder that becomes a link after the load: the save writes nothing outside.
