@@ -26,6 +26,7 @@
 #ifndef TABULEXA_PG_SH
 #define TABULEXA_PG_SH "tests/support/pg.sh"
 #endif
+#include "pg_server.hpp"
 
 namespace {
 
@@ -101,17 +102,6 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 void compare(const char* driver, const std::string& cs, const std::string& query, int pairs) {
     std::vector<double> ours, bare, ratio, cpu_ratio, memory;
@@ -191,18 +181,13 @@ int main(int argc, char** argv) {
     compare("SQLite ODBC, Greek", sqlite, greek_query, pairs);
     std::filesystem::remove_all(tmpl);
 
-    std::map<std::string, std::string> pg;
-    std::istringstream lines(run(std::string("bash ") + TABULEXA_PG_SH + " start"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) pg[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    if (pg["PGPORT"].empty()) {
+    test_support::PgServer pg;
+    pg.start();
+    if (!pg.started()) {
         std::printf("psqlODBC: skipped (no PostgreSQL server could be started)\n");
         return 0;
     }
-    const std::string postgres = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + pg["PGPORT"] +
-                                 ";Database=tabulexa;Uid=tabulexa;Pwd=tabulexa;";
+    const std::string postgres = pg.connection_string();
     {
         DbManager manager(odbc::odbc_environment());
         open_connection(manager, postgres);
@@ -219,6 +204,6 @@ int main(int argc, char** argv) {
             compare("psqlODBC, Greek", postgres, greek_query, pairs);
         }
     }
-    run(std::string("bash ") + TABULEXA_PG_SH + " stop " + pg["PG_DIR"]);
+    pg.stop();
     return 0;
 }

@@ -13,51 +13,27 @@
 #include <thread>
 
 #include "database/manager/db_manager.hpp"
+#include "pg_server.hpp"
 
 namespace {
 
-std::map<std::string, std::string> g_pg;  // KEY=VALUE lines printed by pg.sh start
+test_support::PgServer g_pg;
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// Runs SQL as the server's superuser, outside ODBC; the output without the trailing line feed.
-std::string superuser_sql(const std::string& sql) {
-    std::string quoted;
-    for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    std::string out = run(std::string("bash ") + TABULEXA_PG_SH + " psql " + g_pg["PG_DIR"] + " -c '" + quoted + "'");
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
+std::string superuser_sql(const std::string& sql) { return g_pg.superuser_sql(sql); }
 
 class PostgresServer : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::istringstream lines(run(std::string("bash ") + TABULEXA_PG_SH + " start"));
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos) g_pg[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        ASSERT_FALSE(g_pg["PGPORT"].empty()) << "the test PostgreSQL server did not start";
+        g_pg.start();
+        ASSERT_TRUE(g_pg.started()) << "the test PostgreSQL server did not start";
         superuser_sql("CREATE TABLE ledger (id int PRIMARY KEY, label text); GRANT ALL ON ledger TO tabulexa;");
     }
-    void TearDown() override {
-        if (!g_pg["PG_DIR"].empty()) run(std::string("bash ") + TABULEXA_PG_SH + " stop " + g_pg["PG_DIR"]);
-    }
+    void TearDown() override { g_pg.stop(); }
 };
 
 std::string connection_string(const std::string& password = "tabulexa", const std::string& port = "",
                               const std::string& database = "tabulexa") {
-    return "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + (port.empty() ? g_pg["PGPORT"] : port) +
-           ";Database=" + database + ";Uid=tabulexa;Pwd=" + password + ";";
+    return g_pg.connection_string(password, port, database);
 }
 
 std::string backend_count() {
