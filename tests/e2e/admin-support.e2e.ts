@@ -1,31 +1,23 @@
 // The support page in the real program: the contact panel's animation drawn from the bundled
 // file, a ticket typed and sent to the stand-in web service, and a refused ticket's texts.
-import { createServer, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, sleep, waitFor } from './harness';
+import { sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
-import { inApp } from './frontend/app';
+import { inApp, pageQueries } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 import { tickets } from '../../devtools/service/routes/tickets';
 
 let scene: LedgerScene;
-let probe: Server;
 const me = () => scene.service.state.users.get(1)!.email;
 
 beforeAll(async () => {
-  const port = await freePort();
-  probe = createServer((socket) => socket.destroy());
-  await new Promise<void>((resolve) => probe.listen(port, '127.0.0.1', resolve));
-  scene = await startLedgerScene({ env: { TABULEXA_PROBE_PORT: String(port) } });
+  scene = await startLedgerScene({ online: true });
 }, 240_000);
 afterAll(async () => {
   await scene?.stop();
-  await new Promise((resolve) => probe?.close(resolve));
 });
 
-const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(script, args);
-const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
-const text = (css: string) => exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null', [css]);
+const { exec, has, text } = pageQueries(() => scene.program);
 const value = (css: string) => exec<string>('return document.querySelector(arguments[0]).value', [css]);
 
 function session() {

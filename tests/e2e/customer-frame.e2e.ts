@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { decode } from 'fast-png';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sleep, waitFor } from './harness';
-import { currentPath, inApp, storeState } from './frontend/app';
+import { currentPath, inApp, pageQueries, storeState } from './frontend/app';
 import { openCustomerPage, signInWithLedger, startLedgerScene, waitForCustomerPage, type LedgerScene } from './frontend/ledger';
 
 let scene: LedgerScene;
@@ -20,8 +20,7 @@ afterAll(async () => {
 });
 
 const program = () => scene.program;
-const text = (selector: string) => program().exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', [selector]);
-const exists = (selector: string) => program().exec<boolean>('return !!document.querySelector(arguments[0]);', [selector]);
+const { text, has: exists } = pageQueries(program);
 
 async function click(selector: string): Promise<void> {
   await waitFor(async () => (await program().exec<boolean>(`

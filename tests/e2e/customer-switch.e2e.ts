@@ -3,7 +3,7 @@
 // page must end on that customer's header and figures, whichever load finishes last.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sleep, waitFor } from './harness';
-import { currentPath, inApp } from './frontend/app';
+import { currentPath, inApp, pageQueries } from './frontend/app';
 import { openCustomerPage, startLedgerScene, type LedgerScene } from './frontend/ledger';
 
 let scene: LedgerScene;
@@ -17,8 +17,7 @@ afterAll(async () => {
 });
 
 const program = () => scene.program;
-const text = (selector: string) => program().exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null;', [selector]);
-const exists = (selector: string) => program().exec<boolean>('return !!document.querySelector(arguments[0]);', [selector]);
+const { text, has: exists } = pageQueries(program);
 const dayKey = (d: Date) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
 interface Shown {

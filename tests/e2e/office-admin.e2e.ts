@@ -1,31 +1,22 @@
 // The office's pages in the real program: updates, account, office details, users, notifications
 // and calendar, against the stand-in web service and the fixture ledger.
-import { createServer, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, sleep, waitFor } from './harness';
-import { currentPath, inApp, storeState } from './frontend/app';
+import { sleep, waitFor } from './harness';
+import { currentPath, inApp, pageQueries, storeState } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 import { VERSIONS_KEY } from '../../devtools/service/routes/versions';
 import { CALENDAR_KEY } from '../../devtools/service/routes/calendar';
 
 let scene: LedgerScene;
-/** The connectivity probe: the pages that need internet open only while it answers. */
-let probe: Server;
 
 beforeAll(async () => {
-  const port = await freePort();
-  probe = createServer((socket) => socket.destroy());
-  await new Promise<void>((resolve) => probe.listen(port, '127.0.0.1', resolve));
-  scene = await startLedgerScene({ env: { TABULEXA_PROBE_PORT: String(port) } });
+  scene = await startLedgerScene({ online: true });
 }, 240_000);
 afterAll(async () => {
   await scene?.stop();
-  await new Promise((resolve) => probe?.close(resolve));
 });
 
-const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(script, args);
-const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
-const texts = (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]);
+const { exec, has, texts } = pageQueries(() => scene.program);
 
 const click = (css: string): Promise<void> => scene.program.click(css);
 

@@ -1,24 +1,18 @@
 // The client portal in the real program: its customers from the stand-in web service, a push of a
 // company's metrics and targets, the registration wizard and an update request answered, with the
 // companies read from the fixture ledger through psqlODBC.
-import { createServer, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, sleep, waitFor } from './harness';
-import { inApp } from './frontend/app';
+import { sleep, waitFor } from './harness';
+import { inApp, pageQueries } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 import { portalCustomers, portalPushes } from '../../devtools/service/routes/portal';
 
 let scene: LedgerScene;
-/** The connectivity probe: the portal pages need internet. */
-let probe: Server;
 
 beforeAll(async () => {
-  const port = await freePort();
-  probe = createServer((socket) => socket.destroy());
-  await new Promise<void>((resolve) => probe.listen(port, '127.0.0.1', resolve));
   // Ιώτα gets an address, so that the wizard can register it.
   scene = await startLedgerScene({
-    env: { TABULEXA_PROBE_PORT: String(port) },
+    online: true,
     extraSql: "UPDATE dbo.CMP SET EMAIL = 'iota@example.gr' WHERE CMPCODE = 9;",
   });
   scene.service.state.collections.set('targets', [{
@@ -29,12 +23,9 @@ beforeAll(async () => {
 }, 240_000);
 afterAll(async () => {
   await scene?.stop();
-  await new Promise((resolve) => probe?.close(resolve));
 });
 
-const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(script, args);
-const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
-const texts = (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]);
+const { exec, has, texts } = pageQueries(() => scene.program);
 
 const click = (css: string): Promise<void> => scene.program.click(css);
 

@@ -1,30 +1,21 @@
 // The real program when the stand-in web service is slow or does not answer: pages show that
 // they are loading, the post-sign-in steps go on past a call without answer, and closing the
 // program while the sign-out call hangs still ends it. The test build's time limit is 5 s.
-import { createServer, type Server } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, MAIN_TITLE, sleep, waitFor } from './harness';
-import { inApp } from './frontend/app';
+import { MAIN_TITLE, sleep, waitFor } from './harness';
+import { inApp, pageQueries } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 
 let scene: LedgerScene;
-/** The connectivity probe: the portal page needs internet. */
-let probe: Server;
 
 beforeAll(async () => {
-  const port = await freePort();
-  probe = createServer((socket) => socket.destroy());
-  await new Promise<void>((resolve) => probe.listen(port, '127.0.0.1', resolve));
-  scene = await startLedgerScene({ env: { TABULEXA_PROBE_PORT: String(port) } });
+  scene = await startLedgerScene({ online: true });
 }, 240_000);
 afterAll(async () => {
   await scene?.stop();
-  await new Promise((resolve) => probe?.close(resolve));
 });
 
-const exec = <T>(script: string, args: unknown[] = []) => scene.program.exec<T>(script, args);
-const has = (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]);
-const texts = (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]);
+const { exec, has, texts } = pageQueries(() => scene.program);
 const until = (what: string, test: () => Promise<boolean> | boolean, ms = 20_000, every = 200) =>
   waitFor(async () => (await test()) || undefined, what, ms, every);
 const route = () => inApp<string>(scene.program, 'return String(router.currentRoute.value.name);');

@@ -51,3 +51,14 @@ export function currentPath(program: Program): Promise<string> {
 export function storeState<T = Record<string, unknown>>(program: Program, id: string): Promise<T> {
   return inApp<T>(program, 'return JSON.parse(JSON.stringify(pinia.state.value[arguments[0]] ?? null));', [id]);
 }
+
+/** Reading the current window's document: by CSS selector, in the program `program()` gives. */
+export function pageQueries(program: () => Program) {
+  const exec = <T>(script: string, args: unknown[] = []) => program().exec<T>(script, args);
+  return {
+    exec,
+    has: (css: string) => exec<boolean>('return !!document.querySelector(arguments[0])', [css]),
+    text: (css: string) => exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null', [css]),
+    texts: (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]),
+  };
+}

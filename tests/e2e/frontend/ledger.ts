@@ -2,7 +2,7 @@
 // reached by the program through psqlODBC registered under the SQL Server driver names (the
 // test-only ODBC registry of the build), and a window signed in to the stand-in with it.
 import { execFileSync } from 'node:child_process';
-import { createServer as createTcpServer, connect, type Server as TcpServer, type Socket } from 'node:net';
+import { createServer as createTcpServer, connect, type AddressInfo, type Server as TcpServer, type Socket } from 'node:net';
 import { join } from 'node:path';
 import pg from 'pg';
 import { buildDir, Program, repoRoot, sleep, waitFor } from '../harness';
@@ -157,19 +157,36 @@ export interface LedgerScene {
   stop(): Promise<void>;
 }
 
-/** The ledger, the stand-in and the program, its main window ready and signed in. */
-export async function startLedgerScene(options: { token?: string; extraSql?: string; env?: Record<string, string> } = {}): Promise<LedgerScene> {
+/** A loopback listener that takes connections: the program's connectivity probe finds the internet. */
+async function startOnlineProbe(): Promise<TcpServer> {
+  const probe = createTcpServer((socket) => socket.destroy());
+  await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', () => resolve()));
+  return probe;
+}
+
+/**
+ * The ledger, the stand-in and the program, its main window ready and signed in. `online`: the
+ * connectivity probe answers, so the pages that need the internet open.
+ */
+export async function startLedgerScene(options: { token?: string; extraSql?: string; env?: Record<string, string>; online?: boolean } = {}): Promise<LedgerScene> {
   const ledger = await startLedgerServer(options.extraSql);
   let service: RunningService | undefined;
   let program: Program | undefined;
+  let probe: TcpServer | undefined;
   const stop = async () => {
     await program?.stop();
     await service?.close();
     await ledger.close();
+    await new Promise<void>((resolve) => (probe ? probe.close(() => resolve()) : resolve()));
   };
   try {
+    const env = { ...ledgerProgramEnv(), ...options.env };
+    if (options.online) {
+      probe = await startOnlineProbe();
+      env.TABULEXA_PROBE_PORT = String((probe.address() as AddressInfo).port);
+    }
     service = await startStandInForProgram();
-    program = await Program.start({ env: { ...ledgerProgramEnv(), ...options.env } });
+    program = await Program.start({ env });
     await program.useWindow('main');
     await waitFor(() => appReady(program!), 'the application in the main window', 60_000, 250);
     await signInWithLedger(program, options.token);
