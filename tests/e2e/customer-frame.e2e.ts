@@ -111,8 +111,12 @@ describe('in the main window', () => {
 
     await inApp(program(), `await store('export').exportPNG('card-0', 'Έσοδα-Άλφα');`);
     const file = join(program().dirs.home, 'Downloads', 'Έσοδα-Άλφα.png');
-    await waitFor(() => existsSync(file) || undefined, 'the PNG download', 30_000, 200);
-    const png = decode(readFileSync(file));
+    // the file is written under its own name as it arrives: complete once it ends with IEND
+    const bytes = await waitFor(() => {
+      const read = existsSync(file) ? readFileSync(file) : undefined;
+      return read && read.subarray(-8, -4).toString('latin1') === 'IEND' ? read : undefined;
+    }, 'the PNG download', 30_000, 200);
+    const png = decode(bytes);
     expect([png.channels, Math.abs(png.width - captured.card[0]) <= 3]).toEqual([4, true]);
     // the download is not filled: the rounded corner stays transparent
     expect(png.data[3]).toBe(0);

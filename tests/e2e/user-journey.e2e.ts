@@ -289,9 +289,11 @@ describe('the road of a new office', () => {
     const downloads = join(program.dirs.home, 'Downloads');
     const reports = () => (existsSync(downloads) ? readdirSync(downloads).filter((f) => f.endsWith('.pdf')) : []);
     await program.click('[data-testid="export-pdf"]');
-    const file = await waitFor(async () => reports()[0], 'the PDF report in Downloads', 60_000, 250);
-    await sleep(500);
-    const bytes = readFileSync(join(downloads, file));
+    // the file is written under its own name as it arrives: complete once it ends with %%EOF
+    const bytes = await waitFor(async () => {
+      const read = reports()[0] ? readFileSync(join(downloads, reports()[0])) : undefined;
+      return read && read.subarray(-8).toString('latin1').includes('%%EOF') ? read : undefined;
+    }, 'the PDF report in Downloads', 60_000, 250);
     writeFileSync(join(artifactsDir, 'journey-report.pdf'), bytes);
     expect(bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
     await screen(program, 'export-saved');
