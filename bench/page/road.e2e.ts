@@ -147,11 +147,13 @@ afterAll(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-// In the program's page: the time of one road and the number of items it read.
-async function inPage(script: string, args: unknown[], what: string): Promise<{ ms: number; n: number }> {
+// In the program's page: the time of one road, the number of items it read and the growth of the
+// program's web process.
+async function inPage(script: string, args: unknown[], what: string): Promise<{ ms: number; n: number; grown: number }> {
+  const peak = memoryWatch(webProcessBelow(floor.pid));
   const r = await bounded(what, program.settle<{ ms: number; n: number }>(script, args));
   if (!r.ok) throw new Error(`${what}: ${String(r.error)}`);
-  return r.value!;
+  return { ...r.value!, grown: peak() };
 }
 async function inFloor(road: string): Promise<{ ms: number; n: number; grown: number; own: number }> {
   const line = await floor.ask(road, `floor road ${road}`);
@@ -177,15 +179,13 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        const peak = memoryWatch(webProcessBelow(floor.pid));
-        ({ ms, n } = await inPage(`
+        ({ ms, n, grown: memory } = await inPage(`
           const T = window.__TABULEXA__;
           const start = performance.now();
           let rows;
           if (arguments[1] === 'body') rows = await (await T.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).json();
           else rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
           return { ms: performance.now() - start, n: rows.length };`, [query, road], `page road ${road}`));
-        memory = peak();
       }
       if (n !== ROWS) throw new Error(`${road} read ${n} rows`);
       (times[road] ??= []).push(ms);
@@ -241,9 +241,8 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        const peak = memoryWatch(webProcessBelow(floor.pid));
         // As httpFetch reads it: the head, then the body handed over as a response, read whole.
-        ({ ms, n } = await inPage(`
+        ({ ms, n, grown: memory } = await inPage(`
           const T = window.__TABULEXA__;
           const start = performance.now();
           const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
@@ -252,7 +251,6 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
           const response = new Response(await read.arrayBuffer(), { status: 200 });
           const data = new Uint8Array(await response.arrayBuffer());
           return { ms: performance.now() - start, n: data.length };`, [`${base}/big`], 'page road http'));
-        memory = peak();
       }
       if (n !== size) throw new Error(`${road} read ${n} bytes`);
       (times[road] ??= []).push(ms);
