@@ -1,8 +1,9 @@
 // The road of a reply into the page (reported, never asserted), in the real program under Xvfb.
 // Each pair runs the project and its floors alternately, the order turned round every other pair:
 // - query: a 38 MB execute_sql_query reply. The native call alone (native_reply, the same query in
-//   a process without a web view), the page's road as runSqlQuery takes it (the reply text, then
-//   JSON.parse), the same reply read as a response body, and the floor program (floor_page: a
+//   a process without a web view), the page's road as runSqlQuery takes it (the reply body taken
+//   by the program's web-process extension and parsed there), the same reply as the command's
+//   reply string for JSON.parse, and the floor program (floor_page: a
 //   minimal web view given the same shape of reply as a script-message reply string, and as a
 //   custom-scheme response read with fetch().json(); and through its web-process extension, the
 //   reply handed over in a sealed memfd: made a value with jsc_value_new_from_json, a string for
@@ -168,7 +169,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
   const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = ${ROWS} THEN ']' ELSE '' END FROM big ORDER BY i`;
   const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {}, own: Record<string, number[]> = {};
   let size = 0;
-  const roads = ['native', 'page', 'body', 'floor:string', 'floor:json', 'floor:ext-json', 'floor:ext-string', 'floor:ext-buffer'];
+  const roads = ['native', 'page', 'text', 'floor:string', 'floor:json', 'floor:ext-json', 'floor:ext-string', 'floor:ext-buffer'];
   for (let p = 0; p < PAIRS; p++) {
     for (const road of order(roads, p)) {
       let ms: number, memory = NaN, mine = NaN, n: number;
@@ -183,8 +184,13 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
           const T = window.__TABULEXA__;
           const start = performance.now();
           let rows;
-          if (arguments[1] === 'body') rows = await (await T.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).json();
-          else rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
+          if (arguments[1] === 'page') {
+            // As runSqlQuery reads it.
+            if (!T.takesBodies) throw new Error('the web-process extension is not loaded');
+            rows = (await T.invoke('execute_sql_query', { query: arguments[0] }, { json: true })).json;
+          } else {
+            rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
+          }
           return { ms: performance.now() - start, n: rows.length };`, [query, road], `page road ${road}`));
       }
       if (n !== ROWS) throw new Error(`${road} read ${n} rows`);
@@ -197,8 +203,8 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
   const after = (a: string, b: string) => times[a].map((t, i) => (times[b][i] + t) / times[b][i]);
   table(`query reply, ${ROWS} rows, ${(size / 1e6).toFixed(1)} MB of JSON`, [
     ['native call alone (execute_sql_query)', times.native, 'ms'],
-    ['page road: reply text, then JSON.parse (runSqlQuery)', times.page, 'ms'],
-    ['as a response body, read with json()', times.body, 'ms'],
+    ['page road: body taken and parsed in the web process (runSqlQuery)', times.page, 'ms'],
+    ['the command\'s reply string, JSON.parse', times.text, 'ms'],
     ['floor program: script-message reply string, JSON.parse', times['floor:string'], 'ms'],
     ['floor program: custom-scheme body, fetch().json()', times['floor:json'], 'ms'],
     ['floor program: memfd, jsc_value_new_from_json', times['floor:ext-json'], 'ms'],
@@ -210,7 +216,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     ['(native call + memfd buffer) / native call (goal <= 1.3)', after('floor:ext-buffer', 'native'), 'x'],
     ['page road / floor string (pairs)', ratio('page', 'floor:string'), 'x'],
     ['web process growth / reply, page road (goal <= 2)', grown.page, 'x'],
-    ['web process growth / reply, response body', grown.body, 'x'],
+    ['web process growth / reply, reply string', grown.text, 'x'],
     ['web process growth / reply, floor string', grown['floor:string'], 'x'],
     ['web process growth / reply, floor fetch().json()', grown['floor:json'], 'x'],
     ['web process growth / reply, floor memfd value', grown['floor:ext-json'], 'x'],
@@ -241,14 +247,14 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        // As httpFetch reads it: the head, then the body handed over as a response, read whole.
+        // As httpFetch reads it: the head, then the body handed over, made a response, read whole.
         ({ ms, n, grown: memory } = await inPage(`
           const T = window.__TABULEXA__;
           const start = performance.now();
           const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
           await T.invoke('plugin:http|fetch_send', { rid });
           const read = await T.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
-          const response = new Response(await read.arrayBuffer(), { status: 200 });
+          const response = new Response(read instanceof Response ? await read.arrayBuffer() : read, { status: 200 });
           const data = new Uint8Array(await response.arrayBuffer());
           return { ms: performance.now() - start, n: data.length };`, [`${base}/big`], 'page road http'));
       }

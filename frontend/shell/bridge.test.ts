@@ -21,7 +21,7 @@ describe('runSqlQuery', () => {
   ])('parses %s', async (_name, reply, single, expected) => {
     native.on('execute_sql_query', () => reply);
     await expect(bridge.runSqlQuery('SELECT 1', single)).resolves.toEqual(expected);
-    expect(native.callsOf('execute_sql_query')).toEqual([{ query: 'SELECT 1' }]);
+    expect(native.calls).toEqual([{ cmd: 'execute_sql_query', args: { query: 'SELECT 1' }, options: { json: true } }]);
   });
 
   it('reads a field of an empty single-record reply as absent', async () => {

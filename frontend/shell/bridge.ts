@@ -1,5 +1,5 @@
 // The program's own native commands, and the local key-value store file.
-import { invoke, joinPath, resolveDirectory, storeHandle, type KeyValueStore } from './native';
+import { invoke, invokeForJson, joinPath, resolveDirectory, storeHandle, type KeyValueStore } from './native';
 
 export type { KeyValueStore } from './native';
 
@@ -18,12 +18,10 @@ export function checkOnline(): Promise<boolean> {
  * with the parse error.
  */
 export async function runSqlQuery<T = any>(query: string, single = false): Promise<T> {
-  // The native side hands the reply text over as a string as it is (no envelope to parse it out
-  // of), parsed here once; on WebKitGTK that measured faster than reading it as a response body
-  // of our own scheme (bench/page).
-  const reply = await invoke<unknown>('execute_sql_query', { query });
-  if (reply instanceof Response) return (await reply.json()) as T;
-  if (typeof reply === 'string') return JSON.parse(reply) as T;
+  // The reply text is parsed once, as it is: in the web process as the body is handed over where
+  // it can be, else from the command's reply string (bench/page).
+  const reply = await invokeForJson('execute_sql_query', { query });
+  if ('json' in reply) return reply.json as T;
   return (single ? {} : []) as T;
 }
 

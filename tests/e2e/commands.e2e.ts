@@ -132,7 +132,7 @@ describe('native commands in the running program', () => {
     expect(await program.invoke('plugin:window|destroy', { label: 'window-q' })).toEqual({ ok: true, value: null });
   });
 
-  it('hands query replies to the page as they are, as the body of a response read once', async () => {
+  it('hands query replies to the page as they are, as bodies its web process takes once', async () => {
     await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'bodies.db')};` });
     for (const statement of ['CREATE TABLE r (id INTEGER PRIMARY KEY, v TEXT)',
       // Greek and an astral character written with char(), so that the statement itself is ASCII.
@@ -146,19 +146,34 @@ describe('native commands in the running program', () => {
       ['DELETE FROM r WHERE id > 9', { ok: false, error: 'Query did not return any results' }],
     ];
     for (const [query, expected] of cases) {
-      const seen = await program.settle<{ ok: boolean; text?: string; error?: string; again?: string }>(`
+      const seen = await program.settle<{ ok: boolean; text?: string; error?: string }>(`
         try {
           const reply = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { body: true });
-          if (!(reply instanceof Response)) return { ok: true, text: 'not a response: ' + typeof reply };
-          const text = await reply.text();
-          // Read once: the same address answers nothing afterwards.
-          const again = await fetch(reply.url).then((r) => 'read again ' + r.status, () => 'refused');
-          return { ok: true, text, again };
+          if (typeof reply !== 'string') return { ok: true, text: 'not a string: ' + Object.prototype.toString.call(reply) };
+          return { ok: true, text: reply };
         } catch (e) { return { ok: false, error: String(e) }; }`, [query]);
       expect(seen.ok).toBe(true);
-      if (expected.ok) expect(seen.value, query).toEqual({ ok: true, text: expected.text, again: 'refused' });
+      if (expected.ok) expect(seen.value, query).toEqual({ ok: true, text: expected.text });
       else expect(seen.value, query).toEqual({ ok: false, error: expected.error });
     }
+  });
+
+  it('gives a reply body only to the page it was kept for, once', async () => {
+    await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'bodies.db')};` });
+    // The body's name travels only inside the bridge; here the page asks for it by the raw road.
+    const seen = await program.settle<Record<string, string>>(`
+      const take = window.__TABULEXA_TAKE__;
+      const outcome = (p) => p.then((v) => 'read ' + typeof v, (e) => 'refused: ' + e);
+      const body = await window.__TABULEXA__.invoke('execute_sql_query', { query: 'SELECT 1 AS n' }, { body: true });
+      return {
+        takes: String(window.__TABULEXA__.takesBodies),
+        body: typeof body,
+        made: await outcome(take('0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef')),
+        empty: await outcome(take('')),
+        scheme: await fetch('tabulexa://localhost/__tabulexa/reply/0123').then((r) => String(r.status), () => 'refused'),
+      };`);
+    expect(seen).toEqual({ ok: true, value: { takes: 'true', body: 'string',
+      made: 'refused: the reply could not be read', empty: 'refused: the reply could not be read', scheme: 'refused' } });
   });
 
   it('hands a reply of several mebibytes to the page whole, by either road', async () => {
@@ -169,9 +184,19 @@ describe('native commands in the running program', () => {
     const seen = await program.settle(`
       const expected = Array.from({ length: 3000 }, (_, k) => String(k + 1) + 'α'.repeat(1000)).join('');
       const text = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] });
-      const body = await (await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { body: true })).text();
+      const body = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { body: true });
       return { length: expected.length, text: text === expected, body: body === expected };`, [query]);
     expect(seen).toEqual({ ok: true, value: { length: 3_010_893, text: true, body: true } });
+
+    // The same rows as one JSON array, parsed in the web process as the body is handed over.
+    const rows = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) ' +
+      `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || '{"i":' || i || ',"v":"' || replace(hex(zeroblob(500)), '0', char(945)) ||
+       '"}' || CASE WHEN i = 3000 THEN ']' ELSE '' END FROM c ORDER BY i`;
+    const parsed = await program.settle(`
+      const reply = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { json: true });
+      const v = reply.json;
+      return { rows: v.length, every: v.every((r, k) => r.i === k + 1 && r.v === 'α'.repeat(1000)) };`, [rows]);
+    expect(parsed).toEqual({ ok: true, value: { rows: 3000, every: true } });
   });
 
   it('hands query reply texts to the page exactly as they were made, whatever they hold', async () => {
@@ -183,12 +208,20 @@ describe('native commands in the running program', () => {
       ['1},"ok":false,"error":"x', `'1},"ok":false,"error":"x'`],
       ['[{"a":"Ισολογισμός 😀 \\\\ \\""}]', String.raw`'[{"a":"' || char(921, 963, 959, 955, 959, 947, 953, 963, 956, 972, 962, 32, 128512) || ' \\ \""}]'`],
       ['"\u0001\t" \u2028\u2029 </script>', `char(34, 1, 9, 34, 32, 8232, 8233) || ' </script>'`],
+      ['["\u2028 \\u0000"]', String.raw`'["' || char(8232) || ' \u0000"]'`],
     ];
     for (const [i, [, sql]] of texts.entries()) {
       await program.invoke('execute_sql_query', { query: `INSERT INTO s VALUES (${i}, ${sql})` });
     }
     for (const [i, [text]] of texts.entries()) {
       expect(await program.invoke('execute_sql_query', { query: `SELECT v FROM s WHERE id = ${i}` }), text).toEqual({ ok: true, value: text });
+      // Parsed where the page asks for the value: the value JSON.parse gives, or its refusal.
+      const parsed = await program.settle<{ same: boolean; error?: string }>(`
+        const outcome = async (f) => { try { return JSON.stringify(await f()); } catch (e) { return e.name; } };
+        const expected = await outcome(() => ({ json: JSON.parse(arguments[1]) }));
+        const seen = await outcome(() => window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { json: true }));
+        return { same: seen === expected, seen };`, [`SELECT v FROM s WHERE id = ${i}`, text]);
+      expect(parsed, text).toMatchObject({ ok: true, value: { same: true } });
     }
   });
 

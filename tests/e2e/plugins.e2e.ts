@@ -96,19 +96,19 @@ describe('HTTP client and key-value store', () => {
     expect(missing.ok && JSON.parse(missing.value.body)).toMatchObject({ method: 'DELETE', auth: 'Bearer t-1', cookie: 'session=s-42' });
   });
 
-  it('hands a body of every byte value to the page intact, as the body of a response', async () => {
-    const r = await program!.settle<{ response: boolean; length: number; wrong: number }>(
+  it('hands a body of every byte value to the page intact, as bytes its web process takes', async () => {
+    const r = await program!.settle<{ bytes: boolean; length: number; wrong: number }>(
       `const tx = window.__TABULEXA__;
        const rid = await tx.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0] } });
        await tx.invoke('plugin:http|fetch_send', { rid });
        const read = await tx.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
-       const bytes = new Uint8Array(await new Response(read.body).arrayBuffer());
+       const bytes = new Uint8Array(await new Response(read).arrayBuffer());
        let wrong = 0;
        for (let i = 0; i < bytes.length; i++) if (bytes[i] !== i % 256) wrong++;
-       return { response: read instanceof Response, length: bytes.length, wrong };`,
+       return { bytes: read instanceof Uint8Array, length: bytes.length, wrong };`,
       [`${web.base}/bytes`],
     );
-    expect(r).toEqual({ ok: true, value: { response: true, length: 256 * 4096, wrong: 0 } });
+    expect(r).toEqual({ ok: true, value: { bytes: true, length: 256 * 4096, wrong: 0 } });
   });
 
   it('cancels a request under way', async () => {

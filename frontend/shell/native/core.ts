@@ -4,13 +4,23 @@
 export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 
 export interface InvokeOptions {
-  /** The reply may arrive as a Response whose body is the reply as it is (JSON text, bytes). */
+  /**
+   * The reply may arrive as it is: a string (JSON or text) or a Uint8Array when the page reads
+   * reply bodies directly (`takesBodies`), else a Response whose body is the reply.
+   */
   body?: boolean;
+  /** The reply is a JSON text: resolve with its parsed value (see `invokeForJson`). */
+  json?: boolean;
 }
+
+/** A reply handed over as it is (see InvokeOptions.body). */
+export type ReplyBody = Response | string | Uint8Array<ArrayBuffer>;
 
 export interface PageApi {
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
+  /** True when reply bodies reach the page directly rather than as responses. */
+  takesBodies?: boolean;
   metadata?: { currentWindow?: { label: string }; currentWebview?: { label: string } };
   [key: string]: unknown;
 }
@@ -33,11 +43,23 @@ export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise
 }
 
 /**
- * Like `invoke`, for commands whose reply the native side may hand over as a body: resolves to a
- * Response then, or to the reply value as `invoke` would.
+ * Like `invoke`, for commands whose reply the native side may hand over as a body: resolves to
+ * that body then (a ReplyBody), or to the reply value as `invoke` would.
  */
-export function invokeForBody<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<Response | T> {
-  return pageApi().invoke(cmd, args, { body: true }) as Promise<Response | T>;
+export function invokeForBody<T = unknown>(cmd: string, args: InvokeArgs = {}): Promise<ReplyBody | T> {
+  return pageApi().invoke(cmd, args, { body: true }) as Promise<ReplyBody | T>;
+}
+
+/** The reply of a command that answers a JSON text: its parsed value, or a reply that is not text. */
+export type JsonReply = { json: unknown } | { value: unknown };
+
+/**
+ * Like `invoke`, for commands whose reply is a JSON text: resolves to {json} with the parsed
+ * value (parsed once, in the web process where it can), or {value} with a reply that is not
+ * text; a text that does not parse rejects with the parse error.
+ */
+export function invokeForJson(cmd: string, args: InvokeArgs = {}): Promise<JsonReply> {
+  return pageApi().invoke(cmd, args, { json: true }) as Promise<JsonReply>;
 }
 
 /** Registers a page function the native side may call back; returns its callback id. */

@@ -7,9 +7,15 @@ import { shellFetch } from '../api';
 let server: Server;
 let base: string;
 let native: FakeNative;
+const EVERY_BYTE = Buffer.from(Array.from({ length: 256 * 3 }, (_, i) => i % 256));
 
 beforeAll(async () => {
   server = createServer((req, res) => {
+    if (req.url === '/bytes') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      res.end(EVERY_BYTE);
+      return;
+    }
     const chunks: Buffer[] = [];
     req.on('data', (c: Buffer) => chunks.push(c));
     req.on('end', () => {
@@ -37,6 +43,15 @@ describe('shellFetch', () => {
     expect([response.ok, response.status, response.headers.get('x-echo-method')]).toEqual([ok, status, 'POST']);
     expect(await response.json()).toEqual({ method: 'POST', body: '{"a":"ά"}', auth: 'Bearer t' });
     await expect(response.text()).rejects.toThrow();
+  });
+
+  it.each(['taken', 'response', 'base64'] as const)('reads a body handed over %s whole, JSON and bytes alike', async (road) => {
+    native = new FakeNative('main', road).install();
+    const json = await shellFetch(`${base}/echo`, { method: 'PUT', body: 'Ισολογισμός' });
+    expect(await json.json()).toMatchObject({ method: 'PUT', body: 'Ισολογισμός' });
+    const bytes = new Uint8Array(await (await shellFetch(`${base}/bytes`)).arrayBuffer());
+    expect(Buffer.from(bytes).equals(EVERY_BYTE)).toBe(true);
+    expect(native.calls.filter((c) => c.cmd === 'plugin:http|fetch_read_body').map((c) => c.options)).toEqual([{ body: true }, { body: true }]);
   });
 
   it('sends GET without a body when no method is given, and a 204 has an empty body', async () => {

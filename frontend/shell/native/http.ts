@@ -1,5 +1,5 @@
 // Requests carried out by the shell's HTTP client (not by the web view).
-import { invoke, invokeForBody } from './core';
+import { invoke, invokeForBody, type ReplyBody } from './core';
 
 export interface HttpRequestInit {
   method?: string;
@@ -25,10 +25,12 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 }
 
 /**
- * The body as the shell hands it over: a response of its bytes, read whole (a whole buffer reads
- * much faster than its stream piped into another response), or (older form) base64 text.
+ * The body as the shell hands it over: the bytes or text themselves, a response of its bytes read
+ * whole (a whole buffer reads much faster than its stream piped into another response), or (older
+ * form) base64 text.
  */
-async function bodyOf(read: Response | { bodyBase64?: string } | null | undefined): Promise<BodyInit> {
+async function bodyOf(read: ReplyBody | { bodyBase64?: string } | null | undefined): Promise<BodyInit> {
+  if (typeof read === 'string' || read instanceof Uint8Array) return read;
   if (read instanceof Response) return read.arrayBuffer();
   return fromBase64(read?.bodyBase64 ?? '');
 }

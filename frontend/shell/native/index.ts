@@ -1,4 +1,5 @@
-export { invoke, invokeForBody, transformCallback, currentWindowLabel } from './core';
+export { invoke, invokeForBody, invokeForJson, transformCallback, currentWindowLabel } from './core';
+export type { JsonReply, ReplyBody } from './core';
 export type { InvokeArgs, InvokeOptions, PageApi } from './core';
 export { listen, once, emit } from './event';
 export type { NativeEvent, EventCallback, UnlistenFn } from './event';

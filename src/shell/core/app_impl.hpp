@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "page_extension.hpp"
 #include "reply_bodies.hpp"
 #include "shell/app.hpp"
 
@@ -60,6 +61,7 @@ private:
     static void on_destroy(GtkWidget*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
 
     AppImpl& app_;
     std::string label_;
@@ -120,6 +122,7 @@ private:
     bool automation_;
     std::function<void(App&, const std::string&, const std::string&)> page_loaded_;
     std::string key_;
+    std::unique_ptr<PageExtensionDir> page_extension_;
     WebKitWebContext* web_context_ = nullptr;
     ReplyBodies reply_bodies_;
     mutable std::mutex windows_mutex_;

@@ -150,6 +150,14 @@ void AppImpl::make_web_context() {
     g_free(cache_dir);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // Without it pages read reply bodies as responses of our scheme: slower, but the same bytes.
+    const std::string runtime_dir = g_get_user_runtime_dir();
+    g_mkdir_with_parents(runtime_dir.c_str(), 0700);
+    page_extension_ = std::make_unique<PageExtensionDir>(page_extension_image(), runtime_dir);
+    if (page_extension_->path().empty())
+        std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", page_extension_->error().c_str());
+    else
+        webkit_web_context_set_web_extensions_directory(web_context_, page_extension_->path().c_str());
 
     std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);

@@ -1,9 +1,14 @@
 // One top-level GTK window holding one WebKit web view.
 #include <cmath>
+#include <optional>
+#include <string_view>
+
+#include <gio/gunixfdlist.h>
 
 #include "app_impl.hpp"
 #include "dispatch.hpp"
 #include "runtime.hpp"
+#include "sealed_file.hpp"
 
 namespace shell::core {
 
@@ -166,6 +171,7 @@ void WindowImpl::create(const WindowConfig& config) {
 
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
     webkit_web_view_load_uri(view_, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(window_);
@@ -204,6 +210,33 @@ void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
     const char* uri = webkit_web_view_get_uri(view);
     window->app_.page_loaded(window->label_, uri ? uri : "");
+}
+
+// The web process asks for a reply body ("take", its name) for the page it shows; it gets the body
+// in a sealed file ("body", the content type), or "refused" with the reason.
+gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer self) {
+    if (std::string_view(webkit_user_message_get_name(message)) != "take") return FALSE;
+    auto* window = static_cast<WindowImpl*>(self);
+    auto refuse = [message](const std::string& why) {
+        webkit_user_message_send_reply(message, webkit_user_message_new("refused", g_variant_new_string(why.c_str())));
+        return TRUE;
+    };
+    GVariant* params = webkit_user_message_get_parameters(message);
+    const char* uri = webkit_web_view_get_uri(view);
+    // Only a page of our own origin, and only a body kept for this very web view.
+    if (window->destroyed_ || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) || !uri ||
+        !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/"))
+        return refuse("the reply could not be read");
+    std::optional<Body> body = window->app_.reply_bodies().take(g_variant_get_string(params, nullptr), view);
+    if (!body) return refuse("the reply could not be read");
+    std::string error;
+    UniqueFd file = sealed_copy(body->data, body->size, &error);
+    if (!file) return refuse("the reply could not be read: " + error);
+    int fd = file.release();
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new_with_fd_list("body", g_variant_new_string(body->content_type.c_str()), fds));
+    return TRUE;
 }
 
 gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

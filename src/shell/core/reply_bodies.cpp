@@ -42,31 +42,35 @@ gboolean ReplyBodies::expire(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-bool ReplyBodies::serve(WebKitURISchemeRequest* request, std::string_view path) {
-    if (!path.starts_with(kReplyBodyPath)) return false;
-    auto it = entries_.find(path.substr(kReplyBodyPath.size()));
-    // Only the web view the reply was made for may read it, and only once.
-    if (it == entries_.end() || it->second.view != webkit_uri_scheme_request_get_web_view(request)) {
-        finish_not_found(request);
-        return true;
-    }
+std::optional<Body> ReplyBodies::take(std::string_view name, WebKitWebView* view) {
+    auto it = entries_.find(name);
+    if (it == entries_.end() || it->second.view != view) return std::nullopt;
     Entry entry = std::move(it->second);
     entries_.erase(it);
     g_source_remove(entry.timer);
+    return std::move(entry.body);
+}
 
-    auto* owner = new std::shared_ptr<const void>(std::move(entry.body.owner));
-    GBytes* bytes = g_bytes_new_with_free_func(entry.body.data, entry.body.size,
+bool ReplyBodies::serve(WebKitURISchemeRequest* request, std::string_view path) {
+    if (!path.starts_with(kReplyBodyPath)) return false;
+    std::optional<Body> body = take(path.substr(kReplyBodyPath.size()), webkit_uri_scheme_request_get_web_view(request));
+    if (!body) {
+        finish_not_found(request);
+        return true;
+    }
+    auto* owner = new std::shared_ptr<const void>(std::move(body->owner));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data, body->size,
                                                [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); },
                                                owner);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(entry.body.size));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, entry.body.content_type.c_str());
+    webkit_uri_scheme_response_set_content_type(response, body->content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", entry.body.content_type.c_str());
+    soup_message_headers_replace(headers, "Content-Type", body->content_type.c_str());
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -38,8 +38,29 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
 
   var fetchBody = window.fetch.bind(window);
   var BODY_BASE = 'tabulexa://localhost/__tabulexa/reply/';
+  // The web-process extension's reader of reply bodies, when it is loaded: the body itself, a
+  // string (JSON, text) or a Uint8Array, or with `json` a JSON body's parsed value {json}, in one
+  // step; else the body is read as a response.
+  var take = typeof window.__TABULEXA_TAKE__ === 'function' ? window.__TABULEXA_TAKE__ : null;
+  function readBody(name, json) {
+    if (take) return take(name, json ? 'json' : 'as-is');
+    return fetchBody(BODY_BASE + name, { cache: 'no-store' }).then(function (response) {
+      if (!response.ok) throw new Error('not found');
+      return response;
+    });
+  }
+  // With options.json: {json} of a text reply (a text that does not parse rejects with the parse
+  // error), {value} of a reply that is not text.
+  function parsed(reply) {
+    if (typeof reply === 'string') return { json: parse(reply) };
+    if (reply instanceof Uint8Array) return { json: parse(new TextDecoder().decode(reply)) };
+    if (reply instanceof Response) return reply.json().then(function (v) { return { json: v }; });
+    return reply;
+  }
 
-  // options.body: a reply the native side hands over as it is arrives as a Response.
+  // options.body: a reply the native side hands over as it is arrives as a string or a Uint8Array
+  // (taken by the extension), or else as a Response. options.json: the reply is a JSON text
+  // (asked for as a body where the extension takes bodies), resolved as its parsed value.
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       var message;
@@ -48,7 +69,8 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
         message = isBytes(args)
           ? { cmd: String(cmd), key: KEY, kind: 'bytes', body: base64(args) }
           : { cmd: String(cmd), key: KEY, kind: 'json', body: args };
-        if (options && options.body) message.reply = 'body';
+        var json = !!(options && options.json);
+        if (options && (options.body || (json && take))) message.reply = 'body';
         message = stringify(message, replacer);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
@@ -58,15 +80,17 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
         var answer;
         // A text reply handed over as it is: {ok: true, text}; every other reply is a JSON envelope.
         if (text !== null && typeof text === 'object') {
-          if (text.ok === true && typeof text.text === 'string') resolve(text.text);
-          else reject('invalid reply from the native side');
+          if (text.ok !== true || typeof text.text !== 'string') reject('invalid reply from the native side');
+          else if (!json) resolve(text.text);
+          else { try { resolve(parsed(text.text)); } catch (e) { reject(e); } }
           return;
         }
         try { answer = parse(text); } catch (e) { reject('invalid reply from the native side'); return; }
         if (!answer.ok) { reject(answer.error); return; }
-        if (typeof answer.body !== 'string') { resolve(answer.value); return; }
-        fetchBody(BODY_BASE + answer.body, { cache: 'no-store' }).then(function (response) {
-          if (response.ok) resolve(response); else reject('the reply could not be read');
+        if (typeof answer.body !== 'string') { resolve(json ? { value: answer.value } : answer.value); return; }
+        readBody(answer.body, json).then(function (body) {
+          if (!json) { resolve(body); return; }
+          try { resolve(parsed(body)); } catch (e) { reject(e); }
         }, function () { reject('the reply could not be read'); });
       }, function (error) {
         reject(String(error && error.message ? error.message : error));
@@ -97,6 +121,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   Object.defineProperty(api, 'transformCallback', Object.assign({ value: transformCallback }, fixed));
   Object.defineProperty(api, 'unregisterCallback', Object.assign({ value: unregisterCallback }, fixed));
   Object.defineProperty(api, 'runCallback', { value: runCallback, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(api, 'takesBodies', Object.assign({ value: !!take }, fixed));
   Object.defineProperty(api, 'metadata', Object.assign({
     value: Object.freeze({
       currentWindow: Object.freeze({ label: LABEL }),

@@ -2,9 +2,15 @@
 // test, an in-page event bus with window targets, and the HTTP client carried out with
 // Node's fetch (so requests reach a real server on loopback).
 import { request } from 'node:http';
-import type { InvokeArgs, PageApi } from '../core';
+import type { InvokeArgs, InvokeOptions, PageApi } from '../core';
 
-export type CommandHandler = (args: Record<string, any>) => unknown | Promise<unknown>;
+/**
+ * How a reply asked for as a body reaches the page: taken directly (a string for JSON and text,
+ * else a Uint8Array), as a Response, or in the older base64 form.
+ */
+export type BodyRoad = 'taken' | 'response' | 'base64';
+
+export type CommandHandler = (args: Record<string, any>, options?: InvokeOptions) => unknown | Promise<unknown>;
 
 interface Listener {
   id: number;
@@ -46,9 +52,18 @@ function sendHttp(p: PendingRequest): Promise<NonNullable<PendingRequest['reply'
   });
 }
 
+/** What the page bridge resolves a JSON command with: {json} of a text reply, {value} of another. */
+async function parsedReply(reply: unknown): Promise<unknown> {
+  if (typeof reply === 'string') return { json: JSON.parse(reply) };
+  if (reply instanceof Uint8Array) return { json: JSON.parse(new TextDecoder().decode(reply)) };
+  if (reply instanceof Response) return { json: await reply.json() };
+  return { value: reply };
+}
+
 export interface Call {
   cmd: string;
   args: Record<string, any>;
+  options?: InvokeOptions;
 }
 
 export class FakeNative {
@@ -59,7 +74,7 @@ export class FakeNative {
   private requests = new Map<number, PendingRequest>();
   private nextId = 1;
 
-  constructor(public label = 'main') {
+  constructor(public label = 'main', public bodies: BodyRoad = 'base64') {
     this.handlers.set('plugin:event|listen', (a) => this.listen(a));
     this.handlers.set('plugin:event|unlisten', (a) => {
       this.listeners = this.listeners.filter((l) => l.id !== a.eventId);
@@ -71,7 +86,7 @@ export class FakeNative {
     });
     this.handlers.set('plugin:http|fetch', (a) => this.httpFetch(a.clientConfig));
     this.handlers.set('plugin:http|fetch_send', (a) => this.httpSend(a.rid));
-    this.handlers.set('plugin:http|fetch_read_body', (a) => this.httpRead(a.rid));
+    this.handlers.set('plugin:http|fetch_read_body', (a, options) => this.httpRead(a.rid, options?.body === true));
     this.handlers.set('plugin:http|fetch_cancel', (a) => {
       this.requests.get(a.rid)?.abort?.();
       this.requests.delete(a.rid);
@@ -82,7 +97,9 @@ export class FakeNative {
   /** Installs this fake as the page API of the test's window. */
   install(): this {
     const api: PageApi = {
-      invoke: (cmd: string, args?: InvokeArgs) => this.invoke(cmd, (args ?? {}) as Record<string, any>),
+      invoke: (cmd: string, args?: InvokeArgs, options?: InvokeOptions) =>
+        this.invoke(cmd, (args ?? {}) as Record<string, any>, options),
+      takesBodies: this.bodies === 'taken',
       transformCallback: (fn, once = false) => {
         const id = this.nextId++;
         this.callbacks.set(id, { fn, once });
@@ -103,11 +120,12 @@ export class FakeNative {
     return this.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
   }
 
-  private async invoke(cmd: string, args: Record<string, any>): Promise<unknown> {
-    this.calls.push({ cmd, args: structuredClone(args) });
+  private async invoke(cmd: string, args: Record<string, any>, options?: InvokeOptions): Promise<unknown> {
+    this.calls.push({ cmd, args: structuredClone(args), ...(options ? { options } : {}) });
     const handler = this.handlers.get(cmd);
     if (!handler) throw `Command ${cmd} not found`;
-    return handler(args);
+    const reply = await handler(args, options);
+    return options?.json ? parsedReply(reply) : reply;
   }
 
   private listen(a: Record<string, any>): number {
@@ -160,11 +178,16 @@ export class FakeNative {
     return { status: pending.reply.status, statusText: pending.reply.statusText, url: pending.url, headers: pending.reply.headers, rid };
   }
 
-  private async httpRead(rid: number): Promise<unknown> {
+  private async httpRead(rid: number, asBody: boolean): Promise<unknown> {
     const pending = this.requests.get(rid);
     if (!pending?.reply) throw `invalid resource id: ${rid}`;
     this.requests.delete(rid);
-    return { bodyBase64: pending.reply.body.toString('base64') };
+    const { body, headers } = pending.reply;
+    if (!asBody || this.bodies === 'base64') return { bodyBase64: body.toString('base64') };
+    const type = headers.find(([k]) => k.toLowerCase() === 'content-type')?.[1] ?? 'application/octet-stream';
+    const bytes = new Uint8Array(body);
+    if (this.bodies === 'response') return new Response(bytes, { headers: { 'Content-Type': type } });
+    return /^(application\/json|text\/)/.test(type) ? new TextDecoder().decode(bytes) : bytes;
   }
 }
 

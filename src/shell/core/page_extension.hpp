@@ -1,0 +1,33 @@
+// The web-process extension, written for WebKit to load: a directory of our own made for this
+// run (mode 0700, under the user's runtime directory), holding only the extension's file, and
+// removed with it when the run ends.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace shell::core {
+
+// The extension's file as the build made it.
+std::string_view page_extension_image();
+
+class PageExtensionDir {
+public:
+    // Writes `image` into a new private directory under `parent`; `path()` is empty on failure.
+    PageExtensionDir(std::string_view image, const std::string& parent);
+    PageExtensionDir(const PageExtensionDir&) = delete;
+    PageExtensionDir& operator=(const PageExtensionDir&) = delete;
+    ~PageExtensionDir();
+
+    const std::string& path() const { return dir_; }
+    const std::string& error() const { return error_; }
+
+    static constexpr const char* kFileName = "tabulexa-page.so";
+
+private:
+    std::string dir_;
+    std::string file_;
+    std::string error_;
+};
+
+}  // namespace shell::core
