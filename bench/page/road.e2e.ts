@@ -14,8 +14,8 @@
 // The memfd roads only hand over a reply the floor already holds: their goal rows add the native
 // call (or curl's transfer) of the same pair, as a program would spend it before them.
 // Memory: the web process's peak resident memory during a road above its resident memory at rest
-// (before its first road), per reply byte; for some floor roads also that peak above what the
-// process held as the road began (the road's own, without an earlier road's garbage).
+// (before its first road), per reply byte; for the page roads and some floor roads also that peak
+// above what the process held as the road began (the road's own, without an earlier road's garbage).
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
 // BENCH_GIGACAGE=0 runs the floor program with JSC's gigacage off (GIGACAGE_ENABLED=0), which
 // alone lets its extension make an ArrayBuffer over the mapping itself (floor:ext-mapped, no copy).
@@ -103,9 +103,10 @@ function webProcessBelow(other: number): number {
 const atRest = new Map<number, number>();
 function memoryWatch(pid: number) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');  // resets the peak to the present
-  if (!atRest.has(pid)) atRest.set(pid, statusKb(pid, 'VmRSS:'));
+  const start = statusKb(pid, 'VmRSS:');
+  if (!atRest.has(pid)) atRest.set(pid, start);
   const before = atRest.get(pid)!;
-  return () => (statusKb(pid, 'VmHWM:') - before) * 1024;
+  return () => { const peak = statusKb(pid, 'VmHWM:'); return { grown: (peak - before) * 1024, own: (peak - start) * 1024 }; };
 }
 
 let program: Program;
@@ -150,11 +151,11 @@ afterAll(async () => {
 
 // In the program's page: the time of one road, the number of items it read and the growth of the
 // program's web process.
-async function inPage(script: string, args: unknown[], what: string): Promise<{ ms: number; n: number; grown: number }> {
+async function inPage(script: string, args: unknown[], what: string): Promise<{ ms: number; n: number; grown: number; own: number }> {
   const peak = memoryWatch(webProcessBelow(floor.pid));
   const r = await bounded(what, program.settle<{ ms: number; n: number }>(script, args));
   if (!r.ok) throw new Error(`${what}: ${String(r.error)}`);
-  return { ...r.value!, grown: peak() };
+  return { ...r.value!, ...peak() };
 }
 async function inFloor(road: string): Promise<{ ms: number; n: number; grown: number; own: number }> {
   const line = await floor.ask(road, `floor road ${road}`);
@@ -180,7 +181,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        ({ ms, n, grown: memory } = await inPage(`
+        ({ ms, n, grown: memory, own: mine } = await inPage(`
           const T = window.__TABULEXA__;
           const start = performance.now();
           let rows;
@@ -222,6 +223,8 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     ['web process growth / reply, floor memfd value', grown['floor:ext-json'], 'x'],
     ['web process growth / reply, floor memfd string', grown['floor:ext-string'], 'x'],
     ['web process growth / reply, floor memfd buffer', grown['floor:ext-buffer'], 'x'],
+    ['growth over the road\'s start / reply, page road', own.page, 'x'],
+    ['growth over the road\'s start / reply, reply string', own.text, 'x'],
     ['growth over the road\'s start / reply, floor string', own['floor:string'], 'x'],
     ['growth over the road\'s start / reply, floor memfd value', own['floor:ext-json'], 'x'],
     ['growth over the road\'s start / reply, floor memfd string', own['floor:ext-string'], 'x'],
@@ -248,7 +251,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
         // As httpFetch reads it: the head, then the body handed over, made a response, read whole.
-        ({ ms, n, grown: memory } = await inPage(`
+        ({ ms, n, grown: memory, own: mine } = await inPage(`
           const T = window.__TABULEXA__;
           const start = performance.now();
           const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
@@ -281,6 +284,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
     ['web process growth / body, page', grown.page, 'x'],
     ['web process growth / body, floor program', grown['floor:bytes'], 'x'],
     ['web process growth / body, floor memfd bytes', grown['floor:ext-bytes'], 'x'],
+    ['growth over the road\'s start / body, page', own.page, 'x'],
     ['growth over the road\'s start / body, floor program', own['floor:bytes'], 'x'],
     ['growth over the road\'s start / body, floor memfd bytes', own['floor:ext-bytes'], 'x'],
     ...mapped,

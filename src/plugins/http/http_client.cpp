@@ -1,9 +1,12 @@
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -43,6 +46,23 @@ struct HttpClient::Worker {
 };
 
 namespace {
+
+// Room for a body of `length` bytes as the server announced it (bounded: the header is the
+// peer's word), its large part advised for huge pages before it is written: a fault per 2 MiB
+// instead of per 4 KiB is most of what taking in a large body costs beyond the copy.
+void reserve_body(std::string& body, curl_off_t length) {
+    constexpr curl_off_t kMost = curl_off_t{1} << 30;
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (length <= 0 || length > kMost || static_cast<std::size_t>(length) <= body.capacity()) return;
+    try {
+        body.reserve(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return;  // the body grows as it arrives
+    }
+    const auto start = (reinterpret_cast<std::uintptr_t>(body.data()) + body.size() + kHuge - 1) / kHuge * kHuge;
+    const auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) / kHuge * kHuge;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+}
 
 constexpr const char* kCancelled = "request cancelled";
 
@@ -440,6 +460,11 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
                 c.deliver_head("");
             }
             std::lock_guard lock(c.req->mutex);
+            if (first) {
+                curl_off_t length = -1;
+                curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+                reserve_body(c.req->body, length);
+            }
             c.req->body.append(p, size * n);
             return size * n;
         });

@@ -173,29 +173,40 @@ TEST(Http, StatusCodesReasonsAndRedirects) {
     EXPECT_EQ(header(*sent.head, "location"), "/final");
 }
 
-TEST(Http, LargeBodyArrivesWhole) {
+TEST(Http, LargeBodyArrivesWholeAndItsAnnouncedLengthIsOnlyAHint) {
     std::string big(20 * 1024 * 1024, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
-    LoopbackServer server([&big](const HttpRequest&) {
-        HttpResponse res;
-        res.headers = {{"Content-Type", "application/octet-stream"}};
-        res.body = big;
-        return res;
-    });
-    TempDir dir;
-    HttpClient client(dir.path / ".cookies");
-    HttpRequestConfig cfg;
-    cfg.url = server.base() + "/big";
-    auto rid = client.fetch(cfg, kAllow, {});
-    ASSERT_TRUE(send(client, rid).head);
-    auto [body, err] = read_body(client, rid);
-    ASSERT_TRUE(body) << err;
-    EXPECT_EQ(body->size(), big.size());
-    EXPECT_TRUE(*body == big);
-    // The body is read once; the resource is gone afterwards.
-    auto again = read_body(client, rid);
-    EXPECT_FALSE(again.first);
-    EXPECT_EQ(again.second, "invalid resource id: " + std::to_string(rid));
+    // Room is made for the length the server announces, within bounds; a server that announces
+    // more than it sends (past any memory, or just past its body) gets a failed transfer.
+    const auto size = static_cast<long long>(big.size());
+    for (long long declared : {-1LL, 1LL << 40, 3LL << 30, 64LL << 20, size + 1}) {
+        LoopbackServer server([&](const HttpRequest&) {
+            HttpResponse res;
+            res.headers = {{"Content-Type", "application/octet-stream"}};
+            res.body = big;
+            res.declared_length = declared;
+            return res;
+        });
+        TempDir dir;
+        HttpClient client(dir.path / ".cookies");
+        HttpRequestConfig cfg;
+        cfg.url = server.base() + "/big";
+        auto rid = client.fetch(cfg, kAllow, {});
+        ASSERT_TRUE(send(client, rid).head) << declared;
+        auto [body, err] = read_body(client, rid);
+        if (declared != -1) {
+            EXPECT_FALSE(body) << declared;
+            EXPECT_FALSE(err.empty()) << declared;
+            continue;
+        }
+        ASSERT_TRUE(body) << err;
+        EXPECT_EQ(body->size(), big.size());
+        EXPECT_TRUE(*body == big);
+        // The body is read once; the resource is gone afterwards.
+        auto again = read_body(client, rid);
+        EXPECT_FALSE(again.first);
+        EXPECT_EQ(again.second, "invalid resource id: " + std::to_string(rid));
+    }
 }
 
 TEST(Http, CookiesPersistAcrossARestartInAPrivateFile) {
