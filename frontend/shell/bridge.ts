@@ -18,8 +18,9 @@ export function checkOnline(): Promise<boolean> {
  * with the parse error.
  */
 export async function runSqlQuery<T = any>(query: string, single = false): Promise<T> {
-  // The reply text is parsed once, as it is: taken as a body by the web process where it can be,
-  // else as the command's reply string (bench/page).
+  // The reply text is parsed once, as it is: by the web process as it takes the body where it
+  // can (faster than a string and JSON.parse in the page, bench/page), else from the command's
+  // reply string.
   const reply = await invokeForJson('execute_sql_query', { query });
   if ('json' in reply) return reply.json as T;
   return (single ? {} : []) as T;

@@ -55,9 +55,9 @@ export type JsonReply = { json: unknown } | { value: unknown };
 
 /**
  * Like `invoke`, for commands whose reply is a JSON text: resolves to {json} with the parsed
- * value (the text parsed once by the page script, handed over as a body where the page takes
- * bodies), or {value} with a reply that is not text; a text that does not parse rejects with the
- * parse error.
+ * value (parsed once: in the web process as the body is handed over where the page takes bodies,
+ * else by the page script), or {value} with a reply that is not text; a text that does not parse
+ * rejects with the parse error.
  */
 export function invokeForJson(cmd: string, args: InvokeArgs = {}): Promise<JsonReply> {
   return pageApi().invoke(cmd, args, { json: true }) as Promise<JsonReply>;

@@ -34,6 +34,10 @@ UniqueFd sealed_copy(const char* data, std::size_t size, std::string* error) {
         if (n <= 0) return fail("write");
         done += static_cast<std::size_t>(n);
     }
+    ssize_t nul;
+    do nul = write(fd.get(), "", 1);
+    while (nul < 0 && errno == EINTR);
+    if (nul != 1) return fail("write");
     if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         return fail("sealing");
     return fd;

@@ -1,5 +1,6 @@
 // A copy of some bytes in an anonymous file (memfd) sealed against any change, to hand to another
-// process: it can read the bytes, never alter, grow or shrink them.
+// process: it can read the bytes, never alter, grow or shrink them. One NUL byte follows them, so
+// that a reader can take a text in place as a C string.
 #pragma once
 
 #include <cstddef>

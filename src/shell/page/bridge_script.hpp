@@ -39,10 +39,11 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   var fetchBody = window.fetch.bind(window);
   var BODY_BASE = 'tabulexa://localhost/__tabulexa/reply/';
   // The web-process extension's reader of reply bodies, when it is loaded: the body itself, a
-  // string (JSON, text) or a Uint8Array, in one step; else the body is read as a response.
+  // string (JSON, text) or a Uint8Array, or with `json` a JSON body's parsed value {json}, in one
+  // step; else the body is read as a response.
   var take = typeof window.__TABULEXA_TAKE__ === 'function' ? window.__TABULEXA_TAKE__ : null;
-  function readBody(name) {
-    if (take) return take(name);
+  function readBody(name, json) {
+    if (take) return take(name, json ? 'json' : 'as-is');
     return fetchBody(BODY_BASE + name, { cache: 'no-store' }).then(function (response) {
       if (!response.ok) throw new Error('not found');
       return response;
@@ -53,7 +54,8 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
   function parsed(reply) {
     if (typeof reply === 'string') return { json: parse(reply) };
     if (reply instanceof Uint8Array) return { json: parse(new TextDecoder().decode(reply)) };
-    return reply.json().then(function (v) { return { json: v }; });
+    if (reply instanceof Response) return reply.json().then(function (v) { return { json: v }; });
+    return reply;
   }
 
   // options.body: a reply the native side hands over as it is arrives as a string or a Uint8Array
@@ -86,7 +88,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
         try { answer = parse(text); } catch (e) { reject('invalid reply from the native side'); return; }
         if (!answer.ok) { reject(answer.error); return; }
         if (typeof answer.body !== 'string') { resolve(json ? { value: answer.value } : answer.value); return; }
-        readBody(answer.body).then(function (body) {
+        readBody(answer.body, json).then(function (body) {
           if (!json) { resolve(body); return; }
           try { resolve(parsed(body)); } catch (e) { reject(e); }
         }, function () { reject('the reply could not be read'); });

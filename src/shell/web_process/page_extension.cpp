@@ -1,10 +1,12 @@
 // Web-process side of reply bodies. In the main frame of our own pages it defines
-// __TABULEXA_TAKE__(name): a promise of the reply body kept under `name` for this page's view.
-// The view answers with a sealed memfd holding the body; a JSON or text body becomes a string
-// (the file unmapped before the page parses it), any other a Uint8Array. One copy into the page's
+// __TABULEXA_TAKE__(name, mode): a promise of the reply body kept under `name` for this page's
+// view. The view answers with a sealed memfd holding the body and a NUL after it. A JSON or text
+// body becomes a string, any other a Uint8Array; with mode "json" a JSON body becomes its parsed
+// value, as {json: value} (a text that does not parse stays a string). One copy into the page's
 // heap, no scheme request, no re-encoding.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -54,6 +56,21 @@ bool is_text(std::string_view type) {
     return type.starts_with("application/json") || type.starts_with("text/");
 }
 
+// {json: value} of a JSON text without NULs (the mapping holds the NUL after the body), or null.
+JSCValue* parsed_of(JSCContext* context, const Mapping& mapping, gsize size) {
+    if (!mapping.data() || mapping.data()[size] != '\0' || std::memchr(mapping.data(), 0, size)) return nullptr;
+    JSCValue* value = jsc_value_new_from_json(context, mapping.data());
+    if (!value || jsc_context_get_exception(context)) {
+        jsc_context_clear_exception(context);
+        if (value) g_object_unref(value);
+        return nullptr;
+    }
+    JSCValue* wrapped = jsc_value_new_object(context, nullptr, nullptr);
+    jsc_value_object_set_property(wrapped, "json", value);
+    g_object_unref(value);
+    return wrapped;
+}
+
 // A string of the body's text, or null when it is not UTF-8 (the caller then takes bytes).
 JSCValue* string_of(JSCContext* context, const Mapping& mapping, gsize size) {
     if (size == 0) return jsc_value_new_string(context, "");
@@ -80,7 +97,7 @@ JSCValue* bytes_of(JSCContext* context, int fd, gsize size) {
 }
 
 // The page's value of a "body" answer, or null with `error` set.
-JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, std::string* error) {
+JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, std::string* error) {
     GVariant* params = webkit_user_message_get_parameters(answer);
     GUnixFDList* fds = webkit_user_message_get_fd_list(answer);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) || !fds ||
@@ -91,16 +108,18 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, std::string* 
     Fd fd(g_unix_fd_list_get(fds, 0, nullptr));
     struct stat st {};
     // Only a file the view can no longer change, of a size a page can hold.
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
         static_cast<gsize>(st.st_size) > kMostBytes || (fcntl(fd.get(), F_GET_SEALS) & kSeals) != kSeals) {
         *error = "the reply could not be read";
         return nullptr;
     }
-    const auto size = static_cast<gsize>(st.st_size);
+    const auto size = static_cast<gsize>(st.st_size) - 1;  // without the NUL after it
+    const std::string_view type = g_variant_get_string(params, nullptr);
     JSCValue* value = nullptr;
-    if (is_text(g_variant_get_string(params, nullptr))) {
-        Mapping mapping(fd.get(), size);
-        value = string_of(context, mapping, size);
+    if (is_text(type)) {
+        Mapping mapping(fd.get(), size + 1);
+        if (parse && type.starts_with("application/json")) value = parsed_of(context, mapping, size);
+        if (!value) value = string_of(context, mapping, size);
     }
     if (!value) value = bytes_of(context, fd.get(), size);
     if (!value) *error = "the reply could not be read";
@@ -110,6 +129,7 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, std::string* 
 struct Taking {
     JSCValue* resolve;
     JSCValue* reject;
+    bool parse;
     ~Taking() {
         g_object_unref(resolve);
         g_object_unref(reject);
@@ -130,7 +150,7 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
     std::string error = "the reply could not be read";
     JSCValue* value = nullptr;
     if (answer && std::string_view(webkit_user_message_get_name(answer)) == "body") {
-        value = value_of(jsc_value_get_context(taking->resolve), answer, &error);
+        value = value_of(jsc_value_get_context(taking->resolve), answer, taking->parse, &error);
     } else if (answer) {
         GVariant* params = webkit_user_message_get_parameters(answer);
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) error = g_variant_get_string(params, nullptr);
@@ -143,17 +163,18 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
 struct Ask {
     WebKitWebPage* page;
     const char* name;
+    bool parse;
 };
 
 void executor(JSCValue* resolve, JSCValue* reject, gpointer data) {
     auto* ask = static_cast<Ask*>(data);
-    auto* taking = new Taking{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
+    auto* taking = new Taking{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), ask->parse};
     WebKitUserMessage* message = webkit_user_message_new("take", g_variant_new_string(ask->name));
     webkit_web_page_send_message_to_view(ask->page, message, nullptr, on_answer, taking);
 }
 
-JSCValue* take(const char* name, gpointer page) {
-    Ask ask{WEBKIT_WEB_PAGE(page), name ? name : ""};
+JSCValue* take(const char* name, const char* mode, gpointer page) {
+    Ask ask{WEBKIT_WEB_PAGE(page), name ? name : "", mode && std::string_view(mode) == "json"};
     return jsc_value_new_promise(jsc_context_get_current(), executor, &ask);
 }
 
@@ -162,7 +183,7 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
     if (!webkit_frame_is_main_frame(frame) || !uri || !std::string_view(uri).starts_with(kOwnPages)) return;
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* function = jsc_value_new_function(context, "__TABULEXA_TAKE__", G_CALLBACK(take), page, nullptr,
-                                                JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+                                                JSC_TYPE_VALUE, 2, G_TYPE_STRING, G_TYPE_STRING);
     jsc_context_set_value(context, "__TABULEXA_TAKE__", function);
     g_object_unref(function);
     g_object_unref(context);

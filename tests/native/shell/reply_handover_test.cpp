@@ -53,14 +53,14 @@ TEST(ReplyBodies, TakenOnceAndOnlyByTheViewItWasKeptFor) {
     EXPECT_FALSE(bodies.take(other, fake_view(a)));
 }
 
-TEST(SealedCopy, HoldsTheBytesAndRefusesEveryChange) {
+TEST(SealedCopy, HoldsTheBytesAndANulAndRefusesEveryChange) {
     std::string bytes;
     for (int i = 0; i < 3 * 65536 + 17; ++i) bytes.push_back(static_cast<char>(i * 7));
     for (const std::string& data : {bytes, std::string()}) {
         std::string error;
         UniqueFd fd = sealed_copy(data.data(), data.size(), &error);
         ASSERT_TRUE(fd) << error;
-        EXPECT_EQ(read_all(fd.get()), data);
+        EXPECT_EQ(read_all(fd.get()), data + '\0');
         const int seals = fcntl(fd.get(), F_GET_SEALS);
         for (int seal : {F_SEAL_WRITE, F_SEAL_SHRINK, F_SEAL_GROW, F_SEAL_SEAL}) EXPECT_TRUE(seals & seal) << seal;
         EXPECT_EQ(pwrite(fd.get(), "x", 1, 0), -1);
