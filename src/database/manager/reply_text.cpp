@@ -117,9 +117,20 @@ void ReplyText::grow(std::size_t needed) {
 
 // Keeps one or two huge pages ahead of the text faulted in (a quarter of the text, at most
 // 4 MiB), so that little is zeroed and never written; that little goes at release().
+// The block grows a little early for that, so that the pages after its old end are warmed too
+// before the text reaches them.
 void ReplyText::warm_ahead() {
     const std::size_t ahead = std::clamp(size_ / 4, kHuge, 2 * kHuge);
-    warmer_->warm(data_, round_down(size_, kHuge), std::min(capacity_, round_up(size_ + ahead, kHuge)));
+    const std::size_t to = round_up(size_ + ahead, kHuge);
+    if (to > capacity_) {
+        try {
+            grow(to);  // warms on
+            return;
+        } catch (const std::bad_alloc&) {
+            // no room yet: the text grows when it needs to, and says so there
+        }
+    }
+    warmer_->warm(data_, round_down(size_, kHuge), std::min(capacity_, to));
     warm_at_ = round_down(size_, kHuge) + kHuge;
 }
 
