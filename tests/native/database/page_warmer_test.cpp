@@ -28,6 +28,13 @@ TEST(PageWarmer, FaultsInAheadWithoutTouchingWhatIsWritten) {
     void* raw = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(raw, MAP_FAILED);
     char* base = static_cast<char*>(raw);
+#ifdef MADV_POPULATE_WRITE
+    if (madvise(base, kStep, MADV_POPULATE_WRITE) != 0) {
+        munmap(raw, size);
+        GTEST_SKIP() << "this kernel cannot fault pages in on request";
+    }
+    madvise(base, kStep, MADV_DONTNEED);
+#endif
     {
         db::PageWarmer warmer;
         warmer.warm(base, 0, size);
