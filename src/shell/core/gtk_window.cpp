@@ -225,7 +225,7 @@ gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* mes
     const char* uri = webkit_web_view_get_uri(view);
     // Only a page of our own origin, and only a body kept for this very web view.
     if (window->destroyed_ || !params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) || !uri ||
-        !std::string_view(uri).starts_with(std::string(kAppOrigin) + "/"))
+        !is_app_page(uri))
         return refuse("the reply could not be read");
     std::optional<Body> body = window->app_.reply_bodies().take(g_variant_get_string(params, nullptr), view);
     if (!body) return refuse("the reply could not be read");

@@ -6,21 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "unique_fd.hpp"
+
 namespace shell::core {
-
-namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-}  // namespace
 
 PageExtensionDir::PageExtensionDir(std::string_view image, const std::string& parent) {
     if (image.empty()) {

@@ -15,25 +15,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../core/unique_fd.hpp"
+
 namespace {
 
 constexpr std::string_view kOwnPages = "tabulexa://localhost/";
 constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 constexpr gsize kMostBytes = gsize{1} << 32;  // JSC's largest typed array, and far past any reply
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Read-only, its page tables filled at once rather than by a fault per page.
 class Mapping {
@@ -105,7 +93,7 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, s
         *error = "the reply could not be read";
         return nullptr;
     }
-    Fd fd(g_unix_fd_list_get(fds, 0, nullptr));
+    shell::core::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
     struct stat st {};
     // Only a file the view can no longer change, of a size a page can hold.
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
