@@ -334,8 +334,15 @@ TEST(WindowsGui, DragRegionResizeEdgesAndNoWebViewMenu) {
     auto s = host.state("main");
     std::string at = std::to_string(s["x"].get<int>() + 400) + " " + std::to_string(s["y"].get<int>() + 30);
     sh("xdotool mousemove " + at + " sleep 0.2 click --repeat 2 --delay 80 1");
-    ASSERT_TRUE(host.wait_state("main", [](const Json& s) { return s["maximized"] == true; }));
+    // maximised once the window fills the screen and its page has been laid out at that size
+    ASSERT_TRUE(host.wait_state("main", [](const Json& s) {
+        return s["maximized"] == true && s["width"] == 1920 && s["height"] == 1080;
+    }));
+    ASSERT_TRUE(host.wait_true("main", "return window.innerWidth === 1920"));
     screenshot("drag-region-maximized");
+    // The bar lies at the same place in the window now, so clicks within the double-click time
+    // would count on as a third and fourth: the second double click comes after it.
+    std::this_thread::sleep_for(1000ms);
     sh("xdotool mousemove 400 30 sleep 0.2 click --repeat 2 --delay 80 1");
     ASSERT_TRUE(host.wait_state("main", [](const Json& s) { return s["maximized"] == false; }));
 
