@@ -17,6 +17,44 @@ export async function loadLogoThroughShell(url: string): Promise<string> {
   return fileToDataUrl(new File([bytes], 'image.png', { type: 'image/png' }));
 }
 
+/** How a download ended, as the shell tells the page (a `tabulexa:download` event on window). */
+export interface DownloadNotice {
+  suggested: string;
+  saved: boolean;
+  name: string;
+  directory: string;
+}
+
+export const DOWNLOAD_NOTICE_WAIT_MS = 30_000;
+
+/** The shell's notice about the download suggested under `fileName`; null when none came in time. */
+export function downloadNotice(fileName: string, timeoutMs = DOWNLOAD_NOTICE_WAIT_MS): Promise<DownloadNotice | null> {
+  return new Promise((resolve) => {
+    const done = (value: DownloadNotice | null) => {
+      window.removeEventListener('tabulexa:download', listener);
+      clearTimeout(timer);
+      resolve(value);
+    };
+    const listener = (event: Event) => {
+      const detail = (event as CustomEvent<DownloadNotice>).detail;
+      if (detail && detail.suggested === fileName) done(detail);
+    };
+    const timer = setTimeout(() => done(null), timeoutMs);
+    window.addEventListener('tabulexa:download', listener);
+  });
+}
+
+/** Tells the user where the report went, or that it could not be saved. */
+export function announceSaved(fileName: string, notice: DownloadNotice | null): void {
+  if (notice === null) {
+    toast.success('Το PDF δημιουργήθηκε', { description: `Το αρχείο «${fileName}» αποθηκεύεται στον φάκελο λήψεων.` });
+  } else if (notice.saved) {
+    toast.success('Το PDF αποθηκεύτηκε', { description: `«${notice.name}» στον φάκελο ${notice.directory}` });
+  } else {
+    toast.error('Αδυναμία αποθήκευσης', { description: `Το αρχείο «${fileName}» δεν αποθηκεύτηκε.` });
+  }
+}
+
 /** Starts a download of the bytes under the name; the shell saves it in the download folder. */
 export function offerDownload(bytes: Uint8Array, fileName: string, type = 'application/pdf'): void {
   const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type }));
@@ -32,8 +70,8 @@ export function offerDownload(bytes: Uint8Array, fileName: string, type = 'appli
 }
 
 /**
- * Composes and saves the report of the given list (left unchanged). An empty list and a
- * failed composition are reported with toasts; never rejects.
+ * Composes and saves the report of the given list (left unchanged), then names the saved file
+ * in a toast. An empty list and a failed composition are reported with toasts; never rejects.
  */
 export async function exportPDF(items: readonly ReportItem[], services?: Partial<ReportServices>): Promise<void> {
   if (items.length === 0) {
@@ -56,7 +94,10 @@ export async function exportPDF(items: readonly ReportItem[], services?: Partial
       },
       companyName,
     }, { loadLogo: loadLogoThroughShell, reencode: canvasReencoder, ...services });
-    offerDownload(bytes, reportFileName(companyName));
+    const fileName = reportFileName(companyName);
+    const saved = downloadNotice(fileName);
+    offerDownload(bytes, fileName);
+    announceSaved(fileName, await saved);
   } catch (error) {
     console.error('Error generating PDF:', error);
     toast.error('Προέκυψε σφάλμα', { description: 'Δεν είναι δυνατή η δημιουργία του PDF.' });

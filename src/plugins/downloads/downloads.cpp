@@ -98,13 +98,47 @@ LinkAction outside_link_action(std::string_view uri, bool new_window, bool user_
     return LinkAction::Refuse;  // a custom scheme would start whatever program claims it
 }
 
+std::string download_notice_script(std::string_view suggested, const fs::path& path, bool saved) {
+    const shell::Json detail = {{"suggested", std::string(suggested)},
+                                {"saved", saved},
+                                {"name", path.filename().string()},
+                                {"directory", path.parent_path().string()}};
+    return "window.dispatchEvent(new CustomEvent('tabulexa:download', { detail: " +
+           detail.dump(-1, ' ', false, shell::Json::error_handler_t::replace) + " }));";
+}
+
 namespace {
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+// What a download is told about its end: the page's suggested name and where it was put.
+struct Tracked {
+    shell::App* app;
+    std::string suggested;
+    fs::path path;
+    bool failed = false;
+};
+
+void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
+
+// Emitted after "failed" too: the page of the window that started the download learns the outcome.
+void on_finished(WebKitDownload* download, gpointer data) {
+    auto* t = static_cast<Tracked*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    const std::string script = download_notice_script(t->suggested, t->path, !t->failed);
+    for (const auto& w : t->app->windows())
+        if (w->native_web_view() == view) w->eval(script);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
     try {
-        fs::path dest = reserve_download_path(download_directory(), sanitize_download_name(suggested ? suggested : ""));
+        const std::string name = suggested ? suggested : "";
+        fs::path dest = reserve_download_path(download_directory(), sanitize_download_name(name));
         webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
         webkit_download_set_destination(download, dest.c_str());
+        auto* t = new Tracked{static_cast<shell::App*>(data), name, dest};
+        g_object_set_data_full(G_OBJECT(download), "tabulexa-download", t, [](gpointer p) { delete static_cast<Tracked*>(p); });
+        g_signal_connect(download, "failed", G_CALLBACK(on_failed), t);
+        g_signal_connect(download, "finished", G_CALLBACK(on_finished), t);
     } catch (const std::exception& e) {
         g_warning("download refused: %s", e.what());
         webkit_download_cancel(download);
@@ -112,8 +146,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), app);
 }
 
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
@@ -157,7 +191,7 @@ shell::Plugin downloads_plugin() {
     p.name = "downloads";
     p.init = [](shell::App& app) {
         if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
-            g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
+            g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), &app);
         app.on_window_created([](const std::shared_ptr<shell::Window>& w) {
             auto* view = static_cast<WebKitWebView*>(w->native_web_view());
             if (!view) return;

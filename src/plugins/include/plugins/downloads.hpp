@@ -21,6 +21,10 @@ std::filesystem::path reserve_download_path(const std::filesystem::path& dir, co
 // The user's download directory (XDG user dirs, else ~/Downloads).
 std::filesystem::path download_directory();
 
+// The script that tells a page how its download ended: a `tabulexa:download` event on window
+// whose detail holds the suggested name, `saved`, and the file's name and directory.
+std::string download_notice_script(std::string_view suggested, const std::filesystem::path& path, bool saved);
+
 enum class LinkAction {
     Keep,     // the web view navigates as it would
     Desktop,  // handed to the desktop's default handler, the page stays
