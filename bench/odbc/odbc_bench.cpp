@@ -231,12 +231,16 @@ int main(int argc, char** argv) {
                                                    ") AS v FROM generate_series(1, " + std::to_string(rows) + ") i");
         auto greek = execute_sql_query(
             manager, "CREATE TABLE greek AS SELECT i, translate(v, 'abcdef0', 'αβγδεζ ') AS v FROM big");
+        auto skew = execute_sql_query(
+            manager, "CREATE TABLE skew AS SELECT i, lpad(i::text, 6, '0') AS v FROM generate_series(1, 100000) i "
+                     "UNION ALL SELECT 100001, repeat('0', 1048576)");
         auto built = [](const auto& result) { return !result.ok() && result.error().message == kNoResults; };
-        if (!built(made) || !built(greek)) {
+        if (!built(made) || !built(greek) || !built(skew)) {
             std::fprintf(stderr, "could not build the tables on PostgreSQL\n");
         } else {
             compare("psqlODBC, ASCII", postgres, ascii_query, pairs);
             compare("psqlODBC, Greek", postgres, greek_query, pairs);
+            large_value_place("psqlODBC", postgres, pairs);
         }
     }
     pg.stop();

@@ -66,12 +66,12 @@ Attempt run_query(SQLHDBC dbc, std::u16string& wide, bool keep_text) {
 
     db::ReplyText reply;
     std::vector<SQLWCHAR> buffer;
+    std::size_t length = 0;  // the previous row's, which sizes the next read
     for (;;) {
         const SQLRETURN fetched = SQLFetch(stmt.get());
         if (fetched == SQL_NO_DATA) break;
         if (!odbc::succeeded(fetched)) return failure(stmt, "SQLFetch", dbc, false);
 
-        std::size_t length = 0;
         const auto outcome = db::read_wide_value(buffer, length, [&](SQLWCHAR* part, SQLLEN bytes, SQLLEN* indicator) {
             return SQLGetData(stmt.get(), 1, SQL_C_WCHAR, part, bytes, indicator);
         });
