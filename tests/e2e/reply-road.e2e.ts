@@ -1,12 +1,13 @@
-// Reply bodies under long use, in the running program: thousands of replies taken by the page
-// leave no descriptor, shared memory or mapping behind, in the program or in its web process, even
-// with a low limit on open descriptors.
+// Reply bodies in the running program: thousands of replies taken by the page leave no
+// descriptor, shared memory or mapping behind, in the program or in its web process, even with a
+// low limit on open descriptors; the web-process extension's directory, left by a killed run and
+// refused in a runtime directory that others can change (the page then takes the plain road).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { buildDir, MAIN_TITLE, Program } from './harness';
+import { buildDir, makeDirs, MAIN_TITLE, Program, startDisplay, waitFor, type Dirs, type Display } from './harness';
 
 const FD_LIMIT = 512;
 
@@ -119,5 +120,71 @@ describe('reply bodies under long use', () => {
     }
     // The program still answers, and a reply is still read whole.
     expect(await road(10, 1)).toEqual({ ok: true, value: { small: 10, large: 1 } });
+  });
+});
+
+describe('the web-process extension\'s directory', () => {
+  let display: Display;
+  let dirs: Dirs;
+  const extensionDirs = () => readdirSync(dirs.runtime).filter((n) => n.startsWith('tabulexa-web-'));
+
+  beforeAll(async () => {
+    display = await startDisplay();
+    dirs = makeDirs();
+  });
+  afterAll(async () => {
+    await display?.stop();
+    if (dirs) rmSync(dirs.root, { recursive: true, force: true });
+  });
+
+  it('a run killed outright leaves its directory, and the next start removes it', async () => {
+    const first = await Program.start({ webdriver: false, display, dirs });
+    const pid = first.child!.process.pid!;
+    const left = await waitFor(() => extensionDirs().find((n) => n.startsWith(`tabulexa-web-${pid}-`)), 'the extension directory');
+    first.child!.process.kill('SIGKILL');
+    await first.child!.finished;
+    expect(existsSync(join(dirs.runtime, left))).toBe(true);
+
+    const second = await Program.start({ webdriver: false, display, dirs });
+    try {
+      const next = second.child!.process.pid!;
+      await waitFor(() => extensionDirs().some((n) => n.startsWith(`tabulexa-web-${next}-`)), 'the new extension directory');
+      expect(extensionDirs().filter((n) => !n.startsWith(`tabulexa-web-${next}-`))).toEqual([]);
+    } finally {
+      await second.stop();
+    }
+    expect(extensionDirs()).toEqual([]);
+  });
+
+  it('under a runtime directory others can change, the extension stays off, says why once, and pages take the plain road', async () => {
+    chmodSync(dirs.runtime, 0o777);
+    try {
+      const plain = await Program.start({ webdriver: false, display, dirs });
+      await waitFor(() => plain.child!.stderr.includes('web-process extension not loaded'), 'the reason on stderr');
+      await new Promise((r) => setTimeout(r, 1500));
+      await plain.stop();
+      const said = plain.child!.stderr.split('\n').filter((l) => l.includes('web-process extension not loaded'));
+      expect(said, plain.child!.stderr).toEqual([
+        `tabulexa: web-process extension not loaded: ${dirs.runtime} can be changed by other users (writable by others, without the sticky bit)`]);
+      expect(extensionDirs()).toEqual([]);
+
+      const program = await Program.start({ display, dirs, env: { ODBCSYSINI: join(buildDir, 'odbc') } });
+      try {
+        await program.useWindow('main');
+        expect(extensionDirs()).toEqual([]);
+        expect(await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dirs.root, 'plain.db')};` }))
+          .toEqual({ ok: true, value: null });
+        const seen = await program.settle(`
+          const T = window.__TABULEXA__;
+          const rows = await T.invoke('execute_sql_query', { query: arguments[0] }, { json: true });
+          const text = await T.invoke('execute_sql_query', { query: arguments[0] }, { body: true });
+          return { takes: T.takesBodies, rows, text };`, [`SELECT '[{"a":"' || char(945, 128512) || '"}]'`]);
+        expect(seen).toEqual({ ok: true, value: { takes: false, rows: { json: [{ a: 'α😀' }] }, text: '[{"a":"α😀"}]' } });
+      } finally {
+        await program.stop();
+      }
+    } finally {
+      chmodSync(dirs.runtime, 0o700);
+    }
   });
 });
