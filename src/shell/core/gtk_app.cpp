@@ -42,7 +42,6 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string path(uri.substr(prefix.size()));
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) path = "/";
-    if (app->reply_bodies().serve(request, path)) return;
 
     AssetResponse asset;
     if (app->context().serve_asset) {
@@ -150,9 +149,10 @@ void AppImpl::make_web_context() {
     g_free(cache_dir);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // Without it pages read reply bodies as responses of our scheme: slower, but the same bytes.
+    // Without it pages take replies in the plain form: slower, but the same values.
     const std::string runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir.c_str(), 0700);
+    if (!unsafe_parent(runtime_dir)) remove_left_over(runtime_dir);
     page_extension_ = std::make_unique<PageExtensionDir>(page_extension_image(), runtime_dir);
     if (page_extension_->path().empty())
         std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", page_extension_->error().c_str());
