@@ -3,6 +3,7 @@
 // download. The composer (with its fonts) is loaded on first use, so the rest of the front
 // end does not carry it.
 import { shellFetch } from '@/shell/api';
+import { DOWNLOAD_FAILED_EVENT } from '@/shell/downloads';
 import { toast } from '@/shell/toast';
 import { fileToDataUrl } from '@/shell/utils';
 import { useUserStore } from '@/shell/stores/user';
@@ -17,42 +18,46 @@ export async function loadLogoThroughShell(url: string): Promise<string> {
   return fileToDataUrl(new File([bytes], 'image.png', { type: 'image/png' }));
 }
 
-/** How a download ended, as the shell tells the page (a `tabulexa:download` event on window). */
-export interface DownloadNotice {
+/** Where the shell saved a download, as it tells the page (a `tabulexa:download` event on window). */
+export interface SavedDownload {
   suggested: string;
-  saved: boolean;
   name: string;
   directory: string;
 }
 
 export const DOWNLOAD_NOTICE_WAIT_MS = 30_000;
 
-/** The shell's notice about the download suggested under `fileName`; null when none came in time. */
-export function downloadNotice(fileName: string, timeoutMs = DOWNLOAD_NOTICE_WAIT_MS): Promise<DownloadNotice | null> {
+/**
+ * Where the download suggested under `fileName` was saved; 'failed' when the shell could not
+ * write it (its own notice has told the user), null when no word came in time.
+ */
+export function savedDownload(fileName: string, timeoutMs = DOWNLOAD_NOTICE_WAIT_MS): Promise<SavedDownload | 'failed' | null> {
   return new Promise((resolve) => {
-    const done = (value: DownloadNotice | null) => {
-      window.removeEventListener('tabulexa:download', listener);
+    const done = (value: SavedDownload | 'failed' | null) => {
+      window.removeEventListener('tabulexa:download', onSaved);
+      window.removeEventListener(DOWNLOAD_FAILED_EVENT, onFailed);
       clearTimeout(timer);
       resolve(value);
     };
-    const listener = (event: Event) => {
-      const detail = (event as CustomEvent<DownloadNotice>).detail;
+    const onSaved = (event: Event) => {
+      const detail = (event as CustomEvent<SavedDownload>).detail;
       if (detail && detail.suggested === fileName) done(detail);
     };
+    const onFailed = () => done('failed');
     const timer = setTimeout(() => done(null), timeoutMs);
-    window.addEventListener('tabulexa:download', listener);
+    window.addEventListener('tabulexa:download', onSaved);
+    window.addEventListener(DOWNLOAD_FAILED_EVENT, onFailed);
   });
 }
 
-/** Tells the user where the report went, or that it could not be saved. */
-export function announceSaved(fileName: string, notice: DownloadNotice | null): void {
-  if (notice === null) {
+/** Tells the user where the report went (a failed save has its own notice). */
+export function announceSaved(fileName: string, saved: SavedDownload | 'failed' | null): void {
+  if (saved === 'failed') return;
+  if (saved === null) {
     toast.success('Το PDF δημιουργήθηκε', { description: `Το αρχείο «${fileName}» αποθηκεύεται στον φάκελο λήψεων.` });
-  } else if (notice.saved) {
-    toast.success('Το PDF αποθηκεύτηκε', { description: `«${notice.name}» στον φάκελο ${notice.directory}` });
-  } else {
-    toast.error('Αδυναμία αποθήκευσης', { description: `Το αρχείο «${fileName}» δεν αποθηκεύτηκε.` });
+    return;
   }
+  toast.success('Το PDF αποθηκεύτηκε', { description: `«${saved.name}» στον φάκελο ${saved.directory}` });
 }
 
 /** Starts a download of the bytes under the name; the shell saves it in the download folder. */
@@ -95,7 +100,7 @@ export async function exportPDF(items: readonly ReportItem[], services?: Partial
       companyName,
     }, { loadLogo: loadLogoThroughShell, reencode: canvasReencoder, ...services });
     const fileName = reportFileName(companyName);
-    const saved = downloadNotice(fileName);
+    const saved = savedDownload(fileName);
     offerDownload(bytes, fileName);
     announceSaved(fileName, await saved);
   } catch (error) {

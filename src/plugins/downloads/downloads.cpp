@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 namespace plugins {
 
 namespace fs = std::filesystem;
@@ -77,6 +79,12 @@ fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
     throw std::runtime_error("no free file name for " + name + " in " + dir.string());
 }
 
+std::string download_failed_script(const std::string& name, const std::string& reason) {
+    const nlohmann::json detail = {{"name", name}, {"reason", reason}};
+    return "window.dispatchEvent(new CustomEvent('" + std::string(kDownloadFailedEvent) +
+           "', { detail: " + detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+}
+
 fs::path download_directory() {
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); d && *d) return d;
     return fs::path(g_get_home_dir()) / "Downloads";
@@ -98,47 +106,31 @@ LinkAction outside_link_action(std::string_view uri, bool new_window, bool user_
     return LinkAction::Refuse;  // a custom scheme would start whatever program claims it
 }
 
-std::string download_notice_script(std::string_view suggested, const fs::path& path, bool saved) {
-    const shell::Json detail = {{"suggested", std::string(suggested)},
-                                {"saved", saved},
+std::string download_notice_script(std::string_view suggested, const fs::path& path) {
+    const nlohmann::json detail = {{"suggested", std::string(suggested)},
                                 {"name", path.filename().string()},
                                 {"directory", path.parent_path().string()}};
     return "window.dispatchEvent(new CustomEvent('tabulexa:download', { detail: " +
-           detail.dump(-1, ' ', false, shell::Json::error_handler_t::replace) + " }));";
+           detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
 }
 
 namespace {
 
-// What a download is told about its end: the page's suggested name and where it was put.
-struct Tracked {
-    shell::App* app;
-    std::string suggested;
-    fs::path path;
-    bool failed = false;
-};
+constexpr const char* kShownName = "tabulexa-download-name";  // object data: the name the user is told
+constexpr const char* kSuggested = "tabulexa-download-suggested";  // the name the page asked for
+constexpr const char* kSavedPath = "tabulexa-download-path";
+constexpr const char* kFailed = "tabulexa-download-failed";
 
-void on_failed(WebKitDownload*, GError*, gpointer data) { static_cast<Tracked*>(data)->failed = true; }
-
-// Emitted after "failed" too: the page of the window that started the download learns the outcome.
-void on_finished(WebKitDownload* download, gpointer data) {
-    auto* t = static_cast<Tracked*>(data);
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    if (!view) return;
-    const std::string script = download_notice_script(t->suggested, t->path, !t->failed);
-    for (const auto& w : t->app->windows())
-        if (w->native_web_view() == view) w->eval(script);
-}
-
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const std::string name = sanitize_download_name(suggested ? suggested : "");
+    g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(name.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(download), kSuggested, g_strdup(suggested ? suggested : ""), g_free);
     try {
-        const std::string name = suggested ? suggested : "";
-        fs::path dest = reserve_download_path(download_directory(), sanitize_download_name(name));
+        fs::path dest = reserve_download_path(download_directory(), name);
+        g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
         webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
         webkit_download_set_destination(download, dest.c_str());
-        auto* t = new Tracked{static_cast<shell::App*>(data), name, dest};
-        g_object_set_data_full(G_OBJECT(download), "tabulexa-download", t, [](gpointer p) { delete static_cast<Tracked*>(p); });
-        g_signal_connect(download, "failed", G_CALLBACK(on_failed), t);
-        g_signal_connect(download, "finished", G_CALLBACK(on_finished), t);
     } catch (const std::exception& e) {
         g_warning("download refused: %s", e.what());
         webkit_download_cancel(download);
@@ -146,8 +138,48 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), app);
+// A download that could not be written: what was written goes, and the page that started it
+// is told, with the file's name (it shows the error to the user).
+void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    std::string dest;
+    if (const char* d = webkit_download_get_destination(download); d && *d) {
+        if (gchar* path = g_str_has_prefix(d, "file://") ? g_filename_from_uri(d, nullptr, nullptr) : nullptr) {
+            dest = path;
+            g_free(path);
+        } else {
+            dest = d;
+        }
+    }
+    if (!dest.empty()) {
+        ::unlink(dest.c_str());
+        ::unlink((dest + ".wkdownload").c_str());  // WebKit's file while it writes
+    }
+    g_object_set_data(G_OBJECT(download), kFailed, GINT_TO_POINTER(1));
+    const char* shown = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kShownName));
+    const std::string name = shown ? shown : "download";
+    g_warning("download of %s failed: %s", name.c_str(), error ? error->message : "unknown error");
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view) return;
+    const std::string script = download_failed_script(name, error ? error->message : "");
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+// Emitted after "failed" too; a saved download: the page that started it learns its name and folder.
+void on_download_finished(WebKitDownload* download, gpointer) {
+    const char* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSavedPath));
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (g_object_get_data(G_OBJECT(download), kFailed) || !path || !view) return;
+    const char* suggested = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggested));
+    const std::string script = download_notice_script(suggested ? suggested : "", path);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
@@ -191,7 +223,7 @@ shell::Plugin downloads_plugin() {
     p.name = "downloads";
     p.init = [](shell::App& app) {
         if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
-            g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), &app);
+            g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
         app.on_window_created([](const std::shared_ptr<shell::Window>& w) {
             auto* view = static_cast<WebKitWebView*>(w->native_web_view());
             if (!view) return;

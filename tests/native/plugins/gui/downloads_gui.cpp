@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_app.hpp"
 #include "plugins/downloads.hpp"
 
@@ -32,19 +34,14 @@ public:
     void on_window_created(std::function<void(const std::shared_ptr<shell::Window>&)> fn) override {
         created.push_back(std::move(fn));
     }
-    std::vector<std::shared_ptr<shell::Window>> windows() const override { return shown; }
     WebKitWebContext* context = nullptr;
     std::vector<std::function<void(const std::shared_ptr<shell::Window>&)>> created;
-    std::vector<std::shared_ptr<shell::Window>> shown;
 };
 
 class ViewWindow : public testing_support::FakeWindow {
 public:
     ViewWindow(WebKitWebView* v) : FakeWindow("main"), view(v) {}
     void* native_web_view() const override { return view; }
-    void eval(const std::string& script) override {
-        webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
     WebKitWebView* view;
 };
 
@@ -73,7 +70,6 @@ struct Page {
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
         auto w = std::make_shared<ViewWindow>(view);
-        app.shown.push_back(w);
         for (auto& fn : app.created) fn(w);
     }
     ~Page() {
@@ -147,11 +143,11 @@ TEST(DownloadsGui, ThePageIsToldTheNameAndFolderEachDownloadWasSavedUnder) {
     const fs::path dir = g_home / "Λήψεις";
     const auto told = [&] {
         const char* title = webkit_web_view_get_title(page.view);
-        return shell::Json::parse(title && *title ? title : "null");
+        return nlohmann::json::parse(title && *title ? title : "null");
     };
     page.run("save('Άλφα-report.pdf', '%PDF-1.4', 'application/pdf')");
     ASSERT_TRUE(spin_until([&] { return !told().is_null(); }));
-    EXPECT_EQ(told(), (shell::Json{{"suggested", "Άλφα-report.pdf"}, {"saved", true}, {"name", "Άλφα-report.pdf"}, {"directory", dir.string()}}));
+    EXPECT_EQ(told(), (nlohmann::json{{"suggested", "Άλφα-report.pdf"}, {"name", "Άλφα-report.pdf"}, {"directory", dir.string()}}));
     // The second report of the name is saved beside the first, and the page is told the name it got.
     page.run("save('Άλφα-report.pdf', '%PDF-1.4', 'application/pdf')");
     ASSERT_TRUE(spin_until([&] { return told()["name"] == "Άλφα-report (1).pdf"; }));
