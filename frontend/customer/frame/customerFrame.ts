@@ -59,7 +59,11 @@ export function useCustomerFrame() {
 
   let latestLoad = 0;
 
-  /** Loads the customer of `id`; the header takes the row only when no later load began meanwhile. */
+  /**
+   * Loads the customer of `id`; the header takes the row only when no later load began meanwhile.
+   * The load asks nothing of the signed-in user (a customer window is still restoring it): what the
+   * permissions decide is drawn from them as they arrive.
+   */
   async function load(id: string): Promise<void> {
     const mine = ++latestLoad;
     try {
