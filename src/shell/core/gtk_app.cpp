@@ -1,4 +1,5 @@
 // The application: web context, custom scheme, windows, plugins and the event loop.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -129,6 +130,14 @@ AppImpl::AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invo
 }
 
 AppImpl::~AppImpl() {
+    // Before any state goes: queued tasks are dropped, running ones get a moment to end. A task
+    // still running after that holds what it uses itself, and its reply is never delivered.
+    network_workers_.close();
+    database_workers_.close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    network_workers_.wait(deadline);
+    database_workers_.wait(deadline);
+
     std::vector<std::shared_ptr<WindowImpl>> open;
     {
         std::lock_guard lock(windows_mutex_);
@@ -252,7 +261,9 @@ void AppImpl::add_page_script(std::string script) {
 
 void AppImpl::run_on_main(std::function<void()> fn) { post_main(std::move(fn)); }
 
-void AppImpl::spawn(std::function<void()> fn) { spawn_worker(std::move(fn)); }
+void AppImpl::spawn(std::function<void()> fn) { network_workers_.submit(std::move(fn)); }
+
+void AppImpl::spawn_database(std::function<void()> fn) { database_workers_.submit(std::move(fn)); }
 
 void AppImpl::exit(int code) {
     if (exit_requested_.exchange(true)) return;
