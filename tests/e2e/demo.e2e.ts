@@ -4,12 +4,12 @@
 // daemons that leave their parent included.
 import { describe, expect, it } from 'vitest';
 import { randomUUID } from 'node:crypto';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { Child, MAIN_TITLE, programPath, repoRoot, run, startDisplay, waitFor } from './harness';
 
 const MARK = 'TABULEXA_DEMO_RUN';
 
-interface Marked { pid: number; name: string }
+interface Marked { pid: number; name: string; program: boolean }
 
 /** Every live process whose environment carries the mark with this value. */
 function marked(id: string): Marked[] {
@@ -18,7 +18,9 @@ function marked(id: string): Marked[] {
       if (!readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0').includes(`${MARK}=${id}`)) return [];
       const state = readFileSync(`/proc/${entry}/stat`, 'latin1').split(') ').at(-1)?.[0];
       if (state === 'Z') return [];
-      return [{ pid: Number(entry), name: readFileSync(`/proc/${entry}/comm`, 'utf8').trim() }];
+      let exe = '';
+      try { exe = readlinkSync(`/proc/${entry}/exe`); } catch { /* not ours to read */ }
+      return [{ pid: Number(entry), name: readFileSync(`/proc/${entry}/comm`, 'utf8').trim(), program: exe === programPath }];
     } catch {
       return []; // gone meanwhile, or not ours to read
     }
@@ -43,14 +45,15 @@ describe('the demo stops everything it started', () => {
       await waitFor(async () => (await run('xdotool', ['search', '--name', `^${MAIN_TITLE}$`], env, true)).stdout.trim() !== '' || undefined,
         'the program window', 60_000, 200);
       // the program has reached for the accessibility services through a session bus
-      const during = await waitFor(() => {
+      await waitFor(() => {
         const names = marked(id).map((p) => p.name);
-        return names.includes('at-spi-bus-laun') && names.includes('dbus-daemon') ? names : undefined;
+        return names.includes('at-spi-bus-laun') && names.includes('dbus-daemon') || undefined;
       }, 'the accessibility bus', 60_000, 200);
-      expect(during).toContain('tabulexa');
+      const programs = marked(id).filter((p) => p.program);
+      expect(programs).toHaveLength(1);
 
       if (ending === 'interrupt') demo.process.kill('SIGINT');
-      else for (const p of marked(id).filter((q) => q.name === 'tabulexa')) process.kill(p.pid, 'SIGTERM');
+      else process.kill(programs[0]!.pid, 'SIGTERM');
       const finished = await Promise.race([demo.finished, new Promise<never>((_, reject) => setTimeout(() => reject(new Error('the demo did not end')), 60_000))]);
       expect(finished.stdout).toContain('demo: stopped');
 
