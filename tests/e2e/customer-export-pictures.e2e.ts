@@ -303,7 +303,7 @@ describe('long names', () => {
 
   it('cards of 1.000.000.000.000 € keep every text inside, on the page and in their pictures', async () => {
     await openCustomerPage(program(), 1);
-    await waitForElement('#card-0 [data-card]', 'the overview cards', 60_000);
+    await waitForElement('#card-0[data-card]', 'the overview cards', 60_000);
     await inApp(program(), `
       const data = store('customerStore').customerData;
       data.cards.forEach((row, i) => { for (const key of Object.keys(row)) if (key !== 'CMPCODE' && row[key] !== null && Number.isFinite(Number(row[key]))) row[key] = i === 0 ? 1e12 : 1e11; });`);
@@ -337,17 +337,12 @@ describe('long names', () => {
 
   it('a target card\'s picture leaves out its edit and delete buttons', async () => {
     const id = await inApp<number>(program(), `
-      const created = await store('targets').createTarget({ CMPCODE: 1, name: 'Ταμείο', type: 'thresholded', field: 'tameio', value: '100', is_smaller: false });
+      const created = await store('targets').createTarget({ CMPCODE: 1, name: 'Κύκλος εργασιών', type: 'relational', field: 'yoy_turnover', value: '0.1', is_smaller: false });
       if (!created) throw new Error('the target was not created');
       return created.id;`);
     await openCustomerPage(program(), 1, 'targets');
     const card = `[data-target-card="${id}"]`;
-    await waitFor(async () => {
-      if (await exists(card)) return true;
-      await program().exec('document.querySelector("[role=tab]:not([data-state=active])")?.click()');
-      await sleep(500);
-      return (await exists(card)) || undefined;
-    }, 'the target card', 30_000, 200);
+    await waitForElement(card, 'the target card', 30_000);
     await actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }] }]);
     const item = await pickFromMenu(card, `target-${id}`);
     keepPicture(item, 'customer-target-card-picture');
