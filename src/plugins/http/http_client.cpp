@@ -164,7 +164,8 @@ struct ShareLock {
     }
 };
 
-HttpClient::HttpClient(fs::path cookie_file) : cookie_file_(std::move(cookie_file)) {
+HttpClient::HttpClient(fs::path cookie_file, std::uint64_t max_body_bytes)
+    : cookie_file_(std::move(cookie_file)), max_body_(max_body_bytes) {
     static std::once_flag curl_init;
     std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLSH* sh = curl_share_init();
@@ -188,6 +189,10 @@ HttpClient::HttpClient(fs::path cookie_file) : cookie_file_(std::move(cookie_fil
         curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing to read
     }
     save_cookies_if_changed(e.h);  // remembers what is on disk, drops expired entries
+}
+
+std::string HttpClient::body_too_long_error() const {
+    return "the reply body is larger than " + std::to_string(max_body_ >> 20) + " MiB; the transfer was cut off";
 }
 
 HttpClient::~HttpClient() {
@@ -375,7 +380,9 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
         Request* req;
         CURL* h;
         std::function<void(const std::string&)> deliver_head;
-    } ctx{req.get(), e.h, deliver_head};
+        std::uint64_t max_body;
+        bool too_long = false;
+    } ctx{req.get(), e.h, deliver_head, max_body_};
     auto complete_head = [](Ctx& c) {
         long status = 0;
         char* eff = nullptr;
@@ -445,6 +452,13 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
                 first = !c.req->head_ready;
             }
             if (first) {
+                // A body announced past the limit fails before its head reaches the page.
+                curl_off_t announced = -1;
+                curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+                if (announced > 0 && static_cast<std::uint64_t>(announced) > c.max_body) {
+                    c.too_long = true;
+                    return 0;
+                }
                 long status = 0;
                 char* eff = nullptr;
                 curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
@@ -464,6 +478,11 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
                 curl_off_t length = -1;
                 curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
                 reserve_body(c.req->body, length);
+            }
+            if (c.req->body.size() + size * n > c.max_body) {
+                c.too_long = true;
+                c.req->body = std::string();  // nothing of it is kept
+                return 0;
             }
             c.req->body.append(p, size * n);
             return size * n;
@@ -545,6 +564,8 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 
     if (req->cancelled) {
         error = kCancelled;
+    } else if (ctx.too_long) {
+        error = body_too_long_error();
     } else if (error.empty() && rc != CURLE_OK) {
         error = curl_error.c_str();
         if (error.empty()) error = curl_easy_strerror(rc);

@@ -14,8 +14,13 @@ using shell::Invocation;
 using shell::Json;
 using shell::Reply;
 
+#ifndef TABULEXA_API_MAX_BODY_MIB
+#error "TABULEXA_API_MAX_BODY_MIB must give the largest reply body, in MiB"
+#endif
+
 struct HttpState {
-    explicit HttpState(std::filesystem::path cookies) : client(std::move(cookies)) {}
+    explicit HttpState(std::filesystem::path cookies)
+        : client(std::move(cookies), std::uint64_t{TABULEXA_API_MAX_BODY_MIB} << 20) {}
     HttpClient client;
 };
 

@@ -192,7 +192,13 @@ TEST(Http, LargeBodyArrivesWholeAndItsAnnouncedLengthIsOnlyAHint) {
         HttpRequestConfig cfg;
         cfg.url = server.base() + "/big";
         auto rid = client.fetch(cfg, kAllow, {});
-        ASSERT_TRUE(send(client, rid).head) << declared;
+        auto sent = send(client, rid);
+        if (declared > static_cast<long long>(HttpClient::kDefaultMaxBody)) {  // past the body limit
+            EXPECT_FALSE(sent.head) << declared;
+            EXPECT_EQ(sent.error, client.body_too_long_error());
+            continue;
+        }
+        ASSERT_TRUE(sent.head) << declared;
         auto [body, err] = read_body(client, rid);
         if (declared != -1) {
             EXPECT_FALSE(body) << declared;
@@ -206,6 +212,54 @@ TEST(Http, LargeBodyArrivesWholeAndItsAnnouncedLengthIsOnlyAHint) {
         auto again = read_body(client, rid);
         EXPECT_FALSE(again.first);
         EXPECT_EQ(again.second, "invalid resource id: " + std::to_string(rid));
+    }
+}
+
+TEST(Http, BodiesPastTheLimitFailAsADroppedConnectionDoes) {
+    constexpr std::size_t kLimit = 1u << 20;
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool announced;      // Content-Length sent
+        bool head_arrives;   // the status reaches the caller before the failure
+        bool body_arrives;
+    };
+    const Case cases[] = {
+        {"just under, announced", kLimit - 1, true, true, true},
+        {"at the limit, announced", kLimit, true, true, true},
+        {"just under, to the close", kLimit - 1, false, true, true},
+        {"just over, announced", kLimit + 1, true, false, false},
+        {"just over, to the close", kLimit + 1, false, true, false},
+        {"far over, to the close", 40u << 20, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string big(c.size, 'b');
+        LoopbackServer server([&](const HttpRequest&) {
+            HttpResponse res;
+            res.body = big;
+            res.no_length = !c.announced;
+            res.chunk = 64u << 10;
+            return res;
+        });
+        TempDir dir;
+        HttpClient client(dir.path / ".cookies", kLimit);
+        HttpRequestConfig cfg;
+        cfg.url = server.base() + "/big";
+        auto rid = client.fetch(cfg, kAllow, {});
+        auto sent = send(client, rid);
+        EXPECT_EQ(sent.head.has_value(), c.head_arrives) << sent.error;
+        if (!sent.head) {
+            EXPECT_EQ(sent.error, "the reply body is larger than 1 MiB; the transfer was cut off");
+            continue;
+        }
+        auto [body, err] = read_body(client, rid);
+        EXPECT_EQ(body.has_value(), c.body_arrives);
+        if (body) {
+            EXPECT_EQ(body->size(), c.size);
+        } else {
+            EXPECT_EQ(err, "the reply body is larger than 1 MiB; the transfer was cut off");
+        }
     }
 }
 
