@@ -124,6 +124,7 @@ WindowImpl::WindowImpl(AppImpl& app, std::string label, bool bridge)
     : app_(app), label_(std::move(label)), bridge_(bridge) {}
 
 WindowImpl::~WindowImpl() {
+    if (recovered_script_) webkit_user_script_unref(recovered_script_);
     if (content_) g_object_unref(content_);
 }
 
@@ -183,6 +184,7 @@ void WindowImpl::create(const WindowConfig& config) {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     webkit_web_view_load_uri(view_, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(window_);
@@ -219,6 +221,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
 void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<WindowImpl*>(self);
     if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
+    window->page_recovered();
     const char* uri = webkit_web_view_get_uri(view);
     window->app_.page_loaded(window->label_, uri ? uri : "");
 }
