@@ -141,6 +141,37 @@ void compare(const char* driver, const std::string& cs, const std::string& query
     std::printf("  peak memory above the floor's / reply (<= 1.5)%8.3f  %8.3f\n", minimum(memory), median(memory));
 }
 
+// One large value among many small ones: its place in the result must not change the cost of
+// the rows after it (the column buffer grows for it once and is not cleared per value).
+void large_value_place(const char* driver, const std::string& cs, int pairs) {
+    std::vector<double> first, last;
+    auto run = [&](const char* order) {
+        return in_child([&]() -> unsigned long long {
+            DbManager manager(odbc::odbc_environment());
+            open_connection(manager, cs);
+            auto reply = execute_sql_query(manager, std::string("SELECT v FROM skew ORDER BY i ") + order);
+            return reply.ok() ? reply.value().size() : 0;
+        });
+    };
+    for (int p = 0; p < pairs; ++p) {
+        Sample a, b;
+        if (p % 2 == 0) {
+            a = run("DESC");
+            b = run("ASC");
+        } else {
+            b = run("ASC");
+            a = run("DESC");
+        }
+        first.push_back(a.seconds);
+        last.push_back(b.seconds);
+    }
+    std::printf("%s: 1 MiB value and 100000 short rows, %d pairs        min      median\n", driver, pairs);
+    std::printf("  large value last (s)                          %8.3f  %8.3f\n", minimum(last), median(last));
+    std::printf("  large value first (s)                         %8.3f  %8.3f\n", minimum(first), median(first));
+    std::printf("  ratio first / last (goal <= 1.15)             %8.3f  %8.3f\n", minimum(first) / minimum(last),
+                median(first) / median(last));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,7 +200,10 @@ int main(int argc, char** argv) {
             manager, "CREATE TABLE greek AS SELECT i, replace(replace(replace(replace(replace(replace(replace(v, "
                      "'A', char(945)), 'B', char(946)), 'C', char(947)), 'D', char(948)), 'E', char(949)), "
                      "'F', char(950)), '0', ' ') AS v FROM big");
-        for (const auto* result : {&made, &greek}) {
+        auto skew = execute_sql_query(
+            manager, "CREATE TABLE skew AS WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 100000) "
+                     "SELECT i, printf('%06d', i) AS v FROM c UNION ALL SELECT 100001, hex(zeroblob(524288))");
+        for (const auto* result : {&made, &greek, &skew}) {
             if (result->ok() || result->error().message != kNoResults) {
                 std::fprintf(stderr, "could not build the table: %s\n",
                              result->ok() ? "?" : result->error().message.c_str());
@@ -179,6 +213,7 @@ int main(int argc, char** argv) {
     }
     compare("SQLite ODBC, ASCII", sqlite, ascii_query, pairs);
     compare("SQLite ODBC, Greek", sqlite, greek_query, pairs);
+    large_value_place("SQLite ODBC", sqlite, pairs);
     std::filesystem::remove_all(tmpl);
 
     test_support::PgServer pg;
@@ -196,12 +231,16 @@ int main(int argc, char** argv) {
                                                    ") AS v FROM generate_series(1, " + std::to_string(rows) + ") i");
         auto greek = execute_sql_query(
             manager, "CREATE TABLE greek AS SELECT i, translate(v, 'abcdef0', 'αβγδεζ ') AS v FROM big");
+        auto skew = execute_sql_query(
+            manager, "CREATE TABLE skew AS SELECT i, lpad(i::text, 6, '0') AS v FROM generate_series(1, 100000) i "
+                     "UNION ALL SELECT 100001, repeat('0', 1048576)");
         auto built = [](const auto& result) { return !result.ok() && result.error().message == kNoResults; };
-        if (!built(made) || !built(greek)) {
+        if (!built(made) || !built(greek) || !built(skew)) {
             std::fprintf(stderr, "could not build the tables on PostgreSQL\n");
         } else {
             compare("psqlODBC, ASCII", postgres, ascii_query, pairs);
             compare("psqlODBC, Greek", postgres, greek_query, pairs);
+            large_value_place("psqlODBC", postgres, pairs);
         }
     }
     pg.stop();

@@ -170,13 +170,12 @@ describe('native commands in the running program', () => {
         body: typeof body,
         made: await outcome(take('0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef')),
         empty: await outcome(take('')),
-        scheme: await fetch('tabulexa://localhost/__tabulexa/reply/0123').then((r) => String(r.status), () => 'refused'),
       };`);
     expect(seen).toEqual({ ok: true, value: { takes: 'true', body: 'string',
-      made: 'refused: the reply could not be read', empty: 'refused: the reply could not be read', scheme: 'refused' } });
+      made: 'refused: the reply could not be read', empty: 'refused: the reply could not be read' } });
   });
 
-  it('hands a reply of several mebibytes to the page whole, by either road', async () => {
+  it('hands a reply of several mebibytes to the page whole, in either form', async () => {
     await program.invoke('open_connection', { connectionString: `Driver={SQLite3};Database=${join(dir, 'large.db')};` });
     // 3,000 rows of a number and 1,000 Greek letters: about 6 MB of UTF-8, past every growth of the reply.
     const query = 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) ' +

@@ -165,9 +165,9 @@ describe('profit and loss tab', () => {
     const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
     const csv = await waitFor(async () => downloaded(name), `the download ${name}`, 30_000, 250);
     const lines = csv.split('\n');
-    expect(lines[0]).toBe('\uFEFFΧρονιά,2024,2024 %,2024-2025 %,2025,2025 %');
-    expect(lines[1]).toBe('Κύκλος εργασιών,500.00,100.00,261.09,1805.45,100.00');
-    expect(lines).toContain('Αποτέλεσμα Προ Φόρων,400.00,80.00,81.36,725.45,40.18');
+    expect(lines[0]).toBe('\uFEFFΧρονιά;2024;2024 %;2024-2025 %;2025;2025 %');
+    expect(lines[1]).toBe('Κύκλος εργασιών;500,00;100,00;261,09;1805,45;100,00');
+    expect(lines).toContain('Αποτέλεσμα Προ Φόρων;400,00;80,00;81,36;725,45;40,18');
   });
 
   it('clearing the choice brings back the empty text', async () => {

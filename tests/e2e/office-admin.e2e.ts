@@ -153,6 +153,10 @@ describe('notifications and calendar', () => {
     // the pop-up's month chevrons carry their text inside, the rest as aria-label
     expect(await exec<string[]>('return [...document.querySelectorAll(".sx__date-picker-popup [aria-label], .sx__date-input-chevron-wrapper")].map((e) => e.getAttribute("aria-label")).concat([...document.querySelectorAll(".sx__date-picker-popup .sx__chevron")].map((e) => e.textContent.trim())).filter(Boolean)'))
       .toEqual(expect.arrayContaining(['Επιλογή ημερομηνίας', 'Προηγούμενος μήνας', 'Επόμενος μήνας']));
+    // every day is read out as its own date
+    const dayLabels = await exec<string[]>('return [...document.querySelectorAll(".sx__date-picker__day")].map((b) => b.getAttribute("aria-label"))');
+    expect([dayLabels.length >= 28, new Set(dayLabels).size]).toEqual([true, dayLabels.length]);
+    expect(dayLabels).toContain(new Intl.DateTimeFormat('el-GR', { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' }).format(new Date()));
     const [popupBottom, shownBottom] = await exec<number[]>(`const p = document.querySelector(".sx__date-picker-popup").getBoundingClientRect();
       const c = document.querySelector(".sx__calendar").getBoundingClientRect();
       const probe = document.elementFromPoint(p.left + p.width / 2, p.bottom - 4);

@@ -253,8 +253,8 @@ describe('signed in', () => {
     // made smaller than the screen from outside, so that maximising changes its size
     await program.tool('wmctrl', ['-i', '-r', id, '-e', '0,100,100,1280,720']);
     await waitFor(async () => ((await program.windowProperties(id)).width === 1280) || undefined, 'window-1 at 1280 wide', 10_000, 100);
-    await waitFor(async () => (await maximizeLabel()) === 'maximize' || undefined, 'the button after the resize', 10_000, 100);
-    for (const [maximized, size, label] of [[true, [1920, 1080], 'restore'], [false, [1280, 720], 'maximize']] as const) {
+    await waitFor(async () => (await maximizeLabel()) === 'Μεγιστοποίηση' || undefined, 'the button after the resize', 10_000, 100);
+    for (const [maximized, size, label] of [[true, [1920, 1080], 'Επαναφορά'], [false, [1280, 720], 'Μεγιστοποίηση']] as const) {
       await click('[data-slot=window-decorations] [data-window-button=maximize]');
       let seen = {};
       await waitFor(async () => {

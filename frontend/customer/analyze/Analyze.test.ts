@@ -22,6 +22,7 @@ import { useExportStore } from '@/customer/stores/export';
 import Analyze from './Analyze.vue';
 import TreeItem from './TreeItem.vue';
 import TreeView from './TreeView.vue';
+import { Select } from '@/shell/components/ui/select';
 import { accountLabel, type AccountNode } from './accountTree';
 
 const Icon = defineComponent({ props: { icon: String }, setup: (props) => () => h('i', { 'data-icon': props.icon }) });
@@ -156,5 +157,24 @@ describe('analysis tab', () => {
     entry('pick')!.click();
     await flushPromises();
     for (const spy of spies) expect(spy).not.toHaveBeenCalled();
+  });
+});
+
+describe('account picker', () => {
+  const accounts = [{ value: '30', CMPCODE: 1, label: 'Πελάτες' }];
+
+  it.each([
+    ['a company without accounts says so', () => Promise.resolve([]), true, 0],
+    ['nothing is said while the accounts are on their way', () => new Promise<never>(() => {}), false, 0],
+    ['a company with accounts shows its tree', () => Promise.resolve(accounts), false, 1],
+  ])('%s', async (_name, roots, said, shown) => {
+    db.answer = (sql) => (sql.includes('ACCT') && !sql.includes('LIKE') ? roots() : sql.includes('DISTINCT') ? [{ year: 2024 }] : []);
+    wrapper = mount(TreeView, { global, attachTo: document.body });
+    await flushPromises();
+    wrapper.findComponent(Select).vm.$emit('update:modelValue', [2024]);
+    await flushPromises();
+    const card = wrapper.find('[data-year-card="2024"]');
+    expect([card.exists(), card.find('[data-no-accounts]').exists(), card.findAll('[data-account]').length]).toEqual([true, said, shown]);
+    if (said) expect(card.find('[data-no-accounts]').text()).toBe('Δεν υπάρχουν λογαριασμοί');
   });
 });

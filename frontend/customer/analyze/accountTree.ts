@@ -171,6 +171,8 @@ export async function loadChildren(node: AccountNode, open: boolean): Promise<vo
 
 export interface AccountTree {
   roots: Ref<AccountRow[]>;
+  /** Whether the roots statement has answered (an empty answer included). */
+  rootsLoaded: Ref<boolean>;
   quickPicks: Ref<AccountNode[]>;
   availableYears: Ref<number[]>;
   selectedYears: Ref<number[]>;
@@ -198,6 +200,7 @@ export interface AccountTree {
 export function useAccountTree(report: (series: ChartSeries[]) => void): AccountTree {
   const customers = useCustomerStore();
   const roots = ref<AccountRow[]>([]);
+  const rootsLoaded = ref(false);
   const quickPicks = ref<AccountNode[]>([]);
   const availableYears = ref<number[]>([]);
   const selectedYears = ref<number[]>([]);
@@ -223,6 +226,7 @@ export function useAccountTree(report: (series: ChartSeries[]) => void): Account
       runSqlQuery<AccountRow[]>(accountRootsQuery(code)).then((rows) => {
         const list = Array.isArray(rows) ? rows : [];
         roots.value = list;
+        rootsLoaded.value = true;
         quickPicks.value = list.filter((r) => QUICK_PICK_CODES.includes(String(r.value))).map((r) => toNode(r, 0));
         cards.clear();
         for (const year of selectedYears.value) makeCard(year);
@@ -311,7 +315,7 @@ export function useAccountTree(report: (series: ChartSeries[]) => void): Account
   }
 
   return {
-    roots, quickPicks, availableYears, selectedYears, searches, unified, selection,
+    roots, rootsLoaded, quickPicks, availableYears, selectedYears, searches, unified, selection,
     start, rootsOf, shownRoots, setSelectedYears, check, press, setUnified, type, clearYear,
     pressed: (year) => pressedQuickPicks(selection.value, year, unified.value),
     clearSearch: (year) => { searches[year] = ''; },

@@ -68,7 +68,7 @@ describe('export view', () => {
     expect(handles).toHaveLength(3);
     for (const handle of handles) expect(handle.element.tagName).toBe('BUTTON');
     expect(wrapper.findComponent(VueDraggable).props('handle')).toBe('.handle');
-    await wrapper.findAll('button[aria-label="remove"]')[1].trigger('click');
+    await wrapper.findAll('button[aria-label="Αφαίρεση"]')[1].trigger('click');
     expect(store.exportData.map((i) => i.id)).toEqual(['card-0', 'kpi-1-2']);
     expect(rowIds(wrapper)).toEqual(['card-0', 'kpi-1-2']);
     expect(toast.info).toHaveBeenCalledWith('Η κάρτα αφαιρέθηκε από τη λίστα εξαγωγής');

@@ -27,6 +27,7 @@ const Tab = (name: string) => defineComponent({ name: `Tab-${name}`, render: () 
 const ledger: Record<string, CmpRow> = {
   1: { CMPCODE: 1, CMPNAME: "Άλφα Ο'Νηλ Α.Ε.", VAT: '099999991', CMPCATG: 3, LASTLOGON: '2025-06-01T09:30:00' },
   2: { CMPCODE: 2, CMPNAME: 'Βήτα Απλογραφική', VAT: '099999992', CMPCATG: 2, LASTLOGON: '2025-05-01T00:00:00' },
+  3: { CMPCODE: 3, CMPNAME: '', VAT: '099999993', CMPCATG: 2, LASTLOGON: null },
 };
 
 const customerChildren = routeTable.find((r) => r.name === 'customer')!.children!;
@@ -204,6 +205,11 @@ describe('loading', () => {
     await settle();
     const blurred = [...document.querySelectorAll('[data-slot=customer-header] .blur-sm')].map((e) => e.getAttribute('data-slot'));
     expect([blurred, toggle.querySelector('i')?.getAttribute('data-icon')]).toEqual([['customer-name', 'customer-vat'], 'lucide:eye']);
+  });
+
+  it('a customer without a name is headed as such, not as a load that goes on', async () => {
+    await open('/customer/3');
+    expect([text('[data-slot=customer-name]'), document.querySelector('[data-slot=customer-loading]')]).toEqual(['Χωρίς επωνυμία', null]);
   });
 
   it('the category badge follows the category list', async () => {

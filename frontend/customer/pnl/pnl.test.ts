@@ -83,11 +83,26 @@ describe('profit and loss CSV', () => {
     expect(csv.startsWith('\uFEFF')).toBe(true);
     const lines = csv.slice(1).split('\n');
     expect(lines.at(-1)).toBe('');
-    expect(lines[0]).toBe('Χρονιά,2023,2023 %,2023-2025 %,2025,2025 %');
-    expect(lines[1]).toBe('Κύκλος εργασιών,1000.00,100.00,100.00,2000.00,100.00');
-    expect(lines[2]).toBe('Κόστος Πωληθέντων,400.00,40.00,-100.00,0.00,0.00');
-    expect(lines).toContain('Αποτέλεσμα Προ Φόρων,-200.00,-20.00,50.00,-100.00,-5.00');
-    expect(lines).toContain('Αποσβέσεις,0.00,0.00,0.00,0.00,0.00');
+    expect(lines[0]).toBe('Χρονιά;2023;2023 %;2023-2025 %;2025;2025 %');
+    expect(lines[1]).toBe('Κύκλος εργασιών;1000,00;100,00;100,00;2000,00;100,00');
+    expect(lines[2]).toBe('Κόστος Πωληθέντων;400,00;40,00;-100,00;0,00;0,00');
+    expect(lines).toContain('Αποτέλεσμα Προ Φόρων;-200,00;-20,00;50,00;-100,00;-5,00');
+    expect(lines).toContain('Αποσβέσεις;0,00;0,00;0,00;0,00;0,00');
     expect(lines).toHaveLength(PNL_ROWS.length + 2);
+  });
+
+  // A Greek spreadsheet splits fields at ";" and reads a decimal comma; a point or grouping would
+  // turn the figure into text or a different number.
+  it.each([
+    // turnover, gross profit, the gross profit line
+    [975.36, 28, 'Μικτό Αποτέλεσμα;28,00;2,87'],
+    [1_000_000_000_000, -1234.5, 'Μικτό Αποτέλεσμα;-1234,50;0,00'],
+    [3, 1, 'Μικτό Αποτέλεσμα;1,00;33,33'],
+    [0.1, 0.005, 'Μικτό Αποτέλεσμα;0,01;5,00'],
+    [0, 0, 'Μικτό Αποτέλεσμα;0,00;0,00'],
+  ])('writes a turnover of %d and a gross profit of %d as "%s"', (turnover, grossProfit, line) => {
+    const lines = pnlCsv({ 2024: { turnover, gross_profit: grossProfit } }, [2024]).split('\n');
+    expect(lines).toContain(line);
+    for (const text of lines.slice(1, -1)) expect(text.split(';')).toHaveLength(3);
   });
 });

@@ -107,17 +107,19 @@ export function downloadName(customerName: string | null | undefined, chosen: re
 }
 
 function csvField(text: string): string {
-  return /[",\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+  return /[";\n\r]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
+/** Two decimals after a comma, no grouping: "-1234,50". */
 function csvNumber(value: number): string {
-  return (Math.round(value * 100) / 100).toFixed(2);
+  return (Math.round(value * 100) / 100).toFixed(2).replace('.', ',');
 }
 
 /**
- * The table as comma-separated text (UTF-8 with a byte-order mark, lines ended by line feeds):
- * the row label, then per year its amount and its share of turnover in percent, and between two
- * neighbouring years the change in percent. Numbers carry a point and two decimals.
+ * The table as text a Greek spreadsheet reads into cells (UTF-8 with a byte-order mark, fields
+ * separated by ";", lines ended by line feeds): the row label, then per year its amount and its
+ * share of turnover in percent, and between two neighbouring years the change in percent.
+ * Numbers carry a decimal comma and two decimals.
  */
 export function pnlCsv(values: PnlValues, chosen: readonly number[]): string {
   const years = columnYears(chosen);
@@ -126,7 +128,7 @@ export function pnlCsv(values: PnlValues, chosen: readonly number[]): string {
     if (index > 0) header.push(`${years[index - 1]}-${year} %`);
     header.push(String(year), `${year} %`);
   });
-  const lines = [header.map(csvField).join(',')];
+  const lines = [header.map(csvField).join(';')];
   for (const row of PNL_ROWS) {
     const fields = [row.label];
     years.forEach((year, index) => {
@@ -134,7 +136,7 @@ export function pnlCsv(values: PnlValues, chosen: readonly number[]): string {
       if (index > 0) fields.push(csvNumber(horizontalChange(valueOf(values, years[index - 1], row.key), value) * 100));
       fields.push(csvNumber(value), csvNumber(verticalShare(value, valueOf(values, year, 'turnover')) * 100));
     });
-    lines.push(fields.map(csvField).join(','));
+    lines.push(fields.map(csvField).join(';'));
   }
   return `\uFEFF${lines.join('\n')}\n`;
 }

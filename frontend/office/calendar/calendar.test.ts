@@ -9,7 +9,7 @@ import { CALENDAR_KEY } from '../../../devtools/service/routes/calendar';
 import { isReadableCalendar, mergeCalendars, useCalendarStore } from './calendarStore';
 import { keepNominativeMonths, nominativeMonths } from './monthNames';
 import { dayText, eventsOn, notificationEvents, shortDescription, timeText, type CalendarEvent } from './events';
-import { fromKitEvent, GREEK, toKitEvent } from './kit';
+import { createCalendarKit, fromKitEvent, GREEK, toKitEvent } from './kit';
 
 const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
 vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toast: shown }));
@@ -112,6 +112,55 @@ describe('month headings', () => {
       '+ 1 event': '+ 1 γεγονός', '+ {{n}} events': '+ {{n}} γεγονότα', 'Previous month': 'Προηγούμενος μήνας',
       'Next month': 'Επόμενος μήνας', 'Choose Date': 'Επιλογή ημερομηνίας',
     });
+  });
+});
+
+describe('the date pop-up\'s days', () => {
+  const labels = (root: HTMLElement) => [...root.querySelectorAll('.sx__date-picker__day')].map((b) => b.getAttribute('aria-label'));
+  // the kit draws the month's grid in an effect after the change
+  const monthDrawn = (root: HTMLElement, first: string) => vi.waitFor(() => {
+    const shown = [...root.querySelectorAll('.sx__date-picker__day')].map((b) => b.textContent?.trim());
+    if (shown[0] !== first) throw new Error(`the grid starts at ${shown[0]}`);
+  }, { timeout: 5_000, interval: 20 });
+
+  it('each day is labelled with its own date, after a change of month and of the day in focus', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 11, 17, 10));
+    const root = document.createElement('div');
+    document.body.appendChild(root);
+    const kit = createCalendarKit(null, () => [], () => {});
+    try {
+      kit.app.render(root);
+      await vi.waitFor(() => { if (!root.querySelector('.sx__date-input-chevron-wrapper')) throw new Error('no date input'); });
+      (root.querySelector('.sx__date-input-chevron-wrapper') as HTMLElement).click();
+      await monthDrawn(root, '30');
+      const december = labels(root);
+      expect(december).toHaveLength(35);
+      expect(new Set(december).size).toBe(35);
+      expect([december[0], december[1], december[17], december[34]]).toEqual([
+        'Δευτέρα 30 Νοεμβρίου 2026', 'Τρίτη 1 Δεκεμβρίου 2026', 'Πέμπτη 17 Δεκεμβρίου 2026', 'Κυριακή 3 Ιανουαρίου 2027',
+      ]);
+
+      root.querySelectorAll<HTMLElement>('.sx__date-picker__month-view-header .sx__chevron-wrapper')[1]!
+        .dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+      await monthDrawn(root, '28');
+      await new Promise((r) => setTimeout(r, 0));
+      const january = labels(root);
+      expect([january[0], january[4], january[34]]).toEqual([
+        'Δευτέρα 28 Δεκεμβρίου 2026', 'Παρασκευή 1 Ιανουαρίου 2027', 'Κυριακή 31 Ιανουαρίου 2027',
+      ]);
+
+      // moving the focus makes the kit write its labels again
+      (root.querySelector('.sx__date-picker__day[data-focus=true]') as HTMLElement)
+        .dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+      await vi.waitFor(() => { if (root.querySelector('.sx__date-picker__day[data-focus=true]')?.textContent?.trim() !== '2') throw new Error('focus not moved'); });
+      await new Promise((r) => setTimeout(r, 0));
+      expect(labels(root)).toEqual(january);
+    } finally {
+      kit.app.destroy();
+      root.remove();
+      vi.useRealTimers();
+    }
   });
 });
 

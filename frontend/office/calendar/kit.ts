@@ -1,8 +1,10 @@
-// The calendar kit's set-up: the month grid in Greek, the event pop-up, the events service and the feed.
+// The calendar kit's set-up: the month grid in Greek, the event pop-up, the events service, the feed
+// and the date pop-up's day labels.
 import { createCalendar, createViewMonthGrid, type CalendarApp, type CalendarEventExternal } from '@schedule-x/calendar';
 import { createEventModalPlugin } from '@schedule-x/event-modal';
 import { createEventsServicePlugin } from '@schedule-x/events-service';
 import { createIcalendarPlugin } from '@schedule-x/ical';
+import { createDayLabelsPlugin } from './dayLabels';
 import { eventKind, fromKitDate, toKitDate, type CalendarEvent } from './events';
 
 export const GREEK = {
@@ -73,7 +75,7 @@ export interface CalendarKit {
 export function createCalendarKit(feed: string | null, notifications: () => CalendarEvent[], onClickPlusEvents: (day: string) => void): CalendarKit {
   const eventsService = createEventsServicePlugin();
   const ical = feed === null ? undefined : createIcalendarPlugin({ data: feed });
-  const plugins = [createEventModalPlugin(), eventsService, ...(ical ? [ical] : [])];
+  const plugins = [createEventModalPlugin(), eventsService, createDayLabelsPlugin(), ...(ical ? [ical] : [])];
 
   function feedEvents(range: { start: Temporal.ZonedDateTime; end: Temporal.ZonedDateTime }): KitEvent[] {
     if (!ical) return [];

@@ -6,7 +6,7 @@ export type InvokeArgs = Record<string, unknown> | ArrayBuffer | Uint8Array;
 export interface InvokeOptions {
   /**
    * The reply may arrive as it is: a string (JSON or text) or a Uint8Array when the page reads
-   * reply bodies directly (`takesBodies`), else a Response whose body is the reply.
+   * reply bodies directly (`takesBodies`), else the command's reply value (a JSON text as a string).
    */
   body?: boolean;
   /** The reply is a JSON text: resolve with its parsed value (see `invokeForJson`). */

@@ -65,16 +65,6 @@ bool names_empty_driver(std::string_view text) {
     return false;
 }
 
-DbManager::Idle DbManager::set_connection_string(std::string text) {
-    Idle dropped;
-    std::lock_guard lock(mutex_);
-    connection_string_ = std::move(text);
-    ++generation_;
-    for (Entry& entry : idle_) dropped.connections.push_back(std::move(entry.connection));
-    idle_.clear();
-    return dropped;
-}
-
 odbc::Result<std::string> DbManager::current_connection_string() const {
     std::optional<std::string> copy;
     {

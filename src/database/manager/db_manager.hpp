@@ -16,6 +16,7 @@
 #include "lib/odbc/handles.hpp"
 #include "lib/odbc/result.hpp"
 #include "database/manager/reply_text.hpp"
+#include "database/manager/session_reset.hpp"
 
 inline constexpr const char* kNoConnectionString = "No connection string set";
 inline constexpr const char* kConnectFailed = "Failed to connect to the database using the connection string";
@@ -23,8 +24,8 @@ inline constexpr const char* kNoResults = "Query did not return any results";
 
 class DbManager;
 
-// A connection lent to one call. Handing it back (on destruction) rolls back whatever the call
-// left open and keeps it idle for the next call, unless it was marked broken or the connection
+// A connection lent to one call. Handing it back (on destruction) resets its session and keeps
+// it idle for the next call, unless it was marked broken, the reset failed or the connection
 // string changed meanwhile; then it is closed.
 class PooledConnection {
 public:
@@ -40,11 +41,14 @@ public:
 
 private:
     friend class DbManager;
-    PooledConnection(DbManager* owner, odbc::Connection connection, std::uint64_t generation, bool reused)
-        : owner_(owner), connection_(std::move(connection)), generation_(generation), reused_(reused) {}
+    PooledConnection(DbManager* owner, odbc::Connection connection, db::SessionReset reset, std::uint64_t generation,
+                     bool reused)
+        : owner_(owner), connection_(std::move(connection)), reset_(std::move(reset)), generation_(generation),
+          reused_(reused) {}
 
     DbManager* owner_;
     odbc::Connection connection_;
+    db::SessionReset reset_;
     std::uint64_t generation_;
     bool reused_;
     bool broken_ = false;
@@ -59,11 +63,16 @@ public:
         void clear() { connections.clear(); }
     };
 
-    static constexpr std::size_t kMaxIdle = 4;
+    // At most this many connections are open at once (lent and idle together); a call that
+    // finds none free waits up to kLendWait for one.
+    static constexpr std::size_t kMaxOpen = 8;
+    static constexpr std::size_t kMaxIdle = kMaxOpen;
     static constexpr std::chrono::seconds kIdleLimit{60};
+    static constexpr std::chrono::seconds kLendWait{30};
 
     explicit DbManager(std::shared_ptr<const odbc::Environment> environment,
                        std::chrono::milliseconds idle_limit = kIdleLimit);
+    // Every lent connection must have come back.
     ~DbManager();
     DbManager(const DbManager&) = delete;
     DbManager& operator=(const DbManager&) = delete;
@@ -75,6 +84,7 @@ public:
     odbc::Result<std::string> current_connection_string() const;
     // A new connection with the stored text: login timeout 2 s, no prompt. Errors:
     // "No connection string set", or "Failed to connect ..." with the driver's diagnostic as cause.
+    // Not counted against kMaxOpen.
     odbc::Result<odbc::Connection> connect() const;
     // An idle connection for the stored text that the driver does not report dead, else a new one.
     odbc::Result<PooledConnection> lend();
@@ -83,6 +93,8 @@ public:
     // Closes the idle connections (they are opened again when needed).
     void close_idle();
     std::size_t idle_count() const;
+    // Connections lent or idle now.
+    std::size_t open_count() const;
 
     const std::shared_ptr<const odbc::Environment>& environment() const { return environment_; }
 
@@ -90,9 +102,13 @@ private:
     friend class PooledConnection;
     struct Entry {
         odbc::Connection connection;
+        db::SessionReset reset;
         std::chrono::steady_clock::time_point since;
     };
-    void give_back(odbc::Connection connection, std::uint64_t generation);
+    odbc::Result<PooledConnection> take(bool reuse);
+    void give_back(odbc::Connection connection, db::SessionReset reset, std::uint64_t generation);
+    // Counts `n` connections as closed (call after closing them).
+    void closed(std::size_t n);
     void expire_idle();
 
     std::shared_ptr<const odbc::Environment> environment_;
@@ -101,7 +117,9 @@ private:
     std::optional<std::string> connection_string_;
     std::uint64_t generation_ = 0;  // changes with every new text
     std::vector<Entry> idle_;       // oldest first
-    std::condition_variable changed_;
+    std::size_t open_ = 0;          // lent + idle + being opened
+    std::condition_variable changed_;    // idle_ changed, or stopping_ (for the reaper)
+    std::condition_variable available_;  // open_ fell, or a connection became idle
     bool stopping_ = false;
     std::thread reaper_;
 };

@@ -66,12 +66,12 @@ Attempt run_query(SQLHDBC dbc, std::u16string& wide, bool keep_text) {
 
     db::ReplyText reply;
     std::vector<SQLWCHAR> buffer;
+    std::size_t length = 0;  // the previous row's, which sizes the next read
     for (;;) {
         const SQLRETURN fetched = SQLFetch(stmt.get());
         if (fetched == SQL_NO_DATA) break;
         if (!odbc::succeeded(fetched)) return failure(stmt, "SQLFetch", dbc, false);
 
-        std::size_t length = 0;
         const auto outcome = db::read_wide_value(buffer, length, [&](SQLWCHAR* part, SQLLEN bytes, SQLLEN* indicator) {
             return SQLGetData(stmt.get(), 1, SQL_C_WCHAR, part, bytes, indicator);
         });
@@ -94,7 +94,7 @@ odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string qu
     }
     for (int round = 0;; ++round) {
         // Released in reverse order: read buffer, cursor, statement, then the connection goes back.
-        auto lent = manager.lend();
+        auto lent = round == 0 ? manager.lend() : manager.lend_new();
         if (!lent) return odbc::Error{lent.error().message, {}};
         PooledConnection connection = std::move(lent).value();
         // A connection that sat idle may have lost its server; such a failure is tried once
@@ -102,7 +102,9 @@ odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string qu
         const bool may_retry = round == 0 && connection.reused();
         Attempt attempt = run_query(connection.get(), wide, may_retry);
         if (attempt.link_failed) {
+            // The other idle connections most likely lost the same server.
             connection.discard();
+            manager.close_idle();
             if (attempt.before_rows && may_retry) continue;
         }
         return std::move(attempt.result);

@@ -2,14 +2,10 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <system_error>
 #include <utility>
-
-#include "database/manager/page_warmer.hpp"
 
 namespace db {
 namespace {
@@ -19,7 +15,6 @@ namespace {
 constexpr std::size_t kHuge = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
-std::size_t round_down(std::size_t n, std::size_t to) { return n / to * to; }
 
 // A fresh private mapping of `size` bytes (a multiple of kHuge) at an address aligned to kHuge.
 char* map_aligned(std::size_t size) {
@@ -41,9 +36,7 @@ ReplyText::ReplyText(ReplyText&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)),
-      warmer_(std::move(other.warmer_)),
-      warm_at_(std::exchange(other.warm_at_, std::numeric_limits<std::size_t>::max())) {}
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 ReplyText& ReplyText::operator=(ReplyText&& other) noexcept {
     if (this != &other) {
@@ -52,8 +45,6 @@ ReplyText& ReplyText::operator=(ReplyText&& other) noexcept {
         size_ = std::exchange(other.size_, 0);
         capacity_ = std::exchange(other.capacity_, 0);
         mapped_ = std::exchange(other.mapped_, false);
-        warmer_ = std::move(other.warmer_);
-        warm_at_ = std::exchange(other.warm_at_, std::numeric_limits<std::size_t>::max());
     }
     return *this;
 }
@@ -61,7 +52,6 @@ ReplyText& ReplyText::operator=(ReplyText&& other) noexcept {
 ReplyText::~ReplyText() { free_block(); }
 
 void ReplyText::free_block() noexcept {
-    warmer_.reset();
     if (mapped_) {
         munmap(data_, capacity_);
     } else {
@@ -88,12 +78,6 @@ void ReplyText::grow(std::size_t needed) {
         data_ = block;
         capacity_ = want;
         mapped_ = true;
-        try {
-            warmer_ = std::make_unique<PageWarmer>();
-        } catch (const std::system_error&) {
-            return;  // no thread to spare: the pages are faulted in as they are written
-        }
-        warm_ahead();
         return;
     }
     // Grown where it lies if the addresses after it are free; otherwise its pages are moved (not
@@ -101,47 +85,23 @@ void ReplyText::grow(std::size_t needed) {
     if (mremap(data_, capacity_, want, 0) != MAP_FAILED) {
         madvise(data_ + capacity_, want - capacity_, MADV_HUGEPAGE);
         capacity_ = want;
-        if (warmer_) warm_ahead();
         return;
     }
     char* block = map_aligned(want);
-    if (warmer_) warmer_->forget();
     if (mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, block) == MAP_FAILED) {
         munmap(block, want);
         throw std::bad_alloc();
     }
     data_ = block;
     capacity_ = want;
-    if (warmer_) warm_ahead();
-}
-
-// Keeps one or two huge pages ahead of the text faulted in (a quarter of the text, at most
-// 4 MiB), so that little is zeroed and never written; that little goes at release().
-// The block grows a little early for that, so that the pages after its old end are warmed too
-// before the text reaches them.
-void ReplyText::warm_ahead() {
-    const std::size_t ahead = std::clamp(size_ / 4, kHuge, 2 * kHuge);
-    const std::size_t to = round_up(size_ + ahead, kHuge);
-    if (to > capacity_) {
-        try {
-            grow(to);  // warms on
-            return;
-        } catch (const std::bad_alloc&) {
-            // no room yet: the text grows when it needs to, and says so there
-        }
-    }
-    warmer_->warm(data_, round_down(size_, kHuge), std::min(capacity_, to));
-    warm_at_ = round_down(size_, kHuge) + kHuge;
 }
 
 ReplyText::Released ReplyText::release() {
-    warmer_.reset();
-    warm_at_ = std::numeric_limits<std::size_t>::max();
     char* block = std::exchange(data_, nullptr);
     const std::size_t size = std::exchange(size_, 0);
     std::size_t capacity = std::exchange(capacity_, 0);
     const bool mapped = std::exchange(mapped_, false);
-    if (mapped && round_up(size, kHuge) < capacity) {  // pages warmed but never written go now
+    if (mapped && round_up(size, kHuge) < capacity) {  // room never written goes now
         munmap(block + round_up(size, kHuge), capacity - round_up(size, kHuge));
         capacity = round_up(size, kHuge);
     }

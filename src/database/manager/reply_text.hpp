@@ -3,13 +3,11 @@
 
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
 
-#include "database/manager/page_warmer.hpp"
 #include "lib/odbc/utf16.hpp"
 
 namespace db {
@@ -31,12 +29,10 @@ public:
         reserve_more(text.size());
         if (!text.empty()) std::memcpy(data_ + size_, text.data(), text.size());
         size_ += text.size();
-        if (size_ >= warm_at_) warm_ahead();
     }
     void append_utf16(std::u16string_view text) {
         reserve_more(text.size() * odbc::kMaxUtf8PerUnit);
         size_ += odbc::encode_utf8(data_ + size_, text);
-        if (size_ >= warm_at_) warm_ahead();
     }
 
     bool empty() const { return size_ == 0; }
@@ -60,17 +56,12 @@ private:
         if (capacity_ - size_ < extra) grow(size_ + extra);
     }
     void grow(std::size_t needed);
-    void warm_ahead();
     void free_block() noexcept;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     bool mapped_ = false;
-    // A mapped block's pages are faulted in a little ahead of the text by a thread of their own;
-    // it is told again once the text reaches warm_at_.
-    std::unique_ptr<PageWarmer> warmer_;
-    std::size_t warm_at_ = std::numeric_limits<std::size_t>::max();
 };
 
 }  // namespace db

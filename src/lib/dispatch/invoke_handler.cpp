@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,11 +61,12 @@ std::optional<std::string> text_argument(const shell::Invocation& call, std::str
     return value->get<std::string>();
 }
 
-// Looks the state object up by type; on failure sends its rejection and returns null.
+// Looks the state object up by type; on failure sends its rejection and returns null. A task
+// keeps its copy, so the object outlives the registry while the task runs.
 template <class T>
-T* state_argument(shell::App& app, const shell::Invocation& call, std::string_view key, std::string_view type,
-                  const shell::Reply& reply) {
-    T* state = app.state().get<T>();
+std::shared_ptr<T> state_argument(shell::App& app, const shell::Invocation& call, std::string_view key,
+                                  std::string_view type, const shell::Reply& reply) {
+    std::shared_ptr<T> state = app.state().share<T>();
     if (!state) {
         reply.reject(invalid_args(key, call.command) + "no state of type " + std::string(type) +
                      " is registered for command " + call.command);
@@ -95,8 +97,8 @@ void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
     }
 }
 
-// Runs `body` as a task of its own; a fault inside it, or a task that cannot start, still ends in
-// exactly one rejection.
+// Runs `body` as a task on the database workers; a fault inside it, or a task that cannot start,
+// still ends in exactly one rejection.
 template <class Body>
 void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply& reply, Body body) {
     auto guarded = [command = call.command, reply, body = std::move(body)]() mutable {
@@ -108,25 +110,25 @@ void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply
             reply.reject("command " + command + " failed");
         }
     };
-    app.spawn(std::move(guarded));
+    app.spawn_database(std::move(guarded));
 }
 
 // Runs one command; returns false when the name is none of ours.
 bool run_command(shell::App& app, const shell::Invocation& call, const shell::Reply& reply) {
     const std::string& name = call.command;
     if (name == "set_token") {
-        auto* state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
+        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
         if (!state) return true;
         auto token = text_argument(call, "token", reply);
         if (!token) return true;
         set_token(*state, std::move(*token));
         reply.resolve(nullptr);
     } else if (name == "get_token") {
-        auto* state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
+        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
         if (!state) return true;
         reply.resolve(Json(get_token(*state)));
     } else if (name == "open_connection") {
-        auto* manager = state_argument<DbManager>(app, call, "state", "DbManager", reply);
+        auto manager = state_argument<DbManager>(app, call, "state", "DbManager", reply);
         if (!manager) return true;
         auto text = text_argument(call, "connectionString", reply);
         if (!text) return true;
@@ -139,11 +141,11 @@ bool run_command(shell::App& app, const shell::Invocation& call, const shell::Re
             reply.resolve(nullptr);
         });
     } else if (name == "check_connection") {
-        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;
         run_task(app, call, reply, [manager, reply] { reply.resolve(Json(check_connection(*manager))); });
     } else if (name == "execute_sql_query") {
-        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;
         auto query = text_argument(call, "query", reply);
         if (!query) return true;
@@ -152,7 +154,7 @@ bool run_command(shell::App& app, const shell::Invocation& call, const shell::Re
             reply_result(reply, execute_sql_query(*manager, std::move(*text)));
         });
     } else if (name == "get_connection_string") {
-        auto* manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
         if (!manager) return true;
         reply_result(reply, get_connection_string(*manager));
     } else {

@@ -13,6 +13,7 @@
 
 #include "page_extension.hpp"
 #include "reply_bodies.hpp"
+#include "runtime.hpp"
 #include "shell/app.hpp"
 
 namespace shell::core {
@@ -89,6 +90,7 @@ public:
     void add_page_script(std::string script) override;
     void run_on_main(std::function<void()> fn) override;
     void spawn(std::function<void()> fn) override;
+    void spawn_database(std::function<void()> fn) override;
     void exit(int code) override;
     void restart() override;
     void* native_web_context() const override { return web_context_; }
@@ -134,6 +136,10 @@ private:
     std::atomic<bool> exit_requested_{false};
     std::atomic<int> exit_code_{0};
     std::atomic<bool> restart_{false};
+    // Probes and other network work; database commands (as many workers as the connector keeps
+    // connections, so a query never waits for a connection while a worker is free).
+    WorkerPool network_workers_{4};
+    WorkerPool database_workers_{8};
 };
 
 }  // namespace shell::core

@@ -1,4 +1,5 @@
 // The application: web context, custom scheme, windows, plugins and the event loop.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -42,7 +43,6 @@ void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     std::string path(uri.substr(prefix.size()));
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) path = "/";
-    if (app->reply_bodies().serve(request, path)) return;
 
     AssetResponse asset;
     if (app->context().serve_asset) {
@@ -130,6 +130,14 @@ AppImpl::AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invo
 }
 
 AppImpl::~AppImpl() {
+    // Before any state goes: queued tasks are dropped, running ones get a moment to end. A task
+    // still running after that holds what it uses itself, and its reply is never delivered.
+    network_workers_.close();
+    database_workers_.close();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    network_workers_.wait(deadline);
+    database_workers_.wait(deadline);
+
     std::vector<std::shared_ptr<WindowImpl>> open;
     {
         std::lock_guard lock(windows_mutex_);
@@ -150,9 +158,10 @@ void AppImpl::make_web_context() {
     g_free(cache_dir);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
-    // Without it pages read reply bodies as responses of our scheme: slower, but the same bytes.
+    // Without it pages take replies in the plain form: slower, but the same values.
     const std::string runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir.c_str(), 0700);
+    if (!unsafe_parent(runtime_dir)) remove_left_over(runtime_dir);
     page_extension_ = std::make_unique<PageExtensionDir>(page_extension_image(), runtime_dir);
     if (page_extension_->path().empty())
         std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", page_extension_->error().c_str());
@@ -252,7 +261,9 @@ void AppImpl::add_page_script(std::string script) {
 
 void AppImpl::run_on_main(std::function<void()> fn) { post_main(std::move(fn)); }
 
-void AppImpl::spawn(std::function<void()> fn) { spawn_worker(std::move(fn)); }
+void AppImpl::spawn(std::function<void()> fn) { network_workers_.submit(std::move(fn)); }
+
+void AppImpl::spawn_database(std::function<void()> fn) { database_workers_.submit(std::move(fn)); }
 
 void AppImpl::exit(int code) {
     if (exit_requested_.exchange(true)) return;

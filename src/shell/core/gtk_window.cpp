@@ -14,7 +14,16 @@ namespace shell::core {
 
 namespace {
 
-// Answers one call of the page script through WebKit's reply object, on the main thread.
+// Answers one call of the page script through WebKit's reply object, on the main thread, in one
+// of the three forms the page script's invoke() reads (docs/reply-road.md):
+// - envelope: the JSON text {"ok":true,"value":...} or {"ok":false,"error":...}, for every value
+//   and every failure;
+// - taken body: the envelope {"ok":true,"body":"<name>"}, the body kept in ReplyBodies until the
+//   page's web process takes it in a sealed copy (on_user_message); only for a call that asked
+//   for a body, which the page script does only where our extension is loaded;
+// - plain text: a UTF-8 JSON body of any other call, as the object {ok: true, text} with the text
+//   as a string value, not escaped into an envelope; a body that is not such a text goes as an
+//   envelope of its text.
 class WebKitReplySink final : public detail::ReplySink {
 public:
     WebKitReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -31,7 +40,7 @@ public:
             ReplySink::deliver_body(std::move(body));
             return;
         }
-        // Kept for the page to read as the body of a response; the envelope only names it.
+        // Taken body: the envelope only names it.
         auto held = std::make_shared<Body>(std::move(body));
         send([held, window = body_window_]() -> std::string {
             auto w = window.lock();
@@ -55,8 +64,8 @@ private:
         return body.content_type.starts_with("application/json") &&
                (body.size == 0 || g_utf8_validate_len(body.data, static_cast<gsize>(body.size), nullptr));
     }
-    // A JSON text the page takes as a string value, as it is: no envelope to escape it into and
-    // parse again. The page script knows this reply by its form, an object {ok: true, text}.
+    // Plain text: a JSON text the page takes as a string value, as it is: no envelope to escape
+    // it into and parse again. The page script knows this reply by its form, an object.
     void deliver_text(Body body) {
         auto held = std::make_shared<Body>(std::move(body));
         send_value([held](JSCContext* context) {
@@ -234,8 +243,10 @@ gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* mes
     if (!file) return refuse("the reply could not be read: " + error);
     int fd = file.release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new_with_fd_list("body", g_variant_new_string(body->content_type.c_str()), fds));
+    WebKitUserMessage* answer =
+        webkit_user_message_new_with_fd_list("body", g_variant_new_string(body->content_type.c_str()), fds);
+    g_object_unref(fds);  // the message holds the list now: the descriptor goes with the message
+    webkit_user_message_send_reply(message, answer);
     return TRUE;
 }
 

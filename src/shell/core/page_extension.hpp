@@ -1,8 +1,10 @@
 // The web-process extension, written for WebKit to load: a directory of our own made for this
 // run (mode 0700, under the user's runtime directory), holding only the extension's file, and
-// removed with it when the run ends.
+// removed with it when the run ends. Its name carries the run's process id, so that a later start
+// can remove the directory of a run that ended without removing it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,13 @@ namespace shell::core {
 
 // The extension's file as the build made it.
 std::string_view page_extension_image();
+
+// Why `dir` is no place for the extension (it is not the user's own directory, or another user
+// may change what is in it), or none when it is.
+std::optional<std::string> unsafe_parent(const std::string& dir);
+
+// Removes the directories under `parent` that runs of the program whose process is gone left.
+void remove_left_over(const std::string& parent);
 
 class PageExtensionDir {
 public:
@@ -23,6 +32,7 @@ public:
     const std::string& error() const { return error_; }
 
     static constexpr const char* kFileName = "tabulexa-page.so";
+    static constexpr std::string_view kPrefix = "tabulexa-web-";
 
 private:
     std::string dir_;

@@ -17,7 +17,7 @@ UniqueFd sealed_copy(const char* data, std::size_t size, std::string* error) {
     if (!fd) return fail("memfd_create");
     // write(), not a mapping: the kernel fills the file's pages without a fault per page.
     if (!write_all(fd.get(), {data, size}) || !write_all(fd.get(), {"", 1})) return fail("write");
-    if (fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    if (fcntl(fd.get(), F_ADD_SEALS, kReplySeals) != 0)
         return fail("sealing");
     return fd;
 }

@@ -6,9 +6,20 @@
 #include <cstddef>
 #include <string>
 
+#include <fcntl.h>
+
 #include "unique_fd.hpp"
 
 namespace shell::core {
+
+inline constexpr int kReplySeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+// True when `fd` carries every seal of a sealed copy; a file whose seals cannot be read (not a
+// memfd, or no file at all) has none.
+inline bool is_sealed(int fd) {
+    const int seals = fcntl(fd, F_GET_SEALS);
+    return seals >= 0 && (seals & kReplySeals) == kReplySeals;
+}
 
 // The sealed copy, or an empty UniqueFd with `error` set.
 UniqueFd sealed_copy(const char* data, std::size_t size, std::string* error);

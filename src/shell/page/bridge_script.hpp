@@ -36,31 +36,21 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
     return btoa(text);
   }
 
-  var fetchBody = window.fetch.bind(window);
-  var BODY_BASE = 'tabulexa://localhost/__tabulexa/reply/';
   // The web-process extension's reader of reply bodies, when it is loaded: the body itself, a
-  // string (JSON, text) or a Uint8Array, or with `json` a JSON body's parsed value {json}, in one
-  // step; else the body is read as a response.
+  // string (JSON, text) or a Uint8Array, or with `json` a JSON body's parsed value {json}. Without
+  // it the native side answers a body in the plain form {ok: true, text} (or as a value).
   var take = typeof window.__TABULEXA_TAKE__ === 'function' ? window.__TABULEXA_TAKE__ : null;
-  function readBody(name, json) {
-    if (take) return take(name, json ? 'json' : 'as-is');
-    return fetchBody(BODY_BASE + name, { cache: 'no-store' }).then(function (response) {
-      if (!response.ok) throw new Error('not found');
-      return response;
-    });
-  }
   // With options.json: {json} of a text reply (a text that does not parse rejects with the parse
   // error), {value} of a reply that is not text.
   function parsed(reply) {
     if (typeof reply === 'string') return { json: parse(reply) };
     if (reply instanceof Uint8Array) return { json: parse(new TextDecoder().decode(reply)) };
-    if (reply instanceof Response) return reply.json().then(function (v) { return { json: v }; });
     return reply;
   }
 
   // options.body: a reply the native side hands over as it is arrives as a string or a Uint8Array
-  // (taken by the extension), or else as a Response. options.json: the reply is a JSON text
-  // (asked for as a body where the extension takes bodies), resolved as its parsed value.
+  // where the extension takes bodies, else as the reply's value. options.json: the reply is a JSON
+  // text, resolved as its parsed value. The forms of an answer: see WebKitReplySink.
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       var message;
@@ -70,7 +60,7 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
           ? { cmd: String(cmd), key: KEY, kind: 'bytes', body: base64(args) }
           : { cmd: String(cmd), key: KEY, kind: 'json', body: args };
         var json = !!(options && options.json);
-        if (options && (options.body || (json && take))) message.reply = 'body';
+        if (take && options && (options.body || json)) message.reply = 'body';
         message = stringify(message, replacer);
       } catch (e) {
         reject(String(e && e.message ? e.message : e));
@@ -88,7 +78,8 @@ inline constexpr const char* kBridgeScript = R"JS((function () {
         try { answer = parse(text); } catch (e) { reject('invalid reply from the native side'); return; }
         if (!answer.ok) { reject(answer.error); return; }
         if (typeof answer.body !== 'string') { resolve(json ? { value: answer.value } : answer.value); return; }
-        readBody(answer.body, json).then(function (body) {
+        if (!take) { reject('invalid reply from the native side'); return; }
+        take(answer.body, json ? 'json' : 'as-is').then(function (body) {
           if (!json) { resolve(body); return; }
           try { resolve(parsed(body)); } catch (e) { reject(e); }
         }, function () { reject('the reply could not be read'); });

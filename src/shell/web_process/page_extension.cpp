@@ -15,12 +15,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../core/sealed_file.hpp"
 #include "../core/unique_fd.hpp"
 
 namespace {
 
 constexpr std::string_view kOwnPages = "tabulexa://localhost/";
-constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 constexpr gsize kMostBytes = gsize{1} << 32;  // JSC's largest typed array, and far past any reply
 
 // Read-only, its page tables filled at once rather than by a fault per page.
@@ -97,7 +97,7 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, s
     struct stat st {};
     // Only a file the view can no longer change, of a size a page can hold.
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-        static_cast<gsize>(st.st_size) > kMostBytes || (fcntl(fd.get(), F_GET_SEALS) & kSeals) != kSeals) {
+        static_cast<gsize>(st.st_size) > kMostBytes || !shell::core::is_sealed(fd.get())) {
         *error = "the reply could not be read";
         return nullptr;
     }

@@ -5,12 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "database/manager/db_manager.hpp"
 #include "pg_server.hpp"
@@ -238,6 +241,106 @@ TEST(PostgresPool, NothingOfACallCarriesIntoTheNext) {
     EXPECT_EQ(reply_of(manager, "INSERT INTO ledger VALUES (9, 'next')"), "error: Query did not return any results");
     EXPECT_EQ(superuser_sql("SELECT string_agg(id::text, ',') FROM ledger"), "9");
     superuser_sql("DELETE FROM ledger");
+}
+
+// Whatever a call leaves in its session, the next call on that session sees what a new login sees.
+TEST(PostgresPool, AReusedSessionIsAsANewLogin) {
+    const struct {
+        const char* name;
+        const char* leave;  // run by one call; its reply does not matter
+        const char* check;  // the next call
+    } cases[] = {
+        {"temporary table", "CREATE TEMP TABLE scratch AS SELECT 1 AS x",
+         "SELECT count(*) FROM pg_class WHERE relname = 'scratch'"},
+        {"search_path", "SET search_path = pg_catalog", "SHOW search_path"},
+        {"statement_timeout", "SET statement_timeout = '1ms'",
+         "SELECT current_setting('statement_timeout') FROM pg_sleep(0.05)"},
+        // A custom variable that was set reads as empty after a reset, never as the old value.
+        {"session variable", "SELECT set_config('tabulexa.customer', '42', false)",
+         "SELECT coalesce(nullif(current_setting('tabulexa.customer', true), ''), 'unset')"},
+        {"prepared statement", "PREPARE left_behind AS SELECT 1",
+         "SELECT count(*) FROM pg_prepared_statements WHERE name = 'left_behind'"},
+        {"default_transaction_read_only", "SET default_transaction_read_only = on", "SHOW default_transaction_read_only"},
+        {"advisory lock", "SELECT pg_advisory_lock(4242)", "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'"},
+        {"held cursor", "DECLARE left_open CURSOR WITH HOLD FOR SELECT 1", "SELECT count(*) FROM pg_cursors"},
+        {"listener", "LISTEN tabulexa_events", "SELECT count(*) FROM pg_listening_channels()"},
+        // The reset keeps what the login itself set (the driver's settings among them).
+        {"settings of the login", "SELECT 1",
+         "SELECT string_agg(name || '=' || setting, ',' ORDER BY name) FROM pg_settings "
+         "WHERE source NOT IN ('default', 'override')"},
+        {"application_name", "SET application_name = 'left'",
+         "SELECT current_setting('application_name')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fresh;
+        {
+            DbManager first(odbc::odbc_environment());
+            open_connection(first, connection_string());
+            fresh = reply_of(first, c.check);
+        }
+        ASSERT_EQ(fresh.find("error"), std::string::npos) << fresh;
+        DbManager manager(odbc::odbc_environment());
+        open_connection(manager, connection_string());
+        const std::string pid = reply_of(manager, "SELECT pg_backend_pid()");
+        reply_of(manager, c.leave);
+        EXPECT_EQ(reply_of(manager, c.check), fresh);
+        EXPECT_EQ(reply_of(manager, "SELECT pg_backend_pid()"), pid) << "the session was not reused";
+    }
+    {
+        // The next call may write after one that made transactions read-only.
+        DbManager manager(odbc::odbc_environment());
+        open_connection(manager, connection_string());
+        reply_of(manager, "SET default_transaction_read_only = on");
+        EXPECT_EQ(reply_of(manager, "INSERT INTO ledger VALUES (11, 'w') RETURNING id"), "11");
+        superuser_sql("DELETE FROM ledger");
+    }
+    EXPECT_EQ(sessions_after_settling(0), 0);
+}
+
+// The server ends every session (a restart, a network blip): each call after that is answered.
+TEST(PostgresPool, EverySessionKilledAndTheNextCallsAnswer) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    {
+        std::vector<std::thread> calls;
+        for (int i = 0; i < 4; ++i) calls.emplace_back([&] { reply_of(manager, "SELECT 1 FROM pg_sleep(0.3)"); });
+        for (auto& t : calls) t.join();
+    }
+    ASSERT_EQ(manager.idle_count(), 4u);
+    EXPECT_EQ(superuser_sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE usename = 'tabulexa'"), "4");
+    EXPECT_EQ(sessions_after_settling(0), 0);
+    EXPECT_EQ(reply_of(manager, "SELECT 'first after'"), "first after");
+    EXPECT_EQ(reply_of(manager, "SELECT 'second after'"), "second after");
+    EXPECT_EQ(manager.idle_count(), 1u);
+    EXPECT_EQ(sessions_after_settling(1), 1);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 1);
+}
+
+// More calls at once than connections: each waits its turn and gets its own reply.
+TEST(PostgresPool, ManyCallsAtOnceWaitForACappedSetOfSessions) {
+    DbManager manager(odbc::odbc_environment());
+    open_connection(manager, connection_string());
+    constexpr int kCalls = 48;
+    std::vector<std::string> replies(kCalls);
+    std::atomic<bool> done{false};
+    std::size_t most_open = 0;
+    std::thread watcher([&] {
+        while (!done) {
+            most_open = std::max(most_open, manager.open_count());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::thread> calls;
+    for (int i = 0; i < kCalls; ++i)
+        calls.emplace_back([&, i] { replies[i] = reply_of(manager, "SELECT 'call " + std::to_string(i) + "' FROM pg_sleep(0.1)"); });
+    for (auto& t : calls) t.join();
+    done = true;
+    watcher.join();
+    for (int i = 0; i < kCalls; ++i) EXPECT_EQ(replies[i], "call " + std::to_string(i));
+    EXPECT_EQ(most_open, DbManager::kMaxOpen);
+    EXPECT_LE(std::stoi(backend_count()), static_cast<int>(DbManager::kMaxOpen));
+    EXPECT_EQ(manager.open_count(), manager.idle_count());
 }
 
 TEST(PostgresPool, ANewTextDropsTheOldSessionsAndIdleOnesCloseInTime) {

@@ -111,6 +111,21 @@ TEST_F(SqliteQuery, UpdateIsCarriedOutAndReportsNoResults) {
     EXPECT_EQ(r.value(), "zzcd");
 }
 
+// SQLite offers no session reset, so its connections are not kept: nothing of one call's
+// session (a temporary table, a setting) reaches the next.
+TEST_F(SqliteQuery, NoConnectionIsKeptSoNothingOfACallCarriesOver) {
+    (void)execute_sql_query(manager_, "CREATE TEMP TABLE scratch (x INTEGER)");
+    (void)execute_sql_query(manager_, "PRAGMA case_sensitive_like = 1");
+    EXPECT_EQ(manager_.idle_count(), 0u);
+    EXPECT_EQ(odbc::live_handles(SQL_HANDLE_DBC), 0);
+    auto r = execute_sql_query(manager_, "SELECT count(*) FROM sqlite_temp_master WHERE name = 'scratch'");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value(), "0");
+    auto like = execute_sql_query(manager_, "SELECT 'a' LIKE 'A'");
+    ASSERT_TRUE(like.ok()) << like.error().message;
+    EXPECT_EQ(like.value(), "1");
+}
+
 TEST_F(SqliteQuery, SyntaxErrorGivesTheDiagnosticOfSqlExecDirect) {
     auto r = execute_sql_query(manager_, "SELEC v FROM t");
     ASSERT_FALSE(r.ok());

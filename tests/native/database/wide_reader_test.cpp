@@ -71,7 +71,7 @@ TEST(WideReader, ReadsWholeValuesWithTheSpecifiedGrowth) {
     }
 }
 
-TEST(WideReader, NullIsEmptyAndTheBufferIsReusedWithoutShrinking) {
+TEST(WideReader, TheBufferIsReusedAndEachReadOffersWhatThePreviousValueNeeded) {
     std::vector<SQLWCHAR> buffer;
     std::size_t length = 0;
     FakeColumn big(pattern(700));
@@ -79,17 +79,28 @@ TEST(WideReader, NullIsEmptyAndTheBufferIsReusedWithoutShrinking) {
     const std::size_t room = buffer.size();
     EXPECT_EQ(room, 701u);
 
-    FakeColumn null(std::nullopt);
-    EXPECT_EQ(db::read_wide_value(buffer, length, null), db::ReadOutcome::Null);
-    EXPECT_EQ(length, 0u);
-
-    // The next row starts with all the room grown so far, and nothing of the old value remains.
-    FakeColumn small(u"ab");
-    ASSERT_EQ(db::read_wide_value(buffer, length, small), db::ReadOutcome::Value);
-    EXPECT_EQ(text_of(buffer, length), u"ab");
-    EXPECT_EQ(buffer.size(), room);
-    EXPECT_EQ(small.offered, std::vector<SQLLEN>{static_cast<SQLLEN>(room * 2)});
-    EXPECT_EQ(buffer[2], 0);
+    // The row after a large value is offered that value's room; the rows after a small one the
+    // initial room again, while the buffer keeps its size. Nothing of an old value is read back.
+    const struct {
+        const char* name;
+        std::optional<std::u16string> value;
+        db::ReadOutcome outcome;
+        std::vector<SQLLEN> offered;
+    } rows[] = {
+        {"small after large", u"ab", db::ReadOutcome::Value, {static_cast<SQLLEN>(room * 2)}},
+        {"small after small", u"c", db::ReadOutcome::Value, {512}},
+        {"null", std::nullopt, db::ReadOutcome::Null, {512}},
+        {"large again, into the room it has", pattern(600), db::ReadOutcome::Value, {512, (600 - 255 + 1) * 2}},
+        {"empty", u"", db::ReadOutcome::Value, {static_cast<SQLLEN>(601 * 2)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeColumn column(row.value);
+        EXPECT_EQ(db::read_wide_value(buffer, length, column), row.outcome);
+        EXPECT_EQ(text_of(buffer, length), row.value.value_or(u""));
+        EXPECT_EQ(column.offered, row.offered);
+        EXPECT_EQ(buffer.size(), room);
+    }
 }
 
 TEST(WideReader, DriverErrorIsReportedAsFailure) {

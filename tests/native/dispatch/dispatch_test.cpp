@@ -66,12 +66,17 @@ public:
         ++spawned;
         workers_.emplace_back(std::move(fn));
     }
+    void spawn_database(std::function<void()> fn) override {
+        ++spawned_database;
+        spawn(std::move(fn));
+    }
     void exit(int) override {}
     void restart() override {}
     void* native_web_context() const override { return nullptr; }
 
     bool fail_state_lookups = false;
-    int spawned = 0;
+    int spawned = 0;           // tasks of either kind
+    int spawned_database = 0;  // ... of them on the database workers
 
 private:
     shell::Context context_;
@@ -284,8 +289,10 @@ TEST_F(Dispatch, CommandsReplyInOrder) {
     // A statement the driver refuses: the diagnostic text of the call, unchanged.
     const std::string error = serve_rejected(app_, request("execute_sql_query", Json{{"query", "SELEC 1"}}));
     EXPECT_EQ(error.rfind("ODBC emitted an error calling 'SQLExecDirect':\nState: ", 0), 0u) << error;
-    // Every database command ran as a task; only the token commands and get_connection_string ran inline.
+    // Every database command ran as a task on the database workers; only the token commands and
+    // get_connection_string ran inline.
     EXPECT_EQ(app_.spawned, 13);
+    EXPECT_EQ(app_.spawned_database, 13);
 }
 
 int listening_port(int* fd_out) {
@@ -324,6 +331,7 @@ TEST_F(Dispatch, CheckOnlineRunsAsATaskAndAlwaysAnswersABoolean) {
         const int spawned = app_.spawned;
         EXPECT_TRUE(invoke_handler(app_, request("check_online", c.payload), shell::Reply(sink)));
         EXPECT_EQ(app_.spawned, spawned + 1);
+        EXPECT_EQ(app_.spawned_database, 0);  // not behind the queries
         ASSERT_TRUE(sink->wait_for_one());
         std::lock_guard lock(sink->mutex);
         ASSERT_EQ(sink->answers.size(), 1u);

@@ -1,7 +1,10 @@
 // Reply channel, message decoding, origin classification and command routing.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -327,26 +330,88 @@ TEST_F(Dispatch, OwnNamesNeverReachTheAuthority) {
     EXPECT_EQ(authority->asked, std::vector<std::string>{"plugin:demo|echo"});
 }
 
-// Tasks that wait on the network must not wait for each other: each runs on its own.
-TEST(Runtime, TasksRunSideBySideHoweverManyWait) {
-    constexpr int kTasks = 12;
-    struct Meeting {
-        std::mutex mutex;
-        std::condition_variable cv;
-        int started = 0;
-        int all_met = 0;
-    };
-    auto m = std::make_shared<Meeting>();
-    for (int i = 0; i < kTasks; ++i) {
-        spawn_worker([m] {
-            std::unique_lock lock(m->mutex);
-            ++m->started;
-            m->cv.notify_all();
-            if (m->cv.wait_for(lock, std::chrono::seconds(10), [&] { return m->started == kTasks; })) ++m->all_met;
-            m->cv.notify_all();
-        });
+// A latch that tasks wait on, bounded so that a failing test ends.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int inside = 0;
+    int most_inside = 0;
+    int ended = 0;
+    void pass() {
+        std::unique_lock lock(mutex);
+        most_inside = std::max(most_inside, ++inside);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+        --inside;
+        ++ended;
+        cv.notify_all();
     }
-    std::unique_lock lock(m->mutex);
-    m->cv.wait_for(lock, std::chrono::seconds(15), [&] { return m->all_met == kTasks; });
-    EXPECT_EQ(m->all_met, kTasks);
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    bool wait(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), done);
+    }
+};
+
+// Many tasks at once run on the pool's fixed threads, in turn, and all of them end.
+TEST(Runtime, QueuedTasksRunInTurnOnAFixedSetOfThreads) {
+    constexpr int kTasks = 200;
+    WorkerPool pool(4);
+    auto gate = std::make_shared<Gate>();
+    for (int i = 0; i < kTasks; ++i) pool.submit([gate] { gate->pass(); });
+    EXPECT_TRUE(gate->wait([&] { return gate->inside == 4; }));
+    gate->release();
+    EXPECT_TRUE(gate->wait([&] { return gate->ended == kTasks; }));
+    EXPECT_EQ(gate->most_inside, 4);
+    EXPECT_EQ(pool.threads(), 4u);
+    pool.close();
+    EXPECT_TRUE(pool.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5)));
+}
+
+// Two pools (network work, database work): a full one holds up nothing of the other.
+TEST(Runtime, AFullPoolNeverHoldsUpAnother) {
+    WorkerPool network(2), database(2);
+    for (auto [busy, other] : {std::pair{&network, &database}, std::pair{&database, &network}}) {
+        auto hanging = std::make_shared<Gate>();
+        for (int i = 0; i < 6; ++i) busy->submit([hanging] { hanging->pass(); });
+        ASSERT_TRUE(hanging->wait([&] { return hanging->inside == 2; }));
+        auto answered = std::make_shared<Gate>();
+        answered->release();
+        for (int i = 0; i < 6; ++i) other->submit([answered] { answered->pass(); });
+        EXPECT_TRUE(answered->wait([&] { return answered->ended == 6; }));
+        EXPECT_EQ(hanging->ended, 0);
+        hanging->release();
+        EXPECT_TRUE(hanging->wait([&] { return hanging->ended == 6; }));
+    }
+}
+
+// Closing drops what is queued (its captures go unrun) and leaves a running task to end on its
+// own, after the pool itself is gone.
+TEST(Runtime, ClosingDropsQueuedTasksAndAbandonsRunningOnes) {
+    auto gate = std::make_shared<Gate>();
+    auto queued_capture = std::make_shared<int>(0);
+    std::atomic<int> queued_ran{0};
+    {
+        WorkerPool pool(1);
+        pool.submit([gate] { gate->pass(); });
+        ASSERT_TRUE(gate->wait([&] { return gate->inside == 1; }));
+        for (int i = 0; i < 3; ++i) pool.submit([queued_capture, &queued_ran] { ++queued_ran; });
+        EXPECT_EQ(queued_capture.use_count(), 4);
+        pool.close();
+        EXPECT_EQ(queued_capture.use_count(), 1);
+        pool.submit([queued_capture, &queued_ran] { ++queued_ran; });  // refused once closed
+        EXPECT_EQ(queued_capture.use_count(), 1);
+        EXPECT_FALSE(pool.wait(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    }
+    gate->release();
+    EXPECT_TRUE(gate->wait([&] { return gate->ended == 1; }));
+    // The abandoned thread lets go of its task once the task ends.
+    for (int i = 0; i < 200 && gate.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gate.use_count(), 1);
+    EXPECT_EQ(queued_ran, 0);
 }

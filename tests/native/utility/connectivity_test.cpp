@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,28 +23,41 @@ namespace {
 // none of them carried a byte.
 class Listener {
 public:
-    Listener(const char* address, int port) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // `backlog` 0 with `silent`: the accept queue is filled at once, so that the kernel drops
+    // every further SYN without an answer, as a broken route does.
+    Listener(const char* address, int port, bool silent = false) : address_(to_address(address, port)) {
+        fd_ = socket(address_.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &sa.sin_addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd_, 16) != 0) {
+        if (address_.family == AF_INET6) setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address_.address), address_.length) != 0 ||
+            listen(fd_, silent ? 0 : 16) != 0) {
             error_ = errno;
             close(fd_);
             fd_ = -1;
             return;
         }
-        socklen_t len = sizeof sa;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address_.address), &address_.length);
+        port_ = ntohs(address_.family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address_.address)->sin6_port
+                                                  : reinterpret_cast<sockaddr_in*>(&address_.address)->sin_port);
+        if (silent) {
+            for (int i = 0; i < 4; ++i) {
+                const int c = socket(address_.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                connect(c, reinterpret_cast<sockaddr*>(&address_.address), address_.length);
+                fillers_.push_back(c);
+            }
+            usleep(200 * 1000);
+        } else {
+            fcntl(fd_, F_SETFL, O_NONBLOCK);
+        }
     }
     ~Listener() {
+        for (int c : fillers_) close(c);
         if (fd_ >= 0) close(fd_);
     }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    const ProbeAddress& address() const { return address_; }
     bool ok() const { return fd_ >= 0; }
     int error() const { return error_; }
     int port() const { return port_; }
@@ -61,6 +77,30 @@ public:
     }
 
 private:
+    static ProbeAddress to_address(const char* text, int port) {
+        ProbeAddress a;
+        a.socktype = SOCK_STREAM;
+        a.protocol = IPPROTO_TCP;
+        if (std::string(text).find(':') != std::string::npos) {
+            auto* sa = reinterpret_cast<sockaddr_in6*>(&a.address);
+            sa->sin6_family = AF_INET6;
+            sa->sin6_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET6, text, &sa->sin6_addr);
+            a.family = AF_INET6;
+            a.length = sizeof(sockaddr_in6);
+        } else {
+            auto* sa = reinterpret_cast<sockaddr_in*>(&a.address);
+            sa->sin_family = AF_INET;
+            sa->sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, text, &sa->sin_addr);
+            a.family = AF_INET;
+            a.length = sizeof(sockaddr_in);
+        }
+        return a;
+    }
+
+    ProbeAddress address_;
+    std::vector<int> fillers_;
     int fd_ = -1;
     int port_ = 0;
     int error_ = 0;
@@ -135,35 +175,84 @@ TEST(Connectivity, CommandProbesPort80) {
     }
 }
 
-}  // namespace
+// A resolver that answers `addresses` for every name.
+ProbeResolver fixed(std::vector<ProbeAddress> addresses) {
+    return [addresses](const std::string&, const std::string&) { return std::optional(addresses); };
+}
 
-namespace {
+using std::chrono::milliseconds;
 
-// A listener whose accept queue is full, so that the kernel drops further SYNs without answer.
-TEST(Connectivity, AProbeThatGetsNoAnswerGivesUpAtItsLimit) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(listen(fd, 0), 0);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        fillers.push_back(c);
+TEST(Connectivity, EachAddressHasItsOwnLimitAndTheHostIsBoundedAsAWhole) {
+    // A silent [::1] and an accepting 127.0.0.1 on the same port, as a host with a broken IPv6 route.
+    std::unique_ptr<Listener> silent6, up4;
+    for (int i = 0; i < 20 && !(up4 && up4->ok()); ++i) {
+        silent6 = std::make_unique<Listener>("::1", 0, true);
+        ASSERT_TRUE(silent6->ok()) << silent6->error();
+        up4 = std::make_unique<Listener>("127.0.0.1", silent6->port());
     }
-    usleep(200 * 1000);
-    // Without a limit the kernel's SYN retries would hold the probe for minutes.
-    auto probe = std::async(std::launch::async, [port = ntohs(sa.sin_port)] {
-        return probe_host("127.0.0.1", std::to_string(port), std::chrono::milliseconds(500));
-    });
-    ASSERT_EQ(probe.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the probe did not give up";
+    ASSERT_TRUE(up4->ok()) << up4->error();
+    Listener silent4a("127.0.0.1", 0, true), silent4b("127.0.0.2", 0, true);
+    ASSERT_TRUE(silent4a.ok() && silent4b.ok());
+
+    const struct {
+        const char* name;
+        std::vector<ProbeAddress> addresses;
+        ProbeLimits limits;
+        bool online;
+        milliseconds at_most;  // far below what the addresses would take without the limit under test
+    } cases[] = {
+        // One budget for all addresses of the host would be spent on [::1], leaving 127.0.0.1 untried.
+        {"silent first address, accepting second", {silent6->address(), up4->address()},
+         {milliseconds(2500), milliseconds(1000), milliseconds(3000)}, true, milliseconds(2500)},
+        // Without a limit the kernel's SYN retries would hold the probe for minutes.
+        {"one silent address", {silent4a.address()}, {milliseconds(2500), milliseconds(500), milliseconds(3000)},
+         false, milliseconds(2500)},
+        {"three silent addresses stop at the host's limit",
+         {silent4a.address(), silent4b.address(), silent6->address()},
+         {milliseconds(2500), milliseconds(1500), milliseconds(1000)}, false, milliseconds(3000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(probe_host("dual-stack.test", "80", c.limits, fixed(c.addresses)), c.online);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, c.at_most);
+    }
+    bool sent = false;
+    EXPECT_EQ(up4->take_connections(&sent), 1);
+    EXPECT_FALSE(sent);
+}
+
+TEST(Connectivity, AHangingLookupIsAbandonedAtItsLimitAndFinishesOnItsOwn) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    Listener up("127.0.0.1", 0);
+    ASSERT_TRUE(up.ok());
+    const ProbeResolver hanging = [released, calls, address = up.address()](const std::string&, const std::string&) {
+        ++*calls;
+        released.wait();
+        return std::optional(std::vector<ProbeAddress>{address});
+    };
+    const ProbeLimits limits{milliseconds(200), milliseconds(1000), milliseconds(3000)};
+
+    auto probe = std::async(std::launch::async, [&] { return probe_host("hanging.test", "80", limits, hanging); });
+    ASSERT_EQ(probe.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the lookup was not bounded";
     EXPECT_FALSE(probe.get());
-    for (int c : fillers) close(c);
-    close(fd);
+
+    // Abandoned lookups are capped: past the cap, no further helper is started.
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(resolve_within("hanging.test", "80", milliseconds(10), hanging));
+    const int pending = pending_lookups();
+    EXPECT_GE(pending, 2);
+    EXPECT_LT(pending, 20);
+    for (int i = 0; i < 400 && calls->load() < pending; ++i) usleep(5 * 1000);
+    EXPECT_EQ(calls->load(), pending);
+
+    release->set_value();
+    for (int i = 0; i < 400 && pending_lookups() > 0; ++i) usleep(25 * 1000);
+    EXPECT_EQ(pending_lookups(), 0) << "an abandoned lookup did not finish";
+    EXPECT_TRUE(probe_host("hanging.test", "80", limits, hanging));
+    bool sent = false;
+    EXPECT_EQ(up.take_connections(&sent), 1) << "abandoned lookups must not connect";
 }
 
 }  // namespace

@@ -50,6 +50,13 @@ public:
         auto it = items_.find(std::type_index(typeid(T)));
         return it == items_.end() ? nullptr : static_cast<T*>(it->second.get());
     }
+    // The state object shared: a task that holds it keeps it alive past the registry.
+    template <class T>
+    std::shared_ptr<T> share() const {
+        std::lock_guard lock(mutex_);
+        auto it = items_.find(std::type_index(typeid(T)));
+        return it == items_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -100,8 +107,11 @@ public:
 
     // Runs fn on the main thread (from any thread); fn runs later, never inline.
     virtual void run_on_main(std::function<void()> fn) = 0;
-    // Runs fn on a worker thread of the shell's asynchronous runtime.
+    // Runs fn on a worker thread of the shell's asynchronous runtime (a fixed set, with a queue).
     virtual void spawn(std::function<void()> fn) = 0;
+    // As spawn, on a set of workers of its own for database work, so that a hanging network
+    // task never holds up a query, nor the reverse.
+    virtual void spawn_database(std::function<void()> fn) { spawn(std::move(fn)); }
 
     // Ends the event loop; the process exits with `code` after plugins' on_exit ran.
     virtual void exit(int code) = 0;
