@@ -2,7 +2,7 @@
 # Builds the test configuration and runs a day at the office in the real program (tests/soak):
 # descriptors, threads and PSS of the program and its WebKit processes, read round by round.
 #   make soak            the whole day (300 customer pages)
-#   make soak SHORT=1    its short form (40 customer pages, a few minutes; ctest runs it as `soak`)
+#   make soak SHORT=1    its short form (40 customer pages, a few minutes; ctest lists it as `soak`)
 # Prints its figures; exits non-zero when a bound is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."

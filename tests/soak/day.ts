@@ -12,7 +12,6 @@ import { join } from 'node:path';
 (globalThis as Record<string, unknown>).__TABULEXA_SETTINGS__ ??= { SQL_DIALECT: 'postgres', DB_TRUST_SERVER_CERTIFICATE: false };
 
 const { MAIN_TITLE, Program, sleep, waitFor } = await import('../e2e/harness');
-const { WebDriver } = await import('../e2e/harness/webdriver');
 const { startStandInForProgram } = await import('../e2e/frontend/app');
 const { ledgerProgramEnv, startLedgerServer } = await import('../e2e/frontend/ledger');
 const { joinReply } = await import('../ledger/ledger');
@@ -31,8 +30,6 @@ const PLAN = SHORT
 const PSS_MARGIN = 0.10;
 
 const TABS = [['pnl', '/pnl'], ['kpis', '/kpis'], ['analyze', '/analyze'], ['targets', '/targets'], ['general', '']] as const;
-const ESCAPE = '\uE00C';
-const ENTER = '\uE007';
 
 // The office's categories on the dashboard, and this year's lines for every company but the one
 // without lines, so that the period's cards (the year to date) hold figures.
@@ -70,7 +67,12 @@ function printReading(reading: Reading): void {
   console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)}\n${rows.join('\n')}`);
 }
 
-/** The bounds: descriptors and threads back to the start, PSS near the first round's, no process left over. */
+/**
+ * The bounds, against the reading after the first round (the database connections and the
+ * workers are at their working size by then): descriptors and threads at the end no more, PSS
+ * after every later round and at the end at most PSS_MARGIN above; no process left over since
+ * the start.
+ */
 function judge(readings: Reading[]): string[] {
   const [start, firstRound] = readings;
   const end = readings[readings.length - 1];
@@ -79,19 +81,15 @@ function judge(readings: Reading[]): string[] {
   for (const kind of ['web', 'network']) {
     if (count(end, kind) > count(start, kind)) missed.push(`${kind} processes: ${count(start, kind)} at the start, ${count(end, kind)} at the end`);
   }
-  for (const [pid, f] of start.at) {
-    const last = end.at.get(pid);
-    if (!last) continue;
-    const name = `${f.kind} ${pid}`;
-    if (last.descriptors > f.descriptors) missed.push(`${name}: ${f.descriptors} descriptors at the start, ${last.descriptors} at the end`);
-    if (last.threads > f.threads) missed.push(`${name}: ${f.threads} threads at the start, ${last.threads} at the end`);
-  }
-  // PSS after every later round and at the end, against the first round's
   for (const [pid, warm] of firstRound?.at ?? []) {
+    const name = `${warm.kind} ${pid}`;
+    const last = end.at.get(pid);
+    if (last && last.descriptors > warm.descriptors) missed.push(`${name}: ${warm.descriptors} descriptors after the first round, ${last.descriptors} at the end`);
+    if (last && last.threads > warm.threads) missed.push(`${name}: ${warm.threads} threads after the first round, ${last.threads} at the end`);
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
       if (f && f.pssKiB > warm.pssKiB * (1 + PSS_MARGIN)) {
-        missed.push(`${warm.kind} ${pid}: PSS ${(f.pssKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${PSS_MARGIN * 100} % above ${(warm.pssKiB / 1024).toFixed(1)} MiB after the first round`);
+        missed.push(`${name}: PSS ${(f.pssKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${PSS_MARGIN * 100} % above ${(warm.pssKiB / 1024).toFixed(1)} MiB after the first round`);
       }
     }
   }
@@ -109,43 +107,66 @@ const waitForElement = (p: Program, css: string, what: string, timeoutMs = 30_00
 const waitForPath = (p: Program, wanted: string, timeoutMs = 30_000) =>
   waitFor(async () => (await path(p)) === wanted || undefined, `the page ${wanted}`, timeoutMs, 100);
 
-async function pressKey(p: Program, key: string): Promise<void> {
-  const driver = p.driver!;
-  await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/actions`, {
-    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
-  await WebDriver.request(driver.base, 'DELETE', `/session/${driver.sessionId}/actions`);
+// Every click and key goes through the X server (xdotool), as a user's would: WebDriver's element
+// commands would keep a handle on each element they touched, and with it every page left behind.
+/** The title of the window the hands work in (the main window unless a customer window is in use). */
+let windowTitle = MAIN_TITLE;
+const origins = new Map<string, { id: string; x: number; y: number }>();
+
+async function windowOrigin(p: Program): Promise<{ id: string; x: number; y: number }> {
+  const known = origins.get(windowTitle);
+  if (known) return known;
+  const id = await p.waitForWindow(windowTitle, 30_000);
+  const { x, y } = await p.windowProperties(id);
+  origins.set(windowTitle, { id, x, y });
+  return { id, x, y };
 }
 
-/** Empties a field and types into it, key by key. */
+/** The screen point in the middle of the first match, scrolled into view and at rest. */
+async function pointOf(p: Program, css: string): Promise<[number, number]> {
+  await waitForElement(p, css, css, 20_000);
+  await p.exec('document.querySelector(arguments[0]).scrollIntoView({ block: "center", behavior: "instant" })', [css]);
+  let last = '';
+  const rect = await waitFor(async () => {
+    const now = await p.exec<string>('return JSON.stringify(document.querySelector(arguments[0]).getBoundingClientRect())', [css]);
+    const still = now === last;
+    last = now;
+    return still && (JSON.parse(now) as { left: number; top: number; width: number; height: number });
+  }, `${css} at rest`, 10_000, 120);
+  const { x, y } = await windowOrigin(p);
+  return [Math.round(x + rect.left + rect.width / 2), Math.round(y + rect.top + rect.height / 2)];
+}
+
+/** A click (button 1, or 3 for the context menu; twice for a double click) in the middle of an element. */
+async function click(p: Program, css: string, options: { button?: 1 | 3; times?: 1 | 2 } = {}): Promise<void> {
+  const [x, y] = await pointOf(p, css);
+  await p.tool('xdotool', ['mousemove', String(x), String(y), 'sleep', '0.1',
+    'click', '--repeat', String(options.times ?? 1), '--delay', '80', String(options.button ?? 1)]);
+}
+
+/** Keys on the keyboard of the focused window ("Escape", "Return", "ctrl+e"). */
+async function pressKey(p: Program, ...keys: string[]): Promise<void> {
+  await p.tool('xdotool', ['key', '--delay', '40', ...keys]);
+}
+
+/** Clicks into a field, selects what it holds and types over it. */
 async function typeInto(p: Program, css: string, text: string): Promise<void> {
-  const driver = p.driver!;
-  const id = await driver.element(css);
-  await WebDriver.request(driver.base, 'POST', `/session/${driver.sessionId}/element/${id}/clear`, {});
-  await p.type(css, text);
-}
-
-/** A right click with the X pointer in the middle of an element of the main window. */
-async function rightClick(p: Program, css: string): Promise<void> {
-  const [x, y] = await p.exec<[number, number]>(`
-    const element = document.querySelector(arguments[0]);
-    element.scrollIntoView({ block: 'center' });
-    const r = element.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`, [css]);
-  const id = (await p.windowIds(MAIN_TITLE))[0];
-  const { x: left, y: top } = await p.windowProperties(id);
-  await p.tool('xdotool', ['windowactivate', '--sync', id, 'mousemove', String(left + x), String(top + y), 'sleep', '0.2', 'click', '3']);
+  await click(p, css);
+  await pressKey(p, 'ctrl+a');
+  await p.tool('xdotool', ['type', '--delay', '25', text]);
+  await waitFor(async () => (await p.exec<string>('return document.querySelector(arguments[0]).value', [css])) === text || undefined,
+    `${text} typed`, 10_000, 100);
 }
 
 let doubleClicksAgain = 0;
 
 /**
- * A double click on a list entry, scrolled into view first, that opens `wanted`; clicked again
- * (as a user would) when the page stays where it was.
+ * A double click on a list entry that opens `wanted`; clicked again (as a user would) when the
+ * page stays where it was.
  */
 async function openByDoubleClick(p: Program, css: string, wanted: string): Promise<void> {
   for (let attempt = 1; ; attempt++) {
-    await doubleClickInView(p, css);
+    await click(p, css, { times: 2 });
     try {
       await waitForPath(p, wanted, 3000);
       return;
@@ -156,20 +177,7 @@ async function openByDoubleClick(p: Program, css: string, wanted: string): Promi
   }
 }
 
-/** A double click on an element, scrolled into view first as a user would. */
-async function doubleClickInView(p: Program, css: string): Promise<void> {
-  await p.exec('document.querySelector(arguments[0]).scrollIntoView({ block: "center", behavior: "instant" })', [css]);
-  let last = '';
-  await waitFor(async () => {
-    const now = await p.exec<string>('return JSON.stringify(document.querySelector(arguments[0]).getBoundingClientRect())', [css]);
-    const still = now === last;
-    last = now;
-    return still || undefined;
-  }, `${css} at rest`, 10_000, 150);
-  await p.doubleClick(css);
-}
-
-interface Company { code: number; name: string; singleEntry: boolean }
+interface Company { code: number; name: string; vat: string | null; singleEntry: boolean }
 
 /** Waits until the current window shows this customer's page (its header names it). */
 async function waitForCustomer(p: Program, company: Company, timeoutMs = 60_000): Promise<void> {
@@ -179,26 +187,24 @@ async function waitForCustomer(p: Program, company: Company, timeoutMs = 60_000)
 
 async function signIn(p: Program): Promise<void> {
   await waitForElement(p, '[data-page="login"] input[name="email"]', 'the sign-in page', 60_000);
-  await p.click('[data-page="login"] input[name="email"]');
-  await typeInto(p, '[data-page="login"] input[name="email"]', 'maria@papadopoulos.test');
-  await p.click('[data-page="login"] input[name="password"]');
-  await typeInto(p, '[data-page="login"] input[name="password"]', 'password123');
-  await p.click('[data-page="login"] [data-submit]');
+    await typeInto(p, '[data-page="login"] input[name="email"]', 'maria@papadopoulos.test');
+    await typeInto(p, '[data-page="login"] input[name="password"]', 'password123');
+  await click(p, '[data-page="login"] [data-submit]');
   await waitForPath(p, '/dashboard', 90_000);
   await waitForElement(p, '[data-widget=customer-minutes] [data-customer-row]', 'the dashboard', 60_000);
 }
 
 async function signOut(p: Program): Promise<void> {
-  await p.click('[data-slot="user-menu"]');
+  await click(p, '[data-slot="user-menu"]');
   await waitForElement(p, '[data-menu-item="sign-out"]', 'the user menu');
-  await p.click('[data-menu-item="sign-out"]');
+  await click(p, '[data-menu-item="sign-out"]');
   await waitForPath(p, '/auth/login', 60_000);
   await waitForElement(p, '[data-page="login"]', 'the sign-in page');
 }
 
 /** The dashboard from the sidebar, its clip playing and its widgets drawn. */
 async function visitDashboard(p: Program): Promise<void> {
-  await p.click('[data-slot="app-sidebar"] [data-route="dashboard"]');
+  await click(p, '[data-slot="app-sidebar"] [data-route="dashboard"]');
   await waitForPath(p, '/dashboard');
   await waitForElement(p, '[data-widget=customer-minutes] [data-customer-row]', 'the dashboard\'s customers');
   await waitFor(async () => (await p.exec<boolean>('const v = document.querySelector("[data-clip]"); return !!v && v.readyState >= 2')) || undefined,
@@ -214,17 +220,16 @@ async function fromSidebar(p: Program, company: Company): Promise<void> {
 }
 
 async function fromSearch(p: Program, company: Company): Promise<void> {
-  await p.click('[data-slot="app-sidebar"] [data-route="search-customer"]');
+  await click(p, '[data-slot="app-sidebar"] [data-route="search-customer"]');
   await waitForElement(p, '[data-search-view]', 'the search page');
   await waitFor(async () => {
-    if ((await p.exec<string>('return document.querySelector("[data-search-input]").placeholder')) === 'Εισάγετε επωνυμία...') return true;
-    await p.click('[data-mode-switch] [role="switch"]');
+    if ((await p.exec<string>('return document.querySelector("[data-search-input]").placeholder')) === 'Εισάγετε ΑΦΜ...') return true;
+    await click(p, '[data-mode-switch] [role="switch"]');
     await sleep(300);
     return undefined;
-  }, 'the search by name', 20_000, 100);
-  await p.click('[data-search-input]');
-  await typeInto(p, '[data-search-input]', company.name);
-  await pressKey(p, ENTER);
+  }, 'the search by VAT number', 20_000, 100);
+  await typeInto(p, '[data-search-input]', company.vat!);
+  await pressKey(p, 'Return');
   const row = await waitFor(() => p.exec<number>(`
     const rows = [...document.querySelectorAll('[data-result-row]')];
     return rows.findIndex((r) => r.querySelector('.text-xs')?.textContent.trim() === arguments[0]) + 1 || false;`, [String(company.code)]),
@@ -243,12 +248,12 @@ async function fromDashboard(p: Program, company: Company): Promise<void> {
 
 async function everyTab(p: Program, company: Company): Promise<void> {
   for (const [tab, suffix] of TABS) {
-    await p.click('[data-slot="tab-switcher"]');
+    await click(p, '[data-slot="tab-switcher"]');
     await waitForElement(p, `[data-slot="tab-panel"] [data-tab="${tab}"]`, 'the tab panel');
     await sleep(300);
-    await p.click(`[data-slot="tab-panel"] [data-tab="${tab}"]`);
+    await click(p, `[data-slot="tab-panel"] [data-tab="${tab}"]`);
     await waitForPath(p, `/customer/${company.code}${suffix}`);
-    await pressKey(p, ESCAPE);
+    await pressKey(p, 'Escape');
     await waitFor(async () => !(await exists(p, '[data-slot="tab-panel"]')) || undefined, 'the panel closed', 10_000, 100);
     await sleep(800);
   }
@@ -257,9 +262,9 @@ async function everyTab(p: Program, company: Company): Promise<void> {
 
 /** The customer in a window of its own from the sidebar's menu, then that window closed. */
 async function customerWindow(p: Program, company: Company): Promise<void> {
-  await p.click(`[data-slot="app-sidebar"] [data-recent="${company.code}"] [data-recent-more]`);
+  await click(p, `[data-slot="app-sidebar"] [data-recent="${company.code}"] [data-recent-more]`);
   await waitForElement(p, '[data-recent-action="new-window"]', 'the recent customer\'s menu');
-  await p.click('[data-recent-action="new-window"]');
+  await click(p, '[data-recent-action="new-window"]');
   const title = `${company.name} - Tabulexa`;
   await p.waitForWindow(title, 30_000);
   const driver = p.driver!;
@@ -273,9 +278,13 @@ async function customerWindow(p: Program, company: Company): Promise<void> {
   }, 'the customer window', 30_000, 200);
   await waitForCustomer(p, company);
   await waitForElement(p, '#card-0 [data-value]', 'the cards in the customer window', 60_000);
-  await p.click('[data-window-button="close"]').catch((error: Error) => {
-    if (!/no such window/.test(error.message)) throw error;
-  });
+  windowTitle = title;
+  try {
+    await click(p, '[data-window-button="close"]');
+  } finally {
+    windowTitle = MAIN_TITLE;
+    origins.delete(title);
+  }
   await waitFor(async () => (await p.windowIds(title)).length === 0 || undefined, 'the customer window closed', 20_000, 200);
   await p.useWindow('main');
 }
@@ -283,24 +292,23 @@ async function customerWindow(p: Program, company: Company): Promise<void> {
 /** The first card on the export list from its menu, the PDF report saved, the list emptied again. */
 async function pdfReport(p: Program, company: Company): Promise<void> {
   await waitForElement(p, '#card-0 [data-value]', 'the overview');
-  await rightClick(p, '[data-export-id="card-0"]');
+  await click(p, '[data-export-id="card-0"]', { button: 3 });
   await waitForElement(p, '[data-export-entry="pick"]', 'the card\'s menu');
-  await p.click('[data-export-entry="pick"]');
+  await click(p, '[data-export-entry="pick"]');
   await waitForElement(p, '[data-export-id="card-0"][data-export-picked="true"]', 'the card picked');
-  const id = (await p.windowIds(MAIN_TITLE))[0];
-  await p.tool('xdotool', ['windowactivate', '--sync', id, 'key', 'ctrl+e']);
+  await pressKey(p, 'ctrl+e');
   await waitForPath(p, `/customer/${company.code}/pdf-export`, 15_000);
   await waitForElement(p, '[data-export-row]', 'the export list');
   const downloads = join(p.dirs.home, 'Downloads');
   const reports = () => (existsSync(downloads) ? readdirSync(downloads).filter((f) => f.endsWith('.pdf')) : []);
   for (const old of reports()) rmSync(join(downloads, old));
-  await p.click('[data-testid="export-pdf"]');
+  await click(p, '[data-testid="export-pdf"]');
   await waitFor(() => {
     const name = reports()[0];
     return (name && readFileSync(join(downloads, name)).subarray(-8).toString('latin1').includes('%%EOF')) || undefined;
   }, 'the PDF report in Downloads', 60_000, 200);
   for (const done of reports()) rmSync(join(downloads, done));
-  await p.click('[data-export-row] button[aria-label="remove"]');
+  await click(p, '[data-export-row] button:not(.handle)');
   await waitFor(async () => !(await exists(p, '[data-export-row]')) || undefined, 'the export list emptied', 10_000, 100);
 }
 
@@ -341,16 +349,25 @@ async function main(): Promise<number> {
   const started = Date.now();
   const probe: Server = createServer((socket) => socket.destroy());
   await new Promise<void>((resolve) => probe.listen(0, '127.0.0.1', () => resolve()));
-  const ledger = await startLedgerServer(THIS_YEAR);
+  // psqlODBC reaches the private server through PGPORT (no relay on the fixed port)
+  const ledger = await startLedgerServer(THIS_YEAR, { relay: false });
   let program: Program | undefined;
   let service: Awaited<ReturnType<typeof startStandInForProgram>> | undefined;
   try {
-    service = await startStandInForProgram();
+    // the stand-in's port is fixed by the test settings: wait while another run holds it
+    for (const deadline = Date.now() + 600_000; ;) {
+      try {
+        service = await startStandInForProgram();
+        break;
+      } catch (error) {
+        if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || Date.now() > deadline) throw error;
+      }
+    }
     service.state.collections.set('categories', structuredClone(CATEGORIES));
-    const companies: Company[] = (await ledger.query<{ cmpcode: number; cmpname: string; cmpcatg: number }>(
-      'SELECT CMPCODE, CMPNAME, CMPCATG FROM dbo.CMP ORDER BY CMPCODE'))
-      .map((r) => ({ code: Number(r.cmpcode), name: r.cmpname, singleEntry: Number(r.cmpcatg) === 2 }));
-    program = await Program.start({ env: { ...ledgerProgramEnv(), TABULEXA_PROBE_PORT: String((probe.address() as { port: number }).port) } });
+    const companies: Company[] = (await ledger.query<{ cmpcode: number; cmpname: string; vat: string | null; cmpcatg: number }>(
+      'SELECT CMPCODE, CMPNAME, VAT, CMPCATG FROM dbo.CMP ORDER BY CMPCODE'))
+      .map((r) => ({ code: Number(r.cmpcode), name: r.cmpname, vat: r.vat, singleEntry: Number(r.cmpcatg) === 2 }));
+    program = await Program.start({ env: { ...ledgerProgramEnv(ledger), TABULEXA_PROBE_PORT: String((probe.address() as { port: number }).port) } });
     const p = program;
     await p.useWindow('main');
     const mainId = await p.waitForWindow(MAIN_TITLE, 60_000);
@@ -378,8 +395,9 @@ async function main(): Promise<number> {
       const others = recent.filter((code) => code !== current?.code);
       const fromRecent = others[step % Math.max(others.length, 1)];
       const road = step % PLAN.dashboardEvery === 0 ? 'dashboard' : step % 2 === 1 && fromRecent !== undefined ? 'sidebar' : 'search';
-      const t0 = Date.now();
-      const target = road === 'sidebar' ? companies.find((c) => c.code === fromRecent)! : company;
+      // the search goes by VAT number: a company without one is found on another's turn
+      const target = road === 'sidebar' ? companies.find((c) => c.code === fromRecent)!
+        : road === 'search' && !company.vat ? companies[(step + 1) % companies.length] : company;
       if (road === 'sidebar') await fromSidebar(p, target);
       else if (road === 'search') await fromSearch(p, target);
       else await fromDashboard(p, target);
@@ -396,9 +414,7 @@ async function main(): Promise<number> {
       if (step % PLAN.tabsEvery === 0) await everyTab(p, target);
       if (step % PLAN.pdfEvery === 0) await pdfReport(p, target);
       if (step % PLAN.windowEvery === 0) await customerWindow(p, target);
-      if (process.env.SOAK_TRACE) console.error(`step ${step} ${road} ${target.code} ${Date.now() - t0} ms`);
       if (step % PLAN.round === 0) {
-        await visitDashboard(p);
         await sleep(3000);
         const reading = read(`after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid);
         readings.push(reading);
