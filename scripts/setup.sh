@@ -10,7 +10,7 @@ APT_PACKAGES=(
   unixodbc unixodbc-dev odbcinst libsqliteodbc odbc-postgresql
   postgresql
   libbrotli-dev brotli
-  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev minisign
   xvfb xauth x11-utils xdotool wmctrl openbox dbus-x11 at-spi2-core
   imagemagick librsvg2-bin
   fonts-dejavu-core fonts-noto-core fonts-roboto-unhinted

@@ -6,6 +6,7 @@ import App from './App.vue';
 import { chartKit } from './charts';
 import { createPermissionAbility, setPermissionAbility } from './ability';
 import { Button } from './components/ui/button';
+import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
@@ -30,5 +31,6 @@ app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
 
 app.mount('#app');
+reportFailedDownloads();
 performance.mark('tabulexa:app-mounted');
 void router.isReady().then(() => performance.mark('tabulexa:first-route'), () => undefined);

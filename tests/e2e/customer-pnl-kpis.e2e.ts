@@ -1,9 +1,9 @@
 // The profit-and-loss and ratios tabs of a fixture-ledger customer in the real program: the
 // statements go through psqlODBC, the year choice and the context menus are driven by WebDriver.
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Program, sleep, waitFor } from './harness';
+import { Program, run, sleep, waitFor } from './harness';
 import { WebDriver } from './harness/webdriver';
 import { appReady, inApp, startStandInForProgram, storeState } from './frontend/app';
 import { ledgerProgramEnv, openCustomerPage, startLedgerServer, type LedgerServer, signInWithLedger } from './frontend/ledger';
@@ -99,6 +99,22 @@ function downloaded(name: string): string | undefined {
   return undefined;
 }
 
+/** Runs a command as root (directly, or through sudo without a password). */
+const asRoot = (command: string, args: string[]) =>
+  process.getuid?.() === 0 ? run(command, args) : run('sudo', ['-n', command, ...args]);
+
+/** A small tmpfs over `dir`, filled to the last byte. */
+async function fillUp(dir: string): Promise<() => Promise<void>> {
+  mkdirSync(dir, { recursive: true });
+  await asRoot('mount', ['-t', 'tmpfs', '-o', `size=256k,mode=0777,uid=${process.getuid?.() ?? 0}`, 'tmpfs', dir]);
+  try {
+    writeFileSync(join(dir, 'filler'), Buffer.alloc(1024 * 1024, 1));
+  } catch {
+    // ENOSPC: the folder is full now
+  }
+  return async () => { await asRoot('umount', [dir]); };
+}
+
 async function shot(name: string): Promise<void> {
   await sleep(600);
   await program().pageScreenshot(name);
@@ -168,6 +184,30 @@ describe('profit and loss tab', () => {
     expect(lines[0]).toBe('\uFEFFΧρονιά;2024;2024 %;2024-2025 %;2025;2025 %');
     expect(lines[1]).toBe('Κύκλος εργασιών;500,00;100,00;261,09;1805,45;100,00');
     expect(lines).toContain('Αποτέλεσμα Προ Φόρων;400,00;80,00;81,36;725,45;40,18');
+  });
+
+  it('a CSV that cannot be written (a full disk) leaves no file and tells the user its name', async () => {
+    const downloads = join(program().dirs.home, 'Downloads');
+    const release = await fillUp(downloads);
+    try {
+      await rightClick('[data-testid=pnl-area]');
+      await waitForElement('[data-export-entry=download]', 'the context menu');
+      await hover('[data-export-entry=download]');
+      await click('[data-export-entry=download]').catch(() => {});
+      await waitForElement('[data-export-entry=csv]', 'the download sub-menu');
+      await click('[data-export-entry=csv]');
+      const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
+      const notice = `Το αρχείο «${name}» δεν αποθηκεύτηκε στον φάκελο λήψεων.`;
+      await waitFor(async () => (await program().exec<string>('return document.body.innerText')).includes(notice) || undefined,
+        'the error notice', 30_000, 200);
+      expect(await program().exec<string>('return document.body.innerText')).toContain('Αδυναμία αποθήκευσης');
+      await program().pageScreenshot('customer-pnl-download-disk-full');
+      expect(readdirSync(downloads)).toEqual(['filler']);
+    } finally {
+      await release();
+    }
+    // The folder as it was: the earlier download is there again, and nothing else.
+    expect(readdirSync(downloads)).toEqual(["pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv"]);
   });
 
   it('clearing the choice brings back the empty text', async () => {

@@ -179,9 +179,9 @@ function testSigner() {
     format: 'der',
     type: 'pkcs8',
   });
-  return (data: Buffer) => {
+  return (data: Buffer, version = '0.9.0') => {
     const sig = sign(null, createHash('blake2b512').update(data).digest(), key);
-    const trusted = 'timestamp:0\tfile:package.tar';
+    const trusted = `timestamp:0\tfile:package.tar\tversion:${version}`;
     const global = sign(null, Buffer.concat([sig, Buffer.from(trusted)]), key);
     const text = `untrusted comment: test signature\n${Buffer.concat([Buffer.from('ED'), keyId, sig]).toString('base64')}\n` +
       `trusted comment: ${trusted}\n${global.toString('base64')}\n`;
@@ -326,16 +326,17 @@ describe('updater install into the program\'s own prefix', () => {
     mkdirSync(join(prefix, 'bin'), { recursive: true });
     copyFileSync(programPath, program);
     chmodSync(program, 0o755);
-    const script = '#!/bin/sh\necho "tabulexa 0.9.0" > "$XDG_RUNTIME_DIR/restarted-into"\n';
+    const script = (version: string) => `#!/bin/sh\necho "tabulexa ${version}" > "$XDG_RUNTIME_DIR/restarted-into"\n`;
     const desktop = `[Desktop Entry]\nType=Application\nName=Tabulexa\nExec=tabulexa\nIcon=${id}\n`;
-    const pkg = tar([
-      ['bin/tabulexa', script],
+    const packageOf = (version: string) => tar([
+      ['bin/tabulexa', script(version)],
       [`share/applications/${id}.desktop`, desktop],
       [`share/icons/hicolor/32x32/apps/${id}.png`, 'png-32'],
       [`share/icons/hicolor/128x128/apps/${id}.png`, 'png-128'],
       [`share/icons/hicolor/128x128@2/apps/${id}.png`, 'png-256'],
     ]);
-    const signature = testSigner()(pkg);
+    let offeredVersion = '0.9.0';
+    let pkg = packageOf(offeredVersion);
     const machine = arch() === 'x64' ? 'x86_64' : arch() === 'arm64' ? 'aarch64' : arch();
     endpoint = await serve((req, _body, res) => {
       if (req.url === '/pkg') {
@@ -343,8 +344,9 @@ describe('updater install into the program\'s own prefix', () => {
         res.end(pkg);
         return;
       }
+      const signature = testSigner()(pkg, offeredVersion);
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ version: '0.9.0', platforms: { [`linux-${machine}`]: { url: 'http://localhost:38917/pkg', signature } } }));
+      res.end(JSON.stringify({ version: offeredVersion, platforms: { [`linux-${machine}`]: { url: 'http://localhost:38917/pkg', signature } } }));
     }, 38917);
 
     display = await startDisplay();
@@ -360,7 +362,7 @@ describe('updater install into the program\'s own prefix', () => {
     await driver.setScriptTimeout(60_000);
     await waitFor(async () => (await driver!.execute('return document.readyState')) === 'complete', 'the page', 30_000);
 
-    const installed = await driver.settle<{ result: unknown; events: string[] }>(
+    const install = () => driver!.settle<{ result: unknown; events: string[] }>(
       `const tx = window.__TABULEXA__;
        const update = await tx.invoke('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
        const events = [];
@@ -368,13 +370,23 @@ describe('updater install into the program\'s own prefix', () => {
        const result = await tx.invoke('plugin:updater|download_and_install', { rid: update.rid, onEvent });
        return { result, events };`,
     );
+    const installed = await install();
     expect(installed.ok, JSON.stringify(installed)).toBe(true);
     expect(installed.value?.result).toBeNull();
     expect(installed.value?.events[0]).toBe('Started');
-    expect(readFileSync(program, 'utf8')).toBe(script);
+    expect(readFileSync(program, 'utf8')).toBe(script('0.9.0'));
     expect(statSync(program).mode & 0o777).toBe(0o755);
     expect(readFileSync(join(prefix, 'share/applications', `${id}.desktop`), 'utf8')).toBe(desktop);
     expect(readFileSync(join(prefix, 'share/icons/hicolor/128x128@2/apps', `${id}.png`), 'utf8')).toBe('png-256');
+    expect(readdirSync(join(prefix, 'bin'))).toEqual(['tabulexa']);
+
+    // A second update in the same run goes to the same file, though the running image's file
+    // is now the replaced one.
+    offeredVersion = '0.9.1';
+    pkg = packageOf(offeredVersion);
+    const again = await install();
+    expect(again.ok, JSON.stringify(again)).toBe(true);
+    expect(readFileSync(program, 'utf8')).toBe(script('0.9.1'));
     expect(readdirSync(join(prefix, 'bin'))).toEqual(['tabulexa']);
   });
 
@@ -384,6 +396,6 @@ describe('updater install into the program\'s own prefix', () => {
     expect(existsSync(marker)).toBe(false);
     void driver!.settle(`await window.__TABULEXA__.invoke('plugin:process|restart', {}); return null;`).catch(() => undefined);
     await waitFor(async () => existsSync(marker), 'the new program to start', 30_000);
-    expect(readFileSync(marker, 'utf8')).toBe('tabulexa 0.9.0\n');
+    expect(readFileSync(marker, 'utf8')).toBe('tabulexa 0.9.1\n');
   });
 });

@@ -103,6 +103,16 @@ bool hand_over(const std::string& socket_path, const std::string& payload) {
 constexpr std::size_t kMaxConnections = 16;
 constexpr guint kReadTimeLimitSeconds = 5;
 
+// Written into the lock file by an instance that is ending.
+constexpr char kClosingMark[] = "closing\n";
+// How long a start waits for an ending instance to be gone.
+constexpr int kClosingWaitMs = 30000;
+
+bool set_lock_text(int fd, std::string_view text) {
+    return ::ftruncate(fd, 0) == 0 &&
+           (text.empty() || ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()));
+}
+
 struct Server;
 
 struct Connection {
@@ -130,7 +140,7 @@ struct Server {
         connections.remove(c);
         delete c;
     }
-    void close_all() {
+    void close_connections() {
         while (!connections.empty()) drop(connections.front());
         if (listen_source) g_source_remove(listen_source);
         listen_source = 0;
@@ -139,12 +149,22 @@ struct Server {
             listen_fd = -1;
             if (owner) ::unlink(endpoint.socket_path.c_str());
         }
+    }
+    void close_all() {
+        close_connections();
         if (lock_fd >= 0) {
             if (owner) ::flock(lock_fd, LOCK_UN);
             ::close(lock_fd);
             lock_fd = -1;
         }
         owner = false;
+    }
+    // At exit: no more hand-overs, but the lock stays until the process has ended (the kernel
+    // releases it), marked as closing, so that a start meanwhile waits instead of running beside.
+    void close_for_exit() {
+        close_connections();
+        if (owner && lock_fd >= 0 && !set_lock_text(lock_fd, kClosingMark))
+            std::fprintf(stderr, "single instance: cannot mark %s as closing\n", endpoint.lock_path.c_str());
     }
     ~Server() { close_all(); }
 };
@@ -229,6 +249,34 @@ bool start_listening(Server& s) {
     return true;
 }
 
+// The lock file, never through a link (the runtime directory may be shared): a link or another
+// file type in its place is removed once and the file made anew. -1 when that fails too.
+int open_lock(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat st{};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()) return fd;
+        if (fd >= 0) ::close(fd);
+        if (attempt == 0) ::unlink(path.c_str());
+    }
+    std::fprintf(stderr, "single instance: cannot open the lock %s safely; running on its own\n", path.c_str());
+    return -1;
+}
+
+bool closing(int lock_fd) {
+    char text[sizeof kClosingMark] = {};
+    ssize_t n = ::pread(lock_fd, text, sizeof text - 1, 0);
+    return n == static_cast<ssize_t>(sizeof kClosingMark - 1) && std::strcmp(text, kClosingMark) == 0;
+}
+
+void become_owner(Server& s) {
+    s.owner = true;
+    [[maybe_unused]] bool cleared = set_lock_text(s.lock_fd, "");  // the mark of the instance before
+    if (!start_listening(s))
+        std::fprintf(stderr, "single instance: cannot listen on %s: %s\n", s.endpoint.socket_path.c_str(),
+                     std::strerror(errno));
+}
+
 }  // namespace
 
 shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) {
@@ -243,13 +291,9 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
         g_mkdir_with_parents(runtime_dir().c_str(), 0700);
 
         // The lock marks the running instance; whoever holds it owns the socket.
-        server->lock_fd = ::open(server->endpoint.lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        server->lock_fd = open_lock(server->endpoint.lock_path);
         if (server->lock_fd >= 0 && ::flock(server->lock_fd, LOCK_EX | LOCK_NB) == 0) {
-            server->owner = true;
-            if (!start_listening(*server)) {
-                std::fprintf(stderr, "single instance: cannot listen on %s: %s\n",
-                             server->endpoint.socket_path.c_str(), std::strerror(errno));
-            }
+            become_owner(*server);
             return;
         }
         // Another instance holds the lock: hand over, or run independently when it does not answer.
@@ -261,9 +305,19 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
             app.exit(0);
             return;
         }
+        // An instance that is ending answers no more: wait until it is gone and take over.
+        if (server->lock_fd >= 0 && closing(server->lock_fd)) {
+            for (int waited = 0; waited < kClosingWaitMs; waited += 100) {
+                if (::flock(server->lock_fd, LOCK_EX | LOCK_NB) == 0) {
+                    become_owner(*server);
+                    return;
+                }
+                g_usleep(100 * 1000);
+            }
+        }
         server->callback = nullptr;
     };
-    plugin.on_exit = [server](shell::App&) { server->close_all(); };
+    plugin.on_exit = [server](shell::App&) { server->close_for_exit(); };
     return plugin;
 }
 

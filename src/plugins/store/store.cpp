@@ -242,6 +242,8 @@ std::size_t KvStore::length() const {
 StoreRegistry::StoreRegistry(fs::path base_dir) : base_(fs::absolute(base_dir).lexically_normal()) {}
 
 fs::path StoreRegistry::resolve(const std::string& path) const {
+    // The file system stops at a NUL: "a.bin\0x" would be a second store of the file a.bin.
+    if (path.find('\0') != std::string::npos) throw std::runtime_error("invalid store path: it holds a NUL character");
     const fs::path given(path);
     bool dotdot = false;
     for (const auto& part : given)

@@ -139,7 +139,7 @@ PublicKey parse_public_key(std::string_view text) {
     return key;
 }
 
-void verify(const PublicKey& key, std::string_view signature, std::string_view data) {
+std::string verify(const PublicKey& key, std::string_view signature, std::string_view data) {
     ensure_sodium();
     std::string file = as_text(signature, "untrusted comment:");
     auto lines = lines_of(file);
@@ -180,6 +180,23 @@ void verify(const PublicKey& key, std::string_view signature, std::string_view d
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()) != 0)
         throw std::runtime_error("signature verification failed: the trusted comment does not match its signature");
+    return trusted;
+}
+
+std::string signed_version(std::string_view trusted_comment) {
+    constexpr std::string_view kField = "version:";
+    std::size_t pos = 0;
+    while (pos < trusted_comment.size()) {
+        const auto start = trusted_comment.find_first_not_of(" \t", pos);
+        if (start == std::string_view::npos) break;
+        auto end = trusted_comment.find_first_of(" \t", start);
+        if (end == std::string_view::npos) end = trusted_comment.size();
+        const auto field = trusted_comment.substr(start, end - start);
+        if (field.substr(0, kField.size()) == kField && field.size() > kField.size())
+            return std::string(field.substr(kField.size()));
+        pos = end;
+    }
+    throw std::runtime_error("update refused: the package's signed comment names no version (\"version:X\")");
 }
 
 }  // namespace minisign

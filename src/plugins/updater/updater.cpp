@@ -1,11 +1,13 @@
 // Update check, package download and install.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -74,9 +76,28 @@ void common_options(CurlEasy& c, const std::string& url) {
     curl_easy_setopt(c.h, CURLOPT_USERAGENT, "tabulexa-updater");
 }
 
+// A reply body taken in up to `most` bytes: a longer one fails the transfer.
+struct BoundedBody {
+    std::string text;
+    std::uint64_t most;
+    bool too_long = false;
+    const std::atomic<bool>* cancel;
+};
+
 size_t append_body(char* p, size_t size, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(p, size * n);
+    auto& b = *static_cast<BoundedBody*>(out);
+    if (b.cancel && b.cancel->load()) return 0;
+    if (b.text.size() + size * n > b.most) {
+        b.too_long = true;
+        return 0;
+    }
+    b.text.append(p, size * n);
     return size * n;
+}
+
+int abort_on_cancel(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* flag = static_cast<const std::atomic<bool>*>(cancel);
+    return flag && flag->load() ? 1 : 0;
 }
 
 std::string optional_text(const Json& j, const char* key) {
@@ -98,6 +119,12 @@ UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const 
         for (const auto& url : *e)
             if (url.is_string()) c.endpoints.push_back(url.get<std::string>());
     if (auto k = cfg.find("pubkey"); k != cfg.end() && k->is_string()) c.pubkey = k->get<std::string>();
+#ifdef TABULEXA_API_TIMEOUT_SECONDS
+    c.check_timeout_seconds = TABULEXA_API_TIMEOUT_SECONDS;
+#endif
+#ifdef TABULEXA_API_MAX_BODY_MIB
+    c.max_reply_bytes = std::uint64_t{TABULEXA_API_MAX_BODY_MIB} << 20;
+#endif
     return c;
 }
 
@@ -170,7 +197,8 @@ int compare_versions(std::string_view a, std::string_view b) {
     return xs.size() == ys.size() ? 0 : (xs.size() < ys.size() ? -1 : 1);
 }
 
-std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers) {
+std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers,
+                                           const std::atomic<bool>* cancel) {
     if (config.endpoints.empty()) throw std::runtime_error("the updater has no endpoint configured");
     std::string last_error;
     for (const auto& endpoint : config.endpoints) {
@@ -179,15 +207,25 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
         if (!c.h) throw std::runtime_error("cannot create an HTTP request");
         common_options(c, url);
         set_headers(c, headers, "application/json");
-        curl_easy_setopt(c.h, CURLOPT_TIMEOUT, 60L);
-        std::string body;
+        curl_easy_setopt(c.h, CURLOPT_TIMEOUT, config.check_timeout_seconds);
+        BoundedBody reply_body{{}, config.max_reply_bytes, false, cancel};
         curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_body);
-        curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply_body);
+        curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, abort_on_cancel);
+        curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, cancel);
         CURLcode rc = curl_easy_perform(c.h);
+        if (cancel && cancel->load()) throw std::runtime_error("update check cancelled");
+        if (reply_body.too_long) {
+            last_error = "update check failed: the update endpoint's reply is larger than " +
+                         std::to_string(config.max_reply_bytes >> 20) + " MiB";
+            continue;
+        }
         if (rc != CURLE_OK) {
             last_error = std::string("update check failed: ") + curl_easy_strerror(rc);
             continue;
         }
+        const std::string& body = reply_body.text;
         long status = 0;
         curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
         if (status == 204) return std::nullopt;
@@ -238,17 +276,135 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
     throw std::runtime_error(last_error);
 }
 
-std::string download_package(const UpdateInfo& update, const UpdaterConfig& config, const Headers& headers,
-                             const DownloadEvents& events, const std::atomic<bool>* cancel) {
+VerifiedPackage::VerifiedPackage(fs::path file, std::string version)
+    : file_(std::move(file)), version_(std::move(version)) {}
+
+VerifiedPackage::~VerifiedPackage() { ::unlink(file_.c_str()); }
+
+namespace {
+
+// A file mapped read-only, for checking and unpacking without a copy in memory.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw std::runtime_error("cannot read " + path.string() + ": not a regular file");
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+        if (size_ > 0) {
+            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p == MAP_FAILED) {
+                std::string err = std::strerror(errno);
+                ::close(fd);
+                throw std::runtime_error("cannot read " + path.string() + ": " + err);
+            }
+            data_ = static_cast<const char*>(p);
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_) ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view view() const { return {data_ ? data_ : "", size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The file being downloaded: removed unless the download hands it on.
+struct StagedFile {
+    fs::path path;
+    int fd = -1;
+    ~StagedFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+    }
+};
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// The transfer of a package into its file, with its events.
+struct DownloadState {
+    using Clock = std::chrono::steady_clock;
+    int fd = -1;
+    std::uint64_t written = 0;
+    std::size_t unreported = 0;
+    Clock::time_point last_report{};
+    int write_errno = 0;
+    bool started = false;
+    const DownloadEvents* events = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    CURL* h = nullptr;
+
+    void announce() {
+        if (started) return;
+        started = true;
+        curl_off_t len = -1;
+        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        if (events->started)
+            events->started(len >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(len)) : std::nullopt);
+    }
+    // At most one Progress per interval, and the rest at the end.
+    void report(bool last) {
+        if (unreported == 0 || !events->progress) return;
+        const auto now = Clock::now();
+        if (!last && now - last_report < kProgressInterval) return;
+        events->progress(unreported);
+        unreported = 0;
+        last_report = now;
+    }
+    bool take(const char* p, std::size_t n) {
+        if (cancel && cancel->load()) return false;
+        announce();
+        for (std::size_t left = n; left > 0;) {
+            ssize_t w = ::write(fd, p, left);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                write_errno = w < 0 ? errno : ENOSPC;
+                return false;
+            }
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+        written += n;
+        unreported += n;
+        report(false);
+        return true;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, const UpdaterConfig& config,
+                                                  const Headers& headers, const DownloadEvents& events,
+                                                  const fs::path& staging_dir, const std::atomic<bool>* cancel) {
     // Parse the key first: a misconfigured key fails before anything is fetched.
     const auto key = minisign::parse_public_key(config.pubkey);
-    struct State {
-        std::string data;
-        bool started = false;
-        const DownloadEvents* events;
-        const std::atomic<bool>* cancel;
-        CURL* h;
-    } st{{}, false, &events, cancel, nullptr};
+    std::error_code ec;
+    fs::create_directories(staging_dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + staging_dir.string() + ": " + ec.message());
+    ::chmod(staging_dir.c_str(), 0700);
+    StagedFile staged;
+    static std::atomic<unsigned> serial{0};
+    staged.path = staging_dir / ("package-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".tar");
+    ::unlink(staged.path.c_str());  // left by an earlier process of this id
+    staged.fd = ::open(staged.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (staged.fd < 0) {
+        std::string err = std::strerror(errno);
+        staged.path.clear();
+        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " + err);
+    }
+    DownloadState st;
+    st.fd = staged.fd;
+    st.events = &events;
+    st.cancel = cancel;
     CurlEasy c;
     if (!c.h) throw std::runtime_error("cannot create an HTTP request");
     st.h = c.h;
@@ -257,53 +413,64 @@ std::string download_package(const UpdateInfo& update, const UpdaterConfig& conf
     curl_easy_setopt(c.h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, 120L);
-    auto announce = [](State& s) {
-        if (s.started) return;
-        s.started = true;
-        curl_off_t len = -1;
-        curl_easy_getinfo(s.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-        if (s.events->started)
-            s.events->started(len >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(len)) : std::nullopt);
-    };
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &st);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION,
-                     +[](char* p, size_t size, size_t n, void* ud) -> size_t {
-                         auto& s = *static_cast<State*>(ud);
-                         if (s.cancel && s.cancel->load()) return 0;
-                         if (!s.started) {
-                             s.started = true;
-                             curl_off_t len = -1;
-                             curl_easy_getinfo(s.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-                             if (s.events->started)
-                                 s.events->started(len >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(len))
-                                                            : std::nullopt);
-                         }
-                         s.data.append(p, size * n);
-                         if (s.events->progress) s.events->progress(size * n);
-                         return size * n;
-                     });
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
+        return static_cast<DownloadState*>(ud)->take(p, size * n) ? size * n : 0;
+    });
     curl_easy_setopt(c.h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, &st);
-    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION,
-                     +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         auto& s = *static_cast<State*>(ud);
-                         return s.cancel && s.cancel->load() ? 1 : 0;
-                     });
+    curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, cancel);
+    curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, abort_on_cancel);
     CURLcode rc = curl_easy_perform(c.h);
     if (cancel && cancel->load()) throw std::runtime_error("update download cancelled");
+    if (st.write_errno != 0)
+        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " +
+                                 std::strerror(st.write_errno));
     if (rc == CURLE_PARTIAL_FILE)
         throw std::runtime_error("update package is incomplete: the transfer ended after " +
-                                 std::to_string(st.data.size()) + " bytes");
+                                 std::to_string(st.written) + " bytes");
     if (rc != CURLE_OK) throw std::runtime_error(std::string("update download failed: ") + curl_easy_strerror(rc));
-    announce(st);
+    st.announce();
+    st.report(true);
     curl_off_t len = -1;
     curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-    if (len >= 0 && static_cast<std::uint64_t>(len) != st.data.size())
-        throw std::runtime_error("update package is incomplete: received " + std::to_string(st.data.size()) + " of " +
+    if (len >= 0 && static_cast<std::uint64_t>(len) != st.written)
+        throw std::runtime_error("update package is incomplete: received " + std::to_string(st.written) + " of " +
                                  std::to_string(len) + " bytes");
+    const bool synced = ::fsync(staged.fd) == 0;
+    ::close(staged.fd);
+    staged.fd = -1;
+    if (!synced)
+        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " +
+                                 std::strerror(errno));
     if (events.finished) events.finished();
-    minisign::verify(key, update.signature, st.data);
-    return std::move(st.data);
+    std::string version;
+    {
+        MappedFile file(staged.path);
+        version = minisign::signed_version(minisign::verify(key, update.signature, file.view()));
+    }
+    int newer;
+    try {
+        newer = compare_versions(version, config.current_version);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("update refused: the package's signed version is not valid: ") + e.what());
+    }
+    if (newer <= 0)
+        throw std::runtime_error("update refused: the package is version " + version + ", not newer than the running " +
+                                 config.current_version);
+    auto verified = std::make_unique<VerifiedPackage>(staged.path, version);
+    staged.path.clear();
+    return verified;
+}
+
+fs::path running_program_path(const fs::path& exe_link) {
+    std::error_code ec;
+    fs::path p = fs::read_symlink(exe_link, ec);
+    if (ec) throw std::runtime_error("cannot locate the installed program: " + ec.message());
+    constexpr std::string_view kDeleted = " (deleted)";
+    std::string s = p.string();
+    if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+        s.resize(s.size() - kDeleted.size());
+    return s;
 }
 
 // ---- install --------------------------------------------------------------------------
@@ -323,7 +490,7 @@ namespace {
 
 struct TarEntry {
     std::string path;
-    std::string data;
+    std::string_view data;  // within the package
 };
 
 std::uint64_t octal(std::string_view field) {
@@ -374,8 +541,13 @@ std::vector<TarEntry> read_tar(std::string_view tar) {
             while (!recs.empty()) {
                 auto sp = recs.find(' ');
                 if (sp == std::string_view::npos) break;
-                std::size_t len = std::stoul(std::string(recs.substr(0, sp)));
-                if (len == 0 || len > recs.size()) break;
+                const auto digits = recs.substr(0, sp);
+                if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+                    throw std::runtime_error("update package is not a valid tar archive: a pax header record has no valid length");
+                std::size_t len = 0;
+                for (char d : digits) len = len * 10 + static_cast<std::size_t>(d - '0');
+                if (len <= sp + 1 || len > recs.size() || recs[len - 1] != '\n')
+                    throw std::runtime_error("update package is not a valid tar archive: a pax header record has no valid length");
                 auto rec = recs.substr(sp + 1, len - sp - 2);
                 if (rec.substr(0, 5) == "path=") pax_path = std::string(rec.substr(5));
                 recs.remove_prefix(len);
@@ -391,7 +563,7 @@ std::vector<TarEntry> read_tar(std::string_view tar) {
         if (type == '5' || name.empty() || name == ".") continue;  // directories are made as needed
         if (type != '0' && type != '\0')
             throw std::runtime_error("update package holds an entry that is not a plain file: " + name);
-        out.push_back({name, std::string(data)});
+        out.push_back({name, data});
     }
     return out;
 }
@@ -421,6 +593,11 @@ fs::path destination(const std::string& name, const InstallTarget& t) {
 }
 
 }  // namespace
+
+void install_package(const VerifiedPackage& package, const InstallTarget& target) {
+    MappedFile file(package.file());
+    install_package(file.view(), target);
+}
 
 void install_package(std::string_view package, const InstallTarget& target) {
     auto entries = read_tar(package);

@@ -1,11 +1,16 @@
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
 #include "../store/plugin_args.hpp"
+#include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 
 namespace plugins {
@@ -19,7 +24,7 @@ using shell::Reply;
 struct PendingUpdate {
     UpdateInfo info;
     Headers headers;
-    std::optional<std::string> package;  // verified bytes, once downloaded
+    std::unique_ptr<VerifiedPackage> package;  // once downloaded
     bool busy = false;
 };
 
@@ -33,6 +38,8 @@ struct UpdaterState {
         std::atomic<bool> done{false};
     };
     std::vector<std::unique_ptr<Worker>> workers;
+    std::filesystem::path program;  // as started: an install replaces the file /proc/self/exe names
+    std::filesystem::path staging;  // downloaded packages
 };
 
 UpdaterState& state(shell::App& app) {
@@ -67,13 +74,6 @@ std::uint64_t channel_id(const Json& a) {
     return args::rid(wrap, "id");
 }
 
-std::filesystem::path running_program() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) throw std::runtime_error("cannot locate the installed program: " + ec.message());
-    return p;
-}
-
 // Runs `work` on a thread of its own (downloads may take minutes) and answers through reply.
 void run_async(shell::App& app, Reply reply, std::function<Json()> work) {
     auto& st = state(app);
@@ -88,11 +88,13 @@ void run_async(shell::App& app, Reply reply, std::function<Json()> work) {
     }
     auto worker = std::make_unique<UpdaterState::Worker>();
     auto* w = worker.get();
-    w->thread = std::thread([reply, w, work = std::move(work)] {
+    w->thread = std::thread([reply, w, &st, work = std::move(work)] {
+        // Once the application is ending nobody waits for the answer: it is dropped.
         try {
-            reply.resolve(work());
+            Json value = work();
+            if (!st.stopping) reply.resolve(std::move(value));
         } catch (const std::exception& e) {
-            reply.reject(e.what());
+            if (!st.stopping) reply.reject(e.what());
         }
         w->done = true;
     });
@@ -130,12 +132,27 @@ DownloadEvents page_events(shell::App& app, const std::string& label, std::uint6
 
 void download_into(shell::App& app, UpdaterState& st, PendingUpdate& u, const DownloadEvents& ev) {
     auto config = updater_config(app.context().plugin_config, app.context().package.version);
-    u.package = download_package(u.info, config, u.headers, ev, &st.stopping);
+    u.package = download_package(u.info, config, u.headers, ev, st.staging, &st.stopping);
 }
 
-void install_from(shell::App& app, PendingUpdate& u) {
+void install_from(shell::App& app, UpdaterState& st, PendingUpdate& u) {
     if (!u.package) throw std::runtime_error("the update has not been downloaded");
-    install_package(*u.package, install_target_for(running_program(), app.context().identifier));
+    if (st.program.empty()) throw std::runtime_error("cannot locate the installed program");
+    install_package(*u.package, install_target_for(st.program, app.context().identifier));
+    u.package.reset();
+}
+
+// Packages of runs that ended without removing them (a crash, a kill): "package-<pid>-<n>.tar"
+// whose process is gone.
+void remove_abandoned_packages(const std::filesystem::path& staging) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(staging, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("package-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 8, nullptr, 10);
+        if (pid <= 0 || pid == ::getpid() || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+            ::unlink(entry.path().c_str());
+    }
 }
 
 }  // namespace
@@ -143,7 +160,17 @@ void install_from(shell::App& app, PendingUpdate& u) {
 shell::Plugin updater_plugin() {
     shell::Plugin p;
     p.name = "updater";
-    p.init = [](shell::App& app) { app.state().manage<UpdaterState>(); };
+    p.init = [](shell::App& app) {
+        app.state().manage<UpdaterState>();
+        auto& st = state(app);
+        try {
+            st.program = running_program_path();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "updater: %s\n", e.what());
+        }
+        st.staging = app_local_data_dir(app.context().identifier) / "updates";
+        remove_abandoned_packages(st.staging);
+    };
     p.on_exit = [](shell::App& app) {
         auto* st = app.state().get<UpdaterState>();
         if (!st) return;
@@ -154,13 +181,15 @@ shell::Plugin updater_plugin() {
             workers.swap(st->workers);
         }
         for (auto& w : workers) w->thread.join();
+        std::lock_guard lock(st->mutex);
+        st->updates.clear();  // downloaded packages with them
     };
     p.commands["check"] = [](shell::App& app, const Invocation& inv, Reply reply) {
         try {
             Headers headers = headers_of(args::object(inv));
             auto config = updater_config(app.context().plugin_config, app.context().package.version);
             run_async(app, reply, [&app, config, headers]() -> Json {
-                auto info = check_for_update(config, headers);
+                auto info = check_for_update(config, headers, &state(app).stopping);
                 if (!info) return nullptr;
                 auto& st = state(app);
                 auto pending = std::make_shared<PendingUpdate>();
@@ -194,7 +223,7 @@ shell::Plugin updater_plugin() {
                 run_async(app, reply, [&app, &st, u, ev, and_install]() -> Json {
                     try {
                         download_into(app, st, *u, ev);
-                        if (and_install) install_from(app, *u);
+                        if (and_install) install_from(app, st, *u);
                     } catch (...) {
                         release(st, u);
                         throw;
@@ -215,7 +244,7 @@ shell::Plugin updater_plugin() {
             auto u = claim(st, args::rid(args::object(inv)));
             run_async(app, reply, [&app, &st, u]() -> Json {
                 try {
-                    install_from(app, *u);
+                    install_from(app, st, *u);
                 } catch (...) {
                     release(st, u);
                     throw;

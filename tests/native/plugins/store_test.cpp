@@ -185,6 +185,18 @@ TEST(Store, PathsOutsideTheDataDirectoryAreRefused) {
                                                 (dir.path / "..").string() + "/x"};
     expect_refused(registry, bad_paths);
     EXPECT_NO_THROW(registry.load("sub/dir/store.bin", Json::object()));
+    // The file system would cut these at the NUL: a second store of store.bin, or of the folder.
+    auto first = registry.load("store.bin", Json::object()).first;
+    for (const std::string& nul : {std::string("store.bin\0x", 11), std::string("\0", 1), std::string("x\0", 2)}) {
+        try {
+            registry.load(nul, Json::object());
+            ADD_FAILURE() << "accepted a path with a NUL";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "invalid store path: it holds a NUL character");
+        }
+        EXPECT_THROW(registry.find(nul), std::runtime_error);
+    }
+    EXPECT_EQ(registry.find("store.bin"), first);
 }
 
 TEST(Store, DataDirectoryFollowsXdg) {

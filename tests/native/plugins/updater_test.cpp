@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/utsname.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "loopback_server.hpp"
 #include "minisign_signer.hpp"
@@ -35,6 +40,14 @@ std::string slurp(const fs::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+fs::path running_program_path_or_empty(const fs::path& link) {
+    try {
+        return plugins::running_program_path(link);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
 }
 
 struct TempDir {
@@ -66,6 +79,10 @@ struct Endpoint {
     std::string raw_reply;  // sent instead of `reply` when not empty
     std::string package;
     long long declared_length = -1;
+    std::size_t chunk = 4096;
+    int delay_ms = 0;
+    std::size_t reply_chunk = 0;  // of the check's reply
+    int reply_delay_ms = 0;
     LoopbackServer server{[this](const HttpRequest& r) {
         std::lock_guard lock(mutex);
         HttpResponse res;
@@ -73,7 +90,8 @@ struct Endpoint {
             res.headers = {{"Content-Type", "application/octet-stream"}};
             res.body = package;
             res.declared_length = declared_length;
-            res.chunk = 4096;
+            res.chunk = chunk;
+            res.delay_ms = delay_ms;
             return res;
         }
         res.status = status;
@@ -81,6 +99,8 @@ struct Endpoint {
         if (status == 200) {
             res.headers = {{"Content-Type", "application/json"}};
             res.body = raw_reply.empty() ? reply.dump() : raw_reply;
+            res.chunk = reply_chunk;
+            res.delay_ms = reply_delay_ms;
         }
         return res;
     }};
@@ -237,16 +257,50 @@ TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
         received += n;
     };
     ev.finished = [&] { events.push_back("Finished"); };
-    std::string verified = plugins::download_package(*info, cfg, {{"Authorization", "Bearer t"}}, ev);
-    EXPECT_EQ(verified, pkg);
-    EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress", "Finished"}));
-    EXPECT_EQ(content_length, pkg.size());
-    EXPECT_EQ(received, pkg.size());
-    EXPECT_EQ(ep.server.requests().back().header("authorization"), "Bearer t");
+    TempDir staging;
+    {
+        auto verified = plugins::download_package(*info, cfg, {{"Authorization", "Bearer t"}}, ev, staging.path);
+        EXPECT_EQ(verified->file().parent_path(), staging.path);
+        EXPECT_EQ(slurp(verified->file()), pkg);
+        EXPECT_EQ(verified->version(), "0.9.0");
+        EXPECT_EQ(events, (std::vector<std::string>{"Started", "Progress", "Finished"}));
+        EXPECT_EQ(content_length, pkg.size());
+        EXPECT_EQ(received, pkg.size());
+        EXPECT_EQ(ep.server.requests().back().header("authorization"), "Bearer t");
+    }
+    EXPECT_TRUE(fs::is_empty(staging.path)) << "the package file goes with its record";
 
     // The legacy (not pre-hashed) minisign form verifies too.
-    info->signature = plugins::base64_encode(keys.sign(pkg, "legacy", true));
-    EXPECT_EQ(plugins::download_package(*info, cfg, {}, {}), pkg);
+    info->signature = plugins::base64_encode(keys.sign(pkg, "legacy\tversion:0.9.0", true));
+    EXPECT_EQ(slurp(plugins::download_package(*info, cfg, {}, {}, staging.path)->file()), pkg);
+}
+
+TEST(Updater, LargePackageGoesToAFileWithFewProgressEvents) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    // 24 MiB arriving steadily over about a second: thousands of pieces.
+    std::string pkg = make_tar({{"bin/tabulexa", std::string(24u << 20, 'p')}});
+    ep.offer("0.9.0", keys, pkg);
+    {
+        std::lock_guard lock(ep.mutex);
+        ep.chunk = 64u << 10;
+        ep.delay_ms = 3;
+    }
+    auto info = plugins::check_for_update(ep.config(keys), {});
+    ASSERT_TRUE(info);
+    std::size_t progress = 0, received = 0;
+    plugins::DownloadEvents ev;
+    ev.progress = [&](std::size_t n) {
+        ++progress;
+        received += n;
+    };
+    TempDir staging;
+    const auto start = std::chrono::steady_clock::now();
+    auto verified = plugins::download_package(*info, ep.config(keys), {}, ev, staging.path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(received, pkg.size());
+    EXPECT_LE(static_cast<double>(progress), 4 * seconds + 2) << progress << " events in " << seconds << " s";
+    EXPECT_EQ(fs::file_size(verified->file()), pkg.size());
 }
 
 TEST(Updater, BadPackagesAreRefusedAndTheInstalledProgramIsUnchanged) {
@@ -256,7 +310,7 @@ TEST(Updater, BadPackagesAreRefusedAndTheInstalledProgramIsUnchanged) {
     const std::string pkg = package_v090();
     std::string tampered = pkg;
     tampered[600] ^= 0x01;
-    std::string sig_file = keys.sign(pkg, "timestamp:1");
+    std::string sig_file = keys.sign(pkg, "timestamp:1\tversion:0.9.0");
     std::string forged_comment = sig_file;
     forged_comment.replace(forged_comment.find("timestamp:1"), 11, "timestamp:2");
 
@@ -293,15 +347,17 @@ TEST(Updater, BadPackagesAreRefusedAndTheInstalledProgramIsUnchanged) {
         info.version = "0.9.0";
         info.url = ep.server.base() + "/pkg";
         info.signature = plugins::base64_encode(c.signature);
+        const fs::path staging = dir.path / "staging";
         try {
-            auto verified = plugins::download_package(info, ep.config(keys), {}, {});
-            plugins::install_package(verified, plugins::install_target_for(program, kId));
+            auto verified = plugins::download_package(info, ep.config(keys), {}, {}, staging);
+            plugins::install_package(*verified, plugins::install_target_for(program, kId));
             ADD_FAILURE() << "installed";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
         }
         EXPECT_EQ(slurp(program), "old program");
         EXPECT_FALSE(fs::exists(dir.path / "share"));
+        EXPECT_TRUE(fs::is_empty(staging)) << "a refused download leaves no file";
     }
 }
 
@@ -358,6 +414,13 @@ TEST(Updater, MalformedPackagesInstallNothing) {
          "update package holds more than one entry for "},
         {"hard link", make_tar({{"bin/tabulexa", good_program}, {"bin/tabulexa2", "", '1', "bin/tabulexa"}}),
          "update package holds an entry that is not a plain file: bin/tabulexa2"},
+        {"pax length not a number", make_tar({{"pax", "xx path=bin/tabulexa\n", 'x'}, {"bin/x", good_program}}),
+         "update package is not a valid tar archive: a pax header record has no valid length"},
+        {"pax length past the header", make_tar({{"pax", "99 path=bin/tabulexa\n", 'x'}, {"bin/x", good_program}}),
+         "update package is not a valid tar archive: a pax header record has no valid length"},
+        {"pax length of 18446744073709551617",
+         make_tar({{"pax", "18446744073709551617 path=bin/tabulexa\n", 'x'}, {"bin/x", good_program}}),
+         "update package is not a valid tar archive: a pax header record has no valid length"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,6 +439,191 @@ TEST(Updater, MalformedPackagesInstallNothing) {
         for (const auto& e : fs::recursive_directory_iterator(dir.path)) files += e.is_regular_file();
         EXPECT_EQ(files, 1u);
     }
+}
+
+TEST(Updater, CheckHasTheWebServiceBoundsAndEndsOnCancel) {
+    Endpoint ep;
+    auto keys = KeyPair::generate();
+    auto cfg = ep.config(keys);
+    using Clock = std::chrono::steady_clock;
+    auto failure = [&](const std::atomic<bool>* cancel) {
+        try {
+            plugins::check_for_update(cfg, {}, cancel);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    // An endpoint that trickles its reply for minutes.
+    {
+        std::lock_guard lock(ep.mutex);
+        ep.raw_reply = std::string(2000, ' ') + "{}";
+        ep.reply_chunk = 1;
+        ep.reply_delay_ms = 100;
+    }
+    cfg.check_timeout_seconds = 1;
+    auto start = Clock::now();
+    EXPECT_EQ(failure(nullptr).rfind("update check failed: Timeout was reached", 0), 0u);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+
+    cfg.check_timeout_seconds = 600;
+    std::atomic<bool> cancel{false};
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    start = Clock::now();
+    EXPECT_EQ(failure(&cancel), "update check cancelled");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    closer.join();
+
+    // A reply over the body limit is cut off.
+    {
+        std::lock_guard lock(ep.mutex);
+        ep.raw_reply = R"({"notes":")" + std::string(3u << 20, 'n') + R"("})";
+        ep.reply_chunk = 0;
+        ep.reply_delay_ms = 0;
+    }
+    cfg.max_reply_bytes = 2u << 20;
+    EXPECT_EQ(failure(nullptr), "update check failed: the update endpoint's reply is larger than 2 MiB");
+    cfg.max_reply_bytes = 4u << 20;
+    EXPECT_EQ(failure(nullptr), "update check failed: the reply carries no version");
+}
+
+namespace {
+
+// Debian's minisign, on files of a temporary folder.
+struct Minisign {
+    TempDir dir;
+    Minisign() {
+        const std::string cmd = "minisign -G -W -f -p '" + (dir.path / "key.pub").string() + "' -s '" +
+                                (dir.path / "key.sec").string() + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("minisign -G failed (is minisign installed?)");
+    }
+    std::string public_key_setting() const { return plugins::base64_encode(slurp(dir.path / "key.pub")); }
+    // The base64 of the package's .minisig, with `comment` as its trusted comment.
+    std::string sign(const std::string& package, const std::string& comment) const {
+        const fs::path file = dir.path / "package.tar";
+        std::ofstream(file, std::ios::binary) << package;
+        const std::string cmd = "minisign -S -s '" + (dir.path / "key.sec").string() + "' -m '" + file.string() +
+                                "' -t '" + comment + "' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("minisign -S failed");
+        return plugins::base64_encode(slurp(fs::path(file.string() + ".minisig")));
+    }
+};
+
+std::string program_package(const std::string& text) { return make_tar({{"bin/tabulexa", text}}); }
+
+}  // namespace
+
+TEST(Updater, TheSignedVersionIsInstalledAndOnlyForward) {
+    Minisign minisign;
+    Endpoint ep;
+    struct Case {
+        std::string name;
+        std::string offered;
+        std::string comment;
+        std::string error;  // empty: installed
+    };
+    const std::vector<Case> cases = {
+        {"an old package offered as newer", "9.9.9", "version:0.1.0",
+         "update refused: the package is version 0.1.0, not newer than the running 0.8.0"},
+        {"the running version again", "0.8.1", "timestamp:1 version:0.8.0",
+         "update refused: the package is version 0.8.0, not newer than the running 0.8.0"},
+        {"an older pre-release", "0.9.0", "version:0.8.0-rc.1",
+         "update refused: the package is version 0.8.0-rc.1, not newer than the running 0.8.0"},
+        {"no signed version", "0.9.0", "timestamp:1 file:package.tar",
+         "update refused: the package's signed comment names no version (\"version:X\")"},
+        {"a signed version that is no version", "0.9.0", "version:nine",
+         "update refused: the package's signed version is not valid: invalid version nine"},
+        {"newer than offered", "0.8.5", "file:package.tar version:0.9.0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path program = dir.path / "bin" / "tabulexa";
+        fs::create_directories(program.parent_path());
+        std::ofstream(program) << "old program";
+        const std::string pkg = program_package("program " + c.comment);
+        {
+            std::lock_guard lock(ep.mutex);
+            ep.package = pkg;
+            ep.declared_length = -1;
+        }
+        plugins::UpdateInfo info;
+        info.version = c.offered;
+        info.url = ep.server.base() + "/pkg";
+        info.signature = minisign.sign(pkg, c.comment);
+        auto cfg = ep.config(KeyPair::generate());
+        cfg.pubkey = minisign.public_key_setting();
+        try {
+            auto verified = plugins::download_package(info, cfg, {}, {}, dir.path / "staging");
+            EXPECT_EQ(verified->version(), "0.9.0");
+            plugins::install_package(*verified, plugins::install_target_for(program, kId));
+            EXPECT_TRUE(c.error.empty()) << "installed";
+            EXPECT_EQ(slurp(program), "program " + c.comment);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+            EXPECT_EQ(slurp(program), "old program");
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path / "staging"));
+    }
+}
+
+TEST(Updater, ASecondUpdateInOneRunReplacesTheProgramAgain) {
+    Minisign minisign;
+    Endpoint ep;
+    TempDir dir;
+    const fs::path program = dir.path / "bin" / "tabulexa";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/bin/sleep", program);
+    // A running program whose file the updates replace, as the application's own is.
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::execl(program.c_str(), "tabulexa", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(running, 0);
+    const fs::path exe_link = "/proc/" + std::to_string(running) + "/exe";
+    for (int i = 0; i < 100 && running_program_path_or_empty(exe_link) != program; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    struct Step {
+        std::string running_version, signed_version;
+    };
+    for (const Step& step : {Step{"0.8.0", "0.9.0"}, Step{"0.9.0", "0.9.1"}}) {
+        SCOPED_TRACE(step.signed_version);
+        const std::string pkg = program_package("#!/bin/sh\necho " + step.signed_version + "\n");
+        {
+            std::lock_guard lock(ep.mutex);
+            ep.package = pkg;
+        }
+        plugins::UpdateInfo info;
+        info.version = step.signed_version;
+        info.url = ep.server.base() + "/pkg";
+        info.signature = minisign.sign(pkg, "version:" + step.signed_version);
+        auto cfg = ep.config(KeyPair::generate());
+        cfg.pubkey = minisign.public_key_setting();
+        cfg.current_version = step.running_version;
+        auto verified = plugins::download_package(info, cfg, {}, {}, dir.path / "staging");
+        const fs::path target = plugins::running_program_path(exe_link);
+        EXPECT_EQ(target, program);
+        plugins::install_package(*verified, plugins::install_target_for(target, kId));
+        EXPECT_EQ(slurp(program), "#!/bin/sh\necho " + step.signed_version + "\n");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(program.parent_path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"tabulexa"});
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+}
+
+TEST(Updater, PaxPathNamesTheEntry) {
+    TempDir dir;
+    const fs::path program = dir.path / "bin" / "tabulexa";
+    plugins::install_package(make_tar({{"pax", "21 path=bin/tabulexa\n", 'x'}, {"long/name", "#!/bin/sh\n"}}),
+                             plugins::install_target_for(program, kId));
+    EXPECT_EQ(slurp(program), "#!/bin/sh\n");
 }
 
 TEST(Updater, PublicKeyFormsAndTheTestSettingsKey) {

@@ -10,10 +10,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "lib/single_instance/on_second_instance.hpp"
 #include "plugins/single_instance.hpp"
@@ -121,6 +123,9 @@ void handle_line(shell::App& app, const std::string& line) {
 shell::Plugin test_plugin() {
     shell::Plugin p;
     p.name = "test";
+    // TEST_EXIT_DELAY_MS: an exit hook that takes that long (work that ends slowly at close).
+    if (const char* delay = std::getenv("TEST_EXIT_DELAY_MS"))
+        p.on_exit = [ms = std::atoi(delay)](shell::App&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     p.init = [](shell::App& app) {
         GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
         g_io_add_watch(

@@ -499,6 +499,61 @@ TEST(SingleInstanceGui, UnreachableInstanceLetsTheSecondStartRunOnItsOwn) {
     ::close(fd);
 }
 
+TEST(SingleInstanceGui, StartWhileTheInstanceIsEndingWaitsForItAndTakesOver) {
+    auto env = host_env("ending", {{"TEST_SINGLE_INSTANCE", "1"}});
+    auto first_env = env;
+    first_env["TEST_EXIT_DELAY_MS"] = "3000";
+    Process first(TABULEXA_GUI_HOST, first_env);
+    wait_ready(first, "main");
+    first.eval("-", "@quit");
+    std::this_thread::sleep_for(500ms);  // the first is in its exit hooks now
+    ASSERT_FALSE(first.poll_exit());
+    Process second(TABULEXA_GUI_HOST, env);
+    // No second instance beside the ending one: the second start shows its window only after.
+    wait_ready(second, "main");
+    EXPECT_EQ(first.poll_exit(), 0) << "the second start ran beside the ending instance";
+    EXPECT_FALSE(second.poll_exit());
+    // It owns the hand-over now.
+    {
+        Process third(TABULEXA_GUI_HOST, env);
+        EXPECT_EQ(third.wait_exit(15s), 0);
+    }
+    EXPECT_FALSE(second.poll_exit());
+    second.eval("-", "@quit");
+    EXPECT_EQ(second.wait_exit(10s), 0);
+}
+
+TEST(SingleInstanceGui, LinksPlantedAtTheLockAreNotFollowed) {
+    struct Case {
+        const char* name;
+        bool target_exists;
+    };
+    for (const Case& c : {Case{"dangling", false}, Case{"existing", true}}) {
+        SCOPED_TRACE(c.name);
+        auto env = host_env(std::string("planted-") + c.name, {{"TEST_SINGLE_INSTANCE", "1"}});
+        const fs::path victim = fs::path(g_runtime) / (std::string("victim-") + c.name);
+        if (c.target_exists) std::ofstream(victim) << "keep";
+        const fs::path lock = env["XDG_RUNTIME_DIR"] + "/gr.velquor.tabulexa-sim.lock";
+        fs::create_symlink(victim, lock);
+        Process first(TABULEXA_GUI_HOST, env);
+        wait_ready(first, "main");
+        EXPECT_FALSE(fs::is_symlink(lock));
+        EXPECT_TRUE(fs::is_regular_file(lock));
+        EXPECT_EQ(fs::exists(victim), c.target_exists) << "the lock was made through the link";
+        if (c.target_exists) {
+            std::ifstream in(victim);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "keep");
+        }
+        {
+            Process second(TABULEXA_GUI_HOST, env);
+            EXPECT_EQ(second.wait_exit(15s), 0) << "the instance holds the lock and hands over";
+        }
+        first.eval("-", "@quit");
+        EXPECT_EQ(first.wait_exit(10s), 0);
+    }
+}
+
 #ifdef TABULEXA_PROGRAM
 // The shipped program itself: two real starts.
 namespace {

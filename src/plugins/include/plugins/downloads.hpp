@@ -18,8 +18,17 @@ std::string sanitize_download_name(std::string_view suggested);
 // when taken, by creating the empty file exclusively. Throws std::runtime_error.
 std::filesystem::path reserve_download_path(const std::filesystem::path& dir, const std::string& name);
 
+// The page event of a download that could not be written (the file's name in `detail.name`).
+inline constexpr const char* kDownloadFailedEvent = "tabulexa:download-failed";
+// The script that dispatches it in the page that started the download.
+std::string download_failed_script(const std::string& name, const std::string& reason);
+
 // The user's download directory (XDG user dirs, else ~/Downloads).
 std::filesystem::path download_directory();
+
+// The script that tells a page where its download was saved: a `tabulexa:download` event on
+// window whose detail holds the name the page suggested, and the file's name and directory.
+std::string download_notice_script(std::string_view suggested, const std::filesystem::path& path);
 
 enum class LinkAction {
     Keep,     // the web view navigates as it would

@@ -43,7 +43,8 @@ std::string reason_phrase(int status);
 class HttpClient {
 public:
     // Loads the cookie jar from `cookie_file` when it exists; saves to it as cookies change.
-    explicit HttpClient(std::filesystem::path cookie_file);
+    // A reply body longer than `max_body_bytes` fails its request, as a dropped connection does.
+    explicit HttpClient(std::filesystem::path cookie_file, std::uint64_t max_body_bytes = kDefaultMaxBody);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -54,8 +55,9 @@ public:
                         const std::vector<std::string>& deny_scopes);
 
     using HeadCallback = std::function<void(const HttpResponseHead* head, const std::string& error)>;
-    // The body is the callee's to keep (it may move from it).
-    using BodyCallback = std::function<void(std::string* body, const std::string& error)>;
+    // The body, sealed in a file of its own (shell::BodyFile), is the callee's to keep (it may
+    // move from it).
+    using BodyCallback = std::function<void(shell::Body* body, const std::string& error)>;
 
     // Performs the request on a worker thread; `done` runs once, on that thread (or inline
     // for an immediate error), when the status and headers are known or the request failed.
@@ -72,6 +74,10 @@ public:
 
     struct Request;
 
+    static constexpr std::uint64_t kDefaultMaxBody = std::uint64_t{64} << 20;
+    // The failure of a request whose body passed the limit.
+    std::string body_too_long_error() const;
+
 private:
     std::shared_ptr<Request> find(std::uint64_t rid);
     void perform(const std::shared_ptr<Request>& req);
@@ -79,6 +85,7 @@ private:
     void reap();
 
     std::filesystem::path cookie_file_;
+    std::uint64_t max_body_;
     void* share_ = nullptr;  // CURLSH*
     std::mutex share_locks_[8];
     std::mutex cookie_save_mutex_;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,12 @@ PublicKey parse_public_key(std::string_view text);
 std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // Verifies `data` against a signature file (its text, or the base64 of it): the key id,
 // the signature (plain or pre-hashed with BLAKE2b-512) and the trusted comment's global
-// signature. Throws std::runtime_error naming what failed.
-void verify(const PublicKey& key, std::string_view signature, std::string_view data);
+// signature. Returns the trusted comment; throws std::runtime_error naming what failed.
+std::string verify(const PublicKey& key, std::string_view signature, std::string_view data);
+
+// The version a trusted comment names ("version:0.9.0" among its blank-separated fields);
+// throws when it names none.
+std::string signed_version(std::string_view trusted_comment);
 
 }  // namespace minisign
 
@@ -49,6 +54,8 @@ struct UpdaterConfig {
     std::string current_version;
     std::string target = "linux";
     std::string arch;  // processor architecture as uname reports it ("x86_64")
+    long check_timeout_seconds = 15;                   // of one update check (API_TIMEOUT_SECONDS)
+    std::uint64_t max_reply_bytes = std::uint64_t{64} << 20;  // of the check's reply (API_MAX_BODY_MIB)
 };
 
 // Reads the "updater" object of the plugin settings; throws when it is unusable.
@@ -70,19 +77,41 @@ struct UpdateInfo {
     std::string signature;  // its minisign signature (base64 of the signature file)
 };
 
-// Asks the endpoints in turn; nothing when no newer version is offered. Throws.
-std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers);
+// Asks the endpoints in turn; nothing when no newer version is offered. Throws, also when
+// `cancel` turns true meanwhile.
+std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 struct DownloadEvents {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
+    // The bytes received since the last call; at most a few calls a second.
     std::function<void(std::size_t chunk_length)> progress;
     std::function<void()> finished;
 };
 
-// Downloads the package and verifies its signature against the configured key; the
-// verified bytes, or throws (a short transfer, a bad signature, another key, a cancel).
-std::string download_package(const UpdateInfo& update, const UpdaterConfig& config, const Headers& headers,
-                             const DownloadEvents& events, const std::atomic<bool>* cancel = nullptr);
+// A downloaded package whose signature checked out, in its file; the file goes with it.
+class VerifiedPackage {
+public:
+    VerifiedPackage(std::filesystem::path file, std::string version);
+    ~VerifiedPackage();
+    VerifiedPackage(const VerifiedPackage&) = delete;
+    VerifiedPackage& operator=(const VerifiedPackage&) = delete;
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& version() const { return version_; }  // as signed
+
+private:
+    std::filesystem::path file_;
+    std::string version_;
+};
+
+// Downloads the package into a new file in `staging_dir` and verifies it there against the
+// configured key; the version its trusted comment names must be newer than the running one.
+// Throws (a short transfer, a bad signature, another key, an old version, a cancel) and then
+// leaves no file.
+std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, const UpdaterConfig& config,
+                                                  const Headers& headers, const DownloadEvents& events,
+                                                  const std::filesystem::path& staging_dir,
+                                                  const std::atomic<bool>* cancel = nullptr);
 
 // Where an installation lives: the program file and the data prefix that holds
 // share/applications and share/icons/hicolor.
@@ -100,6 +129,11 @@ InstallTarget install_target_for(const std::filesystem::path& program, const std
 // next to its destination, then renamed into place, the program last. Throws before
 // anything is replaced when the package is malformed.
 void install_package(std::string_view package, const InstallTarget& target);
+void install_package(const VerifiedPackage& package, const InstallTarget& target);
+
+// The program file that /proc/self/exe (or another process's exe link) names, without the
+// " (deleted)" the kernel adds once that file has been replaced. Throws when it cannot be read.
+std::filesystem::path running_program_path(const std::filesystem::path& exe_link = "/proc/self/exe");
 
 shell::Plugin updater_plugin();
 

@@ -136,7 +136,7 @@ void LoopbackServer::serve(int fd) {
         out += k + ": " + v + "\r\n";
         if (lower(k) == "content-length") has_length = true;
     }
-    if (!has_length)
+    if (!has_length && !res.no_length)
         out += "Content-Length: " +
                std::to_string(res.declared_length >= 0 ? static_cast<std::size_t>(res.declared_length) : res.body.size()) +
                "\r\n";

@@ -33,6 +33,8 @@ struct HttpResponse {
     int delay_ms = 0;
     // Announce this Content-Length instead of the body's size (to cut a transfer short).
     long long declared_length = -1;
+    // No Content-Length at all: the body ends when the connection closes.
+    bool no_length = false;
 };
 
 class LoopbackServer {

@@ -21,8 +21,9 @@ struct KeyPair {
     std::string secret_key_file() const;
     static KeyPair from_secret_key_file(std::string_view text);
 
-    // The signature file of `data` (pre-hashed with BLAKE2b-512 unless `legacy`).
-    std::string sign(std::string_view data, std::string_view trusted_comment = "timestamp:0\tfile:package",
+    // The signature file of `data` (pre-hashed with BLAKE2b-512 unless `legacy`); the updater
+    // installs the version the trusted comment names.
+    std::string sign(std::string_view data, std::string_view trusted_comment = "timestamp:0\tfile:package\tversion:0.9.0",
                      bool legacy = false) const;
 };
 

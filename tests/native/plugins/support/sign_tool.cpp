@@ -1,6 +1,7 @@
 // tabulexa-update-sign: makes the update signing key pair and signs update packages.
 //   tabulexa-update-sign keygen <secret-key-file>         prints the public key setting
-//   tabulexa-update-sign sign <secret-key-file> <package> prints the package's signature setting
+//   tabulexa-update-sign sign <secret-key-file> <package> <version>
+//                                                         prints the package's signature setting
 //   tabulexa-update-sign pubkey <secret-key-file>         prints the public key setting again
 #include <sys/stat.h>
 
@@ -33,13 +34,16 @@ int main(int argc, char** argv) {
             std::cout << keys.public_key_setting() << "\n";
         } else if (cmd == "pubkey" && argc == 3) {
             std::cout << testing_support::KeyPair::from_secret_key_file(slurp(argv[2])).public_key_setting() << "\n";
-        } else if (cmd == "sign" && argc == 4) {
+        } else if (cmd == "sign" && argc == 5) {
             auto keys = testing_support::KeyPair::from_secret_key_file(slurp(argv[2]));
             std::string name = argv[3];
             name = name.substr(name.find_last_of('/') + 1);
-            std::cout << plugins::base64_encode(keys.sign(slurp(argv[3]), "file:" + name)) << "\n";
+            const std::string version = argv[4];
+            plugins::compare_versions(version, version);  // throws when it is not a version
+            std::cout << plugins::base64_encode(keys.sign(slurp(argv[3]), "file:" + name + "\tversion:" + version))
+                      << "\n";
         } else {
-            std::cerr << "usage: tabulexa-update-sign keygen|pubkey <secret-key> | sign <secret-key> <package>\n";
+            std::cerr << "usage: tabulexa-update-sign keygen|pubkey <secret-key> | sign <secret-key> <package> <version>\n";
             return 2;
         }
     } catch (const std::exception& e) {

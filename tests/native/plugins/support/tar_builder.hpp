@@ -14,7 +14,7 @@ struct TarItem {
         : name(std::move(n)), data(std::move(d)), type(t), link_target(std::move(link)) {}
     std::string name;
     std::string data;
-    char type = '0';          // '0' file, '5' directory, '2' symbolic link
+    char type = '0';          // '0' file, '5' directory, '2' symbolic link, 'x' pax header
     std::string link_target;  // for '2'
 };
 
@@ -26,7 +26,7 @@ inline std::string make_tar(const std::vector<TarItem>& items) {
         std::snprintf(h + 100, 8, "%07o", it.type == '5' ? 0755 : 0644);
         std::snprintf(h + 108, 8, "%07o", 0);
         std::snprintf(h + 116, 8, "%07o", 0);
-        std::snprintf(h + 124, 12, "%011lo", static_cast<unsigned long>(it.type == '0' ? it.data.size() : 0));
+        std::snprintf(h + 124, 12, "%011lo", static_cast<unsigned long>(it.type == '0' || it.type == 'x' ? it.data.size() : 0));
         std::snprintf(h + 136, 12, "%011o", 0);
         h[156] = it.type;
         std::snprintf(h + 157, 100, "%s", it.link_target.c_str());
@@ -36,7 +36,7 @@ inline std::string make_tar(const std::vector<TarItem>& items) {
         for (unsigned char c : h) sum += c;
         std::snprintf(h + 148, 8, "%06o", sum);
         out.append(h, 512);
-        if (it.type == '0') {
+        if (it.type == '0' || it.type == 'x') {
             out += it.data;
             out.append((512 - it.data.size() % 512) % 512, '\0');
         }
