@@ -2,7 +2,8 @@
 //   node --import tsx devtools/demo/main.ts <program>      (scripts/demo.sh builds the program)
 // Starts a private PostgreSQL holding the sample ledger, registers psqlODBC under the driver name
 // of the office's settings in a private ODBC registry, runs the stand-in web service and real-time
-// server on the ports of config/settings.demo.json, then the program; stops all of it on the way out.
+// server on the ports of config/settings.demo.json, then the program inside a session bus of its own
+// (what the bus starts, such as the accessibility services, ends with it); stops all of it on the way out.
 import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
@@ -41,6 +42,12 @@ function psqlodbcLibrary(): string {
   const found = candidates.find((file) => existsSync(file));
   if (!found) fail('psqlODBC is not installed (Debian package odbc-postgresql; `make setup` installs it)');
   return found;
+}
+
+/** Fails unless `dbus-run-session` is on PATH (Debian's dbus-daemon; `make setup` installs it). */
+function requireSessionBusRunner(): void {
+  const found = (process.env.PATH ?? '').split(':').some((dir) => dir !== '' && existsSync(join(dir, 'dbus-run-session')));
+  if (!found) fail('dbus-run-session is not installed (Debian package dbus-daemon; `make setup` installs it)');
 }
 
 /** A registry in which psqlODBC answers to the SQL Server driver names of the settings. */
@@ -94,6 +101,15 @@ function startProbe(host: string): Promise<Server | undefined> {
   });
 }
 
+/** Ends what is left of a process group: SIGTERM, then SIGKILL after two seconds. */
+async function endGroup(pgid: number): Promise<void> {
+  const alive = () => { try { process.kill(-pgid, 0); return true; } catch { return false; } };
+  if (!alive()) return;
+  try { process.kill(-pgid, 'SIGTERM'); } catch { /* gone */ }
+  for (let waited = 0; waited < 2_000 && alive(); waited += 50) await new Promise((r) => setTimeout(r, 50));
+  try { process.kill(-pgid, 'SIGKILL'); } catch { /* gone */ }
+}
+
 async function main(): Promise<void> {
   const program = process.argv[2];
   if (!program || !existsSync(program)) fail('usage: node --import tsx devtools/demo/main.ts <build>/tabulexa (make demo builds it)');
@@ -101,6 +117,7 @@ async function main(): Promise<void> {
   const settings = JSON.parse(readFileSync(SETTINGS, 'utf8')) as DemoSettings;
   const drivers = settings.ODBC_DRIVERS ?? [DEMO_DRIVER];
   if (!drivers.includes(DEMO_DRIVER)) fail(`${SETTINGS} does not accept the driver name "${DEMO_DRIVER}"`);
+  requireSessionBusRunner();
 
   const work = mkdtempSync(join(tmpdir(), 'tabulexa-demo.'));
   let db: Database | undefined;
@@ -120,6 +137,8 @@ async function main(): Promise<void> {
         await exited;
         clearTimeout(timer);
       }
+      // The program may have ended by itself (its window closed) while the bus or what it started still run.
+      if (child?.pid !== undefined) await endGroup(child.pid);
       await service?.close().catch(() => undefined);
       await realtime?.close().catch(() => undefined);
       await new Promise<void>((done) => (probe ? probe.close(() => done()) : done()));
@@ -167,7 +186,10 @@ async function main(): Promise<void> {
     };
     const log = join(work, 'program.log');
     const logFd = openSync(log, 'w');
-    child = spawn(program, [], { env, detached: true, stdio: ['ignore', logFd, logFd] });
+    // A session bus of its own: without one, GLib would start (autolaunch) a bus and the
+    // accessibility services through X11, and they would outlive the demo.
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    child = spawn('dbus-run-session', ['--', program], { env, detached: true, stdio: ['ignore', logFd, logFd] });
     child.once('exit', (code, signal) => {
       if (stopping) return;
       if (code !== 0 && signal === null) {

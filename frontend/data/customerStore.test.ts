@@ -140,17 +140,6 @@ describe('loadCustomer', () => {
     expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([2, 6]);
   });
 
-  it('a refused row opens without figures and stays out of the recent customers', async () => {
-    const store = useCustomerStore();
-    await store.loadCustomer(2);
-    const sent = env.queries.length;
-    await store.loadCustomer(1, 'CMPCODE', (row) => row.CMPCATG !== 3);
-    expect(env.queries.length).toBe(sent + 1); // the row only, no figures
-    expect([store.customer?.CMPCODE, store.customerData, store.targetMetrics]).toEqual([1, null, null]);
-    expect(store.recentCustomers.map((c) => c.CMPCODE)).toEqual([2]);
-    expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([2]);
-  });
-
   it('leaves the recent list alone in a customer window', async () => {
     env.label = 'window-2';
     const store = useCustomerStore();

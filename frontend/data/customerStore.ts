@@ -169,23 +169,14 @@ export const useCustomerStore = defineStore('customerStore', () => {
   // Each load takes a number; one that a later load has overtaken writes nothing.
   let latestLoad = 0;
 
-  /**
-   * Loads a customer and its figures. A row that `admit` refuses becomes the open customer
-   * without figures and stays out of the recent customers.
-   */
-  async function loadCustomer(value: number | string, column = 'CMPCODE', admit?: (row: CmpRow) => boolean): Promise<void> {
+  /** Loads a customer and its figures. */
+  async function loadCustomer(value: number | string, column = 'CMPCODE'): Promise<void> {
     const load = ++latestLoad;
     try {
       const reply = await runSqlQuery<CmpRow | []>(customerRowQuery(column, value), true);
       if (load !== latestLoad) return;
       const row = Array.isArray(reply) ? undefined : reply;
       if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
-      if (admit && !admit(row)) {
-        customer.value = row;
-        customerData.value = null;
-        targetMetrics.value = null;
-        return;
-      }
       const code = row.CMPCODE;
       const year = new Date().getFullYear();
       const singleEntry = row.CMPCATG === 2;

@@ -61,8 +61,9 @@ import { API_BASE } from '@/settings';
 import { useUserStore } from '@/shell';
 import { toast } from '@/shell/toast';
 import {
-  targetTests, useTargetsStore, withCurrentValue, type Target, type TargetNotification,
+  evaluateTarget, targetTests, useTargetsStore, withCurrentValue, type Target, type TargetNotification,
 } from './targets';
+import type { TargetMetricsRow } from './statements/targetMetrics';
 
 let ledger: Ledger;
 beforeAll(async () => { ledger = await openLedger(); env.ledger = ledger; }, 120_000);
@@ -122,11 +123,20 @@ describe('the two tests', () => {
     const twice = withCurrentValue(once, 'relational', 0.15);
     expect(twice).toBe('Αύξηση <b>τζίρου</b> Τρέχουσα τιμή: <strong>15%</strong>');
     expect(withCurrentValue(null, 'thresholded', 0.35)).toMatch(/^ Τρέχουσα τιμή: <strong>0,35\s€<\/strong>$/);
+    // a thresholded target on a fraction field: a percentage, as its goal
+    expect(withCurrentValue(null, 'thresholded', 0.35, 'gross_profit_percent')).toBe(' Τρέχουσα τιμή: <strong>35%</strong>');
+    expect(withCurrentValue(null, 'thresholded', 0.3512, 'gross_profit_percent')).toBe(' Τρέχουσα τιμή: <strong>35,12%</strong>');
+    expect(withCurrentValue(null, 'thresholded', 0.35, 'tameio')).toMatch(/0,35\s€/);
     expect(withCurrentValue('', 'thresholded', 10000)).toMatch(/10\.000\s€/);
   });
 });
 
 describe('evaluation', () => {
+  it('a fired thresholded target on the gross-profit share gives its current value as a percentage', () => {
+    const t = target({ name: '% Μικτού Κέρδους', field: 'gross_profit_percent', value: 0.3 }, [{ is_achieve: true, message: 'Ο στόχος' }]);
+    const [fired] = evaluateTarget(t, { CMPCODE: 1, gross_profit_percent: 0.35 } as unknown as TargetMetricsRow, new Date());
+    expect(fired.message).toBe('Ο στόχος Τρέχουσα τιμή: <strong>35%</strong>');
+  });
   it('fires both notifications of a target whose value equals its goal', async () => {
     const store = useTargetsStore();
     store.targets = [target({}, [{ is_achieve: true }, { is_achieve: false }, { is_achieve: true, is_active: false }])];

@@ -75,17 +75,20 @@ const euros = new Intl.NumberFormat('el-GR', {
   style: 'currency', currency: 'EUR', minimumFractionDigits: 0, maximumFractionDigits: 2,
 });
 
-/** The current value as a notification shows it: a percentage for relational targets, euros otherwise. */
-export function formatCurrentValue(type: string, value: number): string {
-  return type === 'relational' ? percent.format(value) : euros.format(value);
+/** Metrics rows' fields that hold a fraction (shown as a percentage), besides the relational ones. */
+const PERCENT_FIELDS: ReadonlySet<string> = new Set(['gross_profit_percent']);
+
+/** The current value as a notification shows it: a percentage for relational targets and fraction fields, euros otherwise. */
+export function formatCurrentValue(type: string, value: number, field?: string | null): string {
+  return type === 'relational' || (field != null && PERCENT_FIELDS.has(field)) ? percent.format(value) : euros.format(value);
 }
 
 /** The message with exactly one current-value suffix, the given one. */
-export function withCurrentValue(message: string | null | undefined, type: string, value: number): string {
+export function withCurrentValue(message: string | null | undefined, type: string, value: number, field?: string | null): string {
   const text = message ?? '';
   const at = text.indexOf(CURRENT_VALUE_MARK);
   const base = at >= 0 ? text.slice(0, at) : text;
-  return `${base}${CURRENT_VALUE_MARK}: <strong>${formatCurrentValue(type, value)}</strong>`;
+  return `${base}${CURRENT_VALUE_MARK}: <strong>${formatCurrentValue(type, value, field)}</strong>`;
 }
 
 export interface TargetTests {
@@ -133,7 +136,7 @@ export function evaluateTarget(target: Target, row: TargetMetricsRow, now: Date)
     const from = localDay(notification.notify_from);
     if (from === null || from > today) continue;
     if (!(notification.is_achieve ? tests.achieved : tests.notAchieved)) continue;
-    notification.message = withCurrentValue(notification.message, target.type, current as number);
+    notification.message = withCurrentValue(notification.message, target.type, current as number, target.field);
     notification.CMPCODE = target.CMPCODE;
     notification.type = target.type;
     fired.push(notification);

@@ -156,6 +156,40 @@ describe('in the main window', () => {
     expect(await text('[data-slot=period-button]')).toMatch(new RegExp(`^1 Ιαν ${year} - `));
   });
 
+  // Two full months before this one, both pickable (from 1 January of this year to today): May and
+  // June in a December run; in January and February there are no two such months.
+  const thisMonth = new Date().getMonth() + 1;
+  it.skipIf(thisMonth < 3)('the calendar stays where it is between the two clicks of a range: the second click picks the day it was aimed at', async () => {
+    const year = new Date().getFullYear();
+    const [first, second] = thisMonth === 12 ? [5, 6] : [thisMonth - 2, thisMonth - 1];
+    const last = new Date(year, second, 0).getDate();
+    const day = (m: number, d: number) => `${year}-${String(m).padStart(2, '0')}-${String(d).padStart(2, '0')}`;
+    const medium = (m: number, d: number) => new Date(year, m - 1, d).toLocaleDateString('el-GR', { dateStyle: 'medium' });
+    await inApp(program(), `await router.push('/dashboard');`);
+    await inApp(program(), `store('customerStore').period = { start: { year: ${year}, month: ${first}, day: 1 }, end: { year: ${year}, month: ${second}, day: ${last} } };`);
+    await openCustomerPage(program(), 1);
+    await program().click('[data-slot=period-button]');
+    await waitFor(() => exists('[data-slot=period-calendar]').then((v) => v || undefined), 'the calendar', 10_000, 100);
+    await sleep(800);
+    const box = (css: string) => program().exec<number[]>(
+      'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return [r.left, r.top, r.width, r.height];', [css]);
+    const aimed = await box(`[data-grid=right] [data-day="${day(second, last)}"]`);
+    const calendarBefore = await box('[data-slot=period-calendar]');
+    await program().click(`[data-grid=left] [data-day="${day(first, 4)}"]`);
+    await sleep(800);
+    await shot('customer-frame-period-first-click');
+    expect(await box('[data-slot=period-calendar]')).toEqual(calendarBefore);
+    // the pointer where the month's last day was before the first click
+    await program().clickAt(aimed[0] + aimed[2] / 2, aimed[1] + aimed[3] / 2);
+    await waitFor(async () => (await storeState<{ period: { start: { day: number } } }>(program(), 'customerStore')).period.start.day === 4 || undefined,
+      'the picked range', 10_000, 100).catch(() => undefined);
+    const period = (await storeState<{ period: unknown }>(program(), 'customerStore')).period;
+    expect(period).toEqual({ start: { year, month: first, day: 4 }, end: { year, month: second, day: last } });
+    expect(await text('[data-slot=period-button]')).toBe(`${medium(first, 4)} - ${medium(second, last)}`);
+    await shot('customer-frame-period-picked');
+    await program().tool('xdotool', ['key', 'Escape']);
+  });
+
   it('Ctrl+N from the keyboard on an empty export list shows the refusal', async () => {
     await program().exec(`document.querySelector('[data-slot=customer-name]').click()`);
     await program().tool('xdotool', ['key', 'Escape']);
@@ -200,7 +234,7 @@ describe('in a customer window', () => {
 });
 
 describe('the next user of the main window', () => {
-  it('sees neither the previous user\'s recent customers nor categories, and without the book-type key no double-entry customer', async () => {
+  it('sees neither the previous user\'s recent customers nor categories, and without the book-type key a double-entry customer without the advanced section', async () => {
     await program().useWindow('main');
     await inApp(program(), `await router.push('/dashboard');
       store('categories').categories = [{ id: 1, office_id: 7, name: 'Μεγάλοι', color: '#123456', description: null, show_in_dashboard: false, customers: [1] }];`);
@@ -217,14 +251,30 @@ describe('the next user of the main window', () => {
     await sleep(500);
     expect(await program().exec<number>('return document.querySelectorAll("[data-recent]").length')).toBe(0);
 
+    // opened from anywhere but the search view: four basic cards, the charts and the top lists, no advanced section
+    const overview = async () => {
+      await waitForCustomerPage(program(), 60_000);
+      await waitFor(() => program().exec<boolean>('return !!document.querySelector("#first-chart svg") && !!document.getElementById("top-ofiles")').then((v) => v || undefined),
+        'the charts and the top lists', 30_000, 200);
+      return program().exec<{ cards: string[]; advanced: boolean; tops: boolean[] }>(`return {
+        cards: [...document.querySelectorAll('[id^=card-]')].map((e) => e.id),
+        advanced: !!document.querySelector('[data-section=advanced], [id^=advanced-card-]'),
+        tops: ['top-ofiles', 'top-upoxreoseis'].map((id) => !!document.getElementById(id)),
+      }`);
+    };
     await inApp(program(), `await router.push('/customer/1');`);
-    await waitFor(async () => (await exists('[data-slot=customer-refused]')) || undefined, 'the refusal', 30_000, 200);
-    expect(await text('[data-slot=customer-refused]')).toBe('Δεν έχετε δικαίωμα να δείτε την καρτέλα');
-    expect(await exists('[data-slot=customer-header]')).toBe(false);
-    expect(await exists('[data-slot=breadcrumb] a[href*="/customer/1"]')).toBe(false);
-    // the refused customer does not enter the sidebar's recent customers either
-    await sleep(500);
-    expect(await program().exec<number>('return document.querySelectorAll("[data-recent]").length')).toBe(0);
-    await shot('customer-frame-refused-book-type');
+    expect(await overview()).toEqual({ cards: ['card-0', 'card-1', 'card-2', 'card-3'], advanced: false, tops: [true, true] });
+    expect(await text('[data-slot=customer-name]')).toBe("Άλφα Ο'Νηλ Α.Ε.");
+    await shot('customer-frame-double-entry-basic');
+
+    // and the same in a customer window, which restores this user on its own
+    const label = await inApp<string>(program(), `const w = store('windowStore'); await w.openWindow('/customer/1', 'Άλφα');
+      return Object.keys(w.windows).find((l) => w.windows[l].url === '/customer/1');`);
+    await program().useWindow(label, 30_000);
+    expect(await overview()).toEqual({ cards: ['card-0', 'card-1', 'card-2', 'card-3'], advanced: false, tops: [true, true] });
+    await shot('customer-frame-double-entry-basic-window');
+    // the window goes away under the click
+    await program().click('[data-window-button=close]').catch(() => undefined);
+    await program().useWindow('main');
   });
 });

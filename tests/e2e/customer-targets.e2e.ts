@@ -140,6 +140,27 @@ describe('targets tab', () => {
     await shot('customer-targets-relational');
   });
 
+  it('a goal typed with a decimal comma, or with a point, is the goal typed', async () => {
+    const card = `${panel} [data-target-card]`;
+    const goal = `${form} input[data-field=value]`;
+    const shownGoal = () => program().exec<string>('return document.querySelector(arguments[0]).value', [goal]);
+    await click(`${card} [data-target-action=edit]`);
+    await waitForElement(`${form}[data-mode=editing]`, 'the form for editing');
+    await type(goal, '12.5');
+    await waitFor(async () => (await shownGoal()) === '12,5%' || undefined, 'the goal read as 12,5 %', 10_000, 150).catch(() => undefined);
+    expect(await shownGoal()).toBe('12,5%');
+    await type(goal, '12,5');
+    await waitFor(async () => (await shownGoal()) === '12,5%' || undefined, 'the goal read as 12,5 %', 10_000, 150).catch(() => undefined);
+    expect(await shownGoal()).toBe('12,5%');
+    await shot('customer-targets-decimal-goal');
+    await click(`${form} [data-form-action=save]`);
+    await waitForGone(form, 'the form closed');
+    await waitFor(async () => stored()[0].value === '0.125' || undefined, 'the goal stored', 10_000, 150).catch(() => undefined);
+    expect(stored()[0].value).toBe('0.125');
+    await waitFor(async () => (await text(`${card} [data-target-goal]`)) === '12.5%' || undefined, 'the new goal on the card', 30_000, 200).catch(() => undefined);
+    expect(await text(`${card} [data-target-goal]`)).toBe('12.5%');
+  });
+
   it('edits the goal; the card is evaluated again and its notification keeps its text', async () => {
     const card = `${panel} [data-target-card]`;
     await click(`${card} [data-target-action=edit]`);
@@ -154,7 +175,7 @@ describe('targets tab', () => {
     expect(stored()[0].value).toBe('0.3');
     expect(stored()[0].notifications[0].message).toContain('κατά <strong>10% έχει επιτευχθεί</strong>');
     const changes = scene.service.state.requests.filter((r) => r.method === 'PUT').map((r) => r.path);
-    expect(changes).toEqual([`/api/targets/${stored()[0].id}`]);
+    expect(changes).toEqual([`/api/targets/${stored()[0].id}`, `/api/targets/${stored()[0].id}`]);
     await shot('customer-targets-edited');
   });
 
@@ -223,5 +244,41 @@ describe('targets tab', () => {
     expect(stored().some((t) => t.type === 'thresholded')).toBe(false);
     expect(await text('[data-tab-count=thresholded]')).toBe('0');
     expect(await text('[data-tab-count=relational]')).toBe('1');
+  });
+});
+
+describe('the same targets in two windows', () => {
+  it('a goal edited and a target deleted in a customer window show at once in the main window', async () => {
+    const card = `${panel} [data-target-card]`;
+    const goalIn = async (label: string) => { await program().useWindow(label); return text(`${card} [data-target-goal]`); };
+    await click('[data-tab=relational]');
+    await waitForElement('[data-tab=relational][data-state=active]', 'the relational tab');
+    await click(`${panel} [data-metric="Κύκλος εργασιών"]`);
+    await waitForElement(card, 'the remaining target in the main window');
+    expect(await text(`${card} [data-target-goal]`)).toBe('30%');
+
+    await program().exec(`
+      const pinia = document.getElementById('app').__vue_app__.config.globalProperties.$pinia;
+      void pinia._s.get('windowStore').openWindow('/customer/5/targets', 'Έψιλον');`);
+    await program().useWindow('window-1', 30_000);
+    await waitForElement(card, 'the target in the customer window', 60_000);
+    await click(`${card} [data-target-action=edit]`);
+    await waitForElement(`${form}[data-mode=editing]`, 'the form for editing');
+    await type(`${form} input[data-field=value]`, '20');
+    await click(`${form} [data-form-action=save]`);
+    await waitForGone(form, 'the form closed');
+    await waitFor(async () => (await text(`${card} [data-target-goal]`)) === '20%' || undefined, 'the new goal in the customer window', 30_000, 200);
+
+    await waitFor(async () => (await goalIn('main')) === '20%' || undefined, 'the new goal in the main window', 30_000, 300).catch(() => undefined);
+    expect(await goalIn('main')).toBe('20%');
+    await shot('customer-targets-two-windows-edited');
+
+    await program().useWindow('window-1');
+    await click(`${card} [data-target-action=delete]`);
+    await waitForElement(`${panel} [data-empty-targets]`, 'the empty list in the customer window');
+    await program().useWindow('main');
+    await waitForElement(`${panel} [data-empty-targets]`, 'the empty list in the main window', 30_000).catch(() => undefined);
+    expect([await exists(card), await text('[data-tab-count=relational]')]).toEqual([false, '0']);
+    await shot('customer-targets-two-windows-deleted');
   });
 });

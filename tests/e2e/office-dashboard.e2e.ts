@@ -170,7 +170,7 @@ describe('customer search', () => {
     await shotsLightAndDark('office-search');
   });
 
-  it('keeps hostile text inside the statement and finds a name as typed', async () => {
+  it('keeps hostile text inside the statement and finds a name whatever its letter case', async () => {
     await click('[data-mode]');
     await waitFor(async () => (await program().exec('return document.querySelector("[data-search-input]").type')) === 'text' || undefined, 'name mode', 10_000, 100);
     expect(await count('[data-result-row]')).toBe(0);
@@ -185,9 +185,11 @@ describe('customer search', () => {
     await pressEnter('[data-search-input]');
     await waitFor(async () => (await texts('[data-result-row] .font-bold')).join() === 'Θήτα_Ένα' || undefined, 'the one name with "_"', 20_000, 150);
 
-    await typeInto('[data-search-input]', "Ο'Νηλ");
+    // letter case aside, as the office's collation compares
+    await typeInto('[data-search-input]', "ο'νηλ");
     await pressEnter('[data-search-input]');
     await waitFor(async () => (await count('[data-result-row]')) === 1 || undefined, 'one match by name', 20_000, 150);
+    expect(await texts('[data-result-row] .font-bold')).toEqual(["Άλφα Ο'Νηλ Α.Ε."]);
     expect(await texts('[data-cell=books]')).toEqual(['Διπλογραφικά']);
   });
 

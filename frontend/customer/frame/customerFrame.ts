@@ -59,23 +59,21 @@ export function useCustomerFrame() {
 
   let latestLoad = 0;
 
-  /** Loads the customer of `id`; the header takes the row only when no later load began meanwhile. */
+  /**
+   * Loads the customer of `id`; the header takes the row only when no later load began meanwhile.
+   * The load asks nothing of the signed-in user (a customer window is still restoring it): what the
+   * permissions decide is drawn from them as they arrive.
+   */
   async function load(id: string): Promise<void> {
     const mine = ++latestLoad;
     try {
-      await customerStore.loadCustomer(id, 'CMPCODE', (row) => !refusedFor(row));
+      await customerStore.loadCustomer(id, 'CMPCODE');
       const row = customerStore.customer;
       if (mine === latestLoad && row && Number(row.CMPCODE) === Number(id)) shownCustomer.value = row;
     } catch {
       // The store has written why; the page stays as it was.
     }
   }
-
-  /** A double-entry customer, for a user who may not see those. */
-  function refusedFor(row: CmpRow | null | undefined): boolean {
-    return Number(row?.CMPCATG) === 3 && !ability.can('view all book types');
-  }
-  const refused = computed(() => refusedFor(shownCustomer.value));
 
   const tabs = computed(() => {
     const parent = router.getRoutes().find((r: RouteRecordNormalized) => r.name === 'customer');
@@ -145,5 +143,5 @@ export function useCustomerFrame() {
     customerStore.kpis = [];
   });
 
-  return { shownCustomer, refused, hidden, tabs, category, startPeriod, changePeriod, goToTab, recheckTargets, route };
+  return { shownCustomer, hidden, tabs, category, startPeriod, changePeriod, goToTab, recheckTargets, route };
 }

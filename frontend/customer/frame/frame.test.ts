@@ -148,15 +148,12 @@ describe('loading', () => {
     expect(text('[data-slot=customer-last-update]')).toBe(new Date('2025-06-01T09:30:00').toLocaleString('el-GR'));
   });
 
-  it.each([
-    ['a double-entry customer is refused', '/customer/1', true],
-    ['a single-entry customer opens', '/customer/2', false],
-  ])('without "view all book types", %s', async (_name, at, refused) => {
-    await open(at, ['view kpis', 'view targets']);
-    expect(text('[data-slot=customer-refused]')).toBe(refused ? 'Δεν έχετε δικαίωμα να δείτε την καρτέλα' : undefined);
-    expect(document.querySelector('[data-slot=customer-header]') === null).toBe(refused);
-    expect(document.querySelector('[data-tab-view]') === null).toBe(refused);
-  });
+  it.each([['a double-entry customer', '/customer/1'], ['a single-entry customer', '/customer/2']])(
+    'without "view all book types", %s opens with its header and tab', async (_name, at) => {
+      await open(at, ['view kpis', 'view targets']);
+      expect(document.querySelector('[data-slot=customer-header]')).not.toBeNull();
+      expect(document.querySelector('[data-tab-view=general]')).not.toBeNull();
+    });
 
   it('a failed first load keeps the spinner; a failed reload keeps the customer shown', async () => {
     failing.add('1');

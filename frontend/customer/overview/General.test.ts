@@ -143,6 +143,20 @@ describe('a double-entry customer', () => {
     expect(wrapper.find('[data-section="top"]').exists()).toBe(true);
   });
 
+  it('takes the permissions that arrive after the figures (a customer window restoring its user)', async () => {
+    const ability = new PureAbility<string>([]);
+    await useCustomerStore().loadCustomer('1', 'CMPCODE');
+    const wrapper = mount(General, {
+      attachTo: document.body,
+      global: { plugins: [await routeTo(1), pinia, [abilitiesPlugin, ability]], components: { apexchart: ChartStub, Icon: IconStub } },
+    });
+    await flushPromises();
+    expect([card(wrapper, 'card-0')?.value, wrapper.find('[data-section="advanced"]').exists()]).toEqual(['871,45 €', false]);
+    ability.update([{ action: 'view all book types' }]);
+    await flushPromises();
+    expect([card(wrapper, 'card-0')?.value, card(wrapper, 'advanced-card-1')?.value]).toEqual(['871,45 €', '1.443 €']);
+  });
+
   it('feeds both charts from the monthly rows', async () => {
     const wrapper = await overview(1);
     expect(charts(wrapper)).toEqual([

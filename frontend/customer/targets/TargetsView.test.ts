@@ -165,6 +165,21 @@ describe('targets tab', () => {
     }
   });
 
+  it('follows the changes other windows bring into the store: an edited goal, a new target, a deletion', async () => {
+    const w = await open([record(8, 'relational', 'Κύκλος εργασιών', 'yoy_turnover', '0.12')]);
+    const goals = () => cards(w).map((c) => plain(c.find('[data-target-goal]').text()));
+    expect(goals()).toEqual(['12%']);
+    const store = useTargetsStore();
+    // as the listeners of the window's start leave the list (replace one, append, replace all)
+    store.targets[0] = { ...store.targets[0], value: 0.2 };
+    store.targets.push({ ...store.targets[0], id: 9, value: 0.05 });
+    await settle();
+    expect([goals(), tabCount(w, 'relational')]).toEqual([['20%', '5%'], '2']);
+    store.targets = store.targets.filter((t) => t.id !== 8);
+    await settle();
+    expect([cards(w).map((c) => c.attributes('data-target-card')), tabCount(w, 'relational')]).toEqual([['9'], '1']);
+  });
+
   it('the bell switch and the delete button go through the store; the list is taken again', async () => {
     const w = await open([record(8, 'relational', 'Κύκλος εργασιών', 'yoy_turnover', '0.1', {
       notifications: [note(81, 8, true), note(82, 8, false, false)],
@@ -295,7 +310,7 @@ describe('target form', () => {
 
   it.each([
     ['2000%', '1.000%'],
-    ['-12,4%', '-12%'],
+    ['-12,456%', '-12,46%'],
   ])('a relational goal typed as %s is held at %s', async (typed, kept) => {
     const w = await open([]);
     await panel(w).find('[data-action="new-target"]').trigger('click');

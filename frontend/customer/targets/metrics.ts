@@ -10,12 +10,12 @@ export interface Metric {
   title: string;
   valueField: MetricField;
   kind: MetricKind;
-  /** Options of the goal field: percent as whole points, euros with the accounting sign. */
+  /** Options of the goal field: percent with up to two decimals of a point, euros with the accounting sign. */
   formatOptions: Intl.NumberFormatOptions;
   step: number;
 }
 
-const PERCENT_FIELD: Intl.NumberFormatOptions = { style: 'percent' };
+const PERCENT_FIELD: Intl.NumberFormatOptions = { style: 'percent', maximumFractionDigits: 2 };
 const EURO_FIELD: Intl.NumberFormatOptions = { style: 'currency', currency: 'EUR', currencyDisplay: 'symbol', currencySign: 'accounting' };
 
 const percentMetric = (title: string, valueField: MetricField): Metric => ({

@@ -57,11 +57,13 @@ describe('form rules', () => {
 
   it.each([
     ['relational', 'Έξοδα', 20, 10],
-    ['relational', 'Έξοδα', -0.1234, -0.12],
-    ['relational', 'Έξοδα', 0.125, 0.13],
+    ['relational', 'Έξοδα', -0.1234, -0.1234],
+    ['relational', 'Έξοδα', 0.125, 0.125],
+    ['relational', 'Έξοδα', 0.123456, 0.1235],
     ['thresholded', 'Ταμείο', -20_000_000, -10_000_000],
-    ['thresholded', 'Ταμείο', 1234.6, 1235],
-    ['thresholded', '% Μικτού Κέρδους', 0.333, 0.33],
+    ['thresholded', 'Ταμείο', 1234.6, 1234.6],
+    ['thresholded', 'Ταμείο', 1234.567, 1234.57],
+    ['thresholded', '% Μικτού Κέρδους', 0.333, 0.333],
   ] as const)('a %s goal on %s typed as %s becomes %s', (type, title, typed, kept) => {
     const metric = [...relationalMetrics, ...offeredMetrics('thresholded', true, 3)].find((m) => m.title === title
       && (type === 'relational') === relationalMetrics.includes(m));

@@ -55,13 +55,14 @@ export function goalHint(limits: GoalLimits): string {
   return `Εισάγετε την τιμή του στόχου. (Οι αρνητικές τιμές γράφονται με το πρόσημο μείον, π.χ. ${negative})`;
 }
 
-/** Moves a goal to the nearest step inside the limits (what the goal field does with a typed value). */
+/**
+ * What the goal field keeps of a typed value: inside the limits, to the precision it shows
+ * (hundredths of a point, cents); a typed value is never moved to the buttons' step.
+ */
 export function clampGoal(value: number, limits: GoalLimits): number {
   const inside = Math.min(limits.max, Math.max(limits.min, value));
-  const steps = Math.round((inside - limits.min) / limits.step);
-  const snapped = limits.min + steps * limits.step;
-  const decimals = Math.max(0, -Math.floor(Math.log10(limits.step)));
-  return Number(Math.min(limits.max, snapped).toFixed(decimals));
+  const shown = limits.formatOptions.maximumFractionDigits ?? 2;
+  return Number(inside.toFixed(limits.formatOptions.style === 'percent' ? shown + 2 : shown));
 }
 
 /** The first day and the last day a notification may start on: today to 31 December of next year. */

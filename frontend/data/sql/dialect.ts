@@ -22,6 +22,11 @@ export interface SqlDialect {
   text(value: string): string;
   /** The text with the characters that `LIKE` reads as a pattern preceded by LIKE_ESCAPE. */
   likeLiteral(value: string): string;
+  /**
+   * A text operand of `=` or `LIKE` compared as the accounting database's usual collation
+   * compares (Greek_CI_AS): letter case aside, accents counted.
+   */
+  caseless(expr: string): string;
   /** A quoted identifier (database name). */
   identifier(value: string): string;
   /** A quoted column name of the accounting tables. */
@@ -69,6 +74,8 @@ export const tsql: SqlDialect = {
   name: 'tsql',
   text: (value) => `N'${value.replace(/'/g, "''")}'`,
   likeLiteral: (value) => value.replace(/[\\%_[]/g, '\\$&'),
+  // the server's collation already compares this way
+  caseless: (expr) => expr,
   identifier: (value) => `[${value.replace(/]/g, ']]')}]`,
   column: (value) => `[${value.replace(/]/g, ']]')}]`,
   alias: (name) => `[${name.replace(/]/g, ']]')}]`,
@@ -107,6 +114,8 @@ export function postgresDialect(options: PostgresOptions = {}): SqlDialect {
     name: 'postgres',
     text: (value) => `'${value.replace(/'/g, "''")}'`,
     likeLiteral: (value) => value.replace(/[\\%_]/g, '\\$&'),
+    // Both sides in capitals: upper() folds Greek letters (both sigmas to Σ) and keeps the accents.
+    caseless: (expr) => `upper(${expr})`,
     identifier: (value) => `"${value.replace(/"/g, '""')}"`,
     // The ledger's tables are created with unquoted names, which PostgreSQL folds to lower case.
     column: (value) => `"${value.toLowerCase().replace(/"/g, '""')}"`,

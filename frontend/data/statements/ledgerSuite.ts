@@ -267,6 +267,14 @@ export function ledgerSuite(name: string, open: () => Promise<Ledger>): void {
         [false, 'Ψ%λ', []],
         [false, '\\', []],
         [false, '[Άα]', []],
+        // letter case aside, accents counted, as the office's Greek_CI_AS collation compares
+        [false, 'ζήτα', [6]],
+        [false, 'ΖΉΤΑ ΕΜΠΌΡΙΟ', [6]],
+        [false, 'χωρίς', [3]],
+        [false, 'ΧΩΡΊΣ', [3]],
+        [false, 'θήτα_έ', [8]],
+        [false, 'ζητα', []],
+        [false, 'ΖΗΤΑ', []],
         [true, '_', []],
         [true, '0999%', []],
         [true, '9999999', [1, 2, 5, 6, 7]], // the first five in the database's order

@@ -7,7 +7,7 @@ function companies(database: string, d: SqlDialect): string {
   return `${formatSqlValue('identifier', database, d)}.dbo.CMP`;
 }
 
-/** The first `count` companies whose VAT (or name) contains `term`, taken literally. */
+/** The first `count` companies whose VAT (or name) contains `term`, taken literally, letter case aside. */
 export function customerSearchQuery(
   database: string,
   byVat: boolean,
@@ -20,7 +20,7 @@ export function customerSearchQuery(
   const columns = ['CMPCODE', 'CMPNAME', 'VAT', 'CMPCATG', 'DIAKTITL', 'LASTLOGON'].map((c) => column(d, c, c));
   return new Statement(d).render(
     `SELECT ${d.top(n)}${columns.join(', ')}\nFROM ${companies(database, d)}\n`
-    + `WHERE ${byVat ? 'VAT' : 'CMPNAME'} LIKE ${pattern} ESCAPE ${d.text(LIKE_ESCAPE)}${d.limit(n)}`,
+    + `WHERE ${d.caseless(byVat ? 'VAT' : 'CMPNAME')} LIKE ${d.caseless(pattern)} ESCAPE ${d.text(LIKE_ESCAPE)}${d.limit(n)}`,
     { includeNulls: true },
   );
 }

@@ -3,6 +3,7 @@
 // PostgreSQL rendering on the fixture ledger, with extra companies where a case needs them.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
+import { openServerLedger } from '../../../tests/ledger/server';
 import { checkTsql, scan } from '../../../tools/sqldump/tsqlCheck';
 import { postgres, tsql } from '@/data/sql/dialect';
 import { clientByNameQuery, officeClientsQuery, type ClientLookup } from './statements';
@@ -27,12 +28,15 @@ describe('T-SQL text', { timeout: 60_000 }, () => {
   });
 });
 
-describe('on the fixture ledger', () => {
+describe.each([
+  ['in-process', openLedger],
+  ['on a PostgreSQL server', openServerLedger],
+])('on the fixture ledger, %s', (_where, open) => {
   let ledger: Ledger;
   // Two companies named alike (the first row the database returns wins) and one whose name has a quote.
   const extra = "INSERT INTO dbo.CMP (CMPCODE, CMPNAME, CMPCATG, EMAIL) VALUES "
     + "(20, 'Δίδυμη', 3, 'first@example.gr'), (21, 'Δίδυμη', 3, 'second@example.gr'), (22, 'Ο''Κόνορ & Σία', 3, NULL);";
-  beforeAll(async () => { ledger = await openLedger(extra); }, 180_000);
+  beforeAll(async () => { ledger = await open(extra); }, 180_000);
   afterAll(async () => { await ledger?.close(); });
 
   it('lists every company with the null columns left out of its row', async () => {
@@ -51,6 +55,10 @@ describe('on the fixture ledger', () => {
     // a null address stays as a key with null
     ["Ο'Κόνορ & Σία", 'request', { CMPCODE: 22, EMAIL: null }],
     ['Βήτα Απλογραφική', 'request', { CMPCODE: 2, EMAIL: null }],
+    // letter case aside, as the office's collation compares
+    ["άλφα ο'νηλ α.ε.", 'push', { CMPCODE: 1 }],
+    ["ΆΛΦΑ Ο'ΝΗΛ Α.Ε.", 'window', { CMPCODE: 1, CMPNAME: "Άλφα Ο'Νηλ Α.Ε." }],
+    ['γάμμα χωρίς κινήσεις', 'push', { CMPCODE: 3 }],
   ] as const)('finds %s for a %s lookup', async (name, lookup, expected) => {
     expect(await ledger.run(clientByNameQuery(name, lookup, postgres))).toEqual(expected);
   });
@@ -62,7 +70,7 @@ describe('on the fixture ledger', () => {
 
   it.each([
     'Αλφα Ο\'Νηλ Α.Ε.', // accents count
-    'άλφα ο\'νηλ α.ε.', // so does letter case
+    'ΑΛΦΑ Ο\'ΝΗΛ Α.Ε.', // in capitals too
     'Άλφα', // a part of a name is no match
     "x'; DROP TABLE CMP; --",
     '',

@@ -18,12 +18,12 @@ const LOOKUP_COLUMNS: Record<ClientLookup, CmpColumn[]> = {
   request: ['CMPCODE', 'EMAIL'],
 };
 
-/** The first company whose CMPNAME equals `name`, as one object (an empty list when none). */
+/** The first company whose CMPNAME equals `name`, letter case aside, as one object (an empty list when none). */
 export function clientByNameQuery(name: string, lookup: ClientLookup, d: SqlDialect = activeDialect()): string {
   const one = formatSqlValue('integer', 1, d);
   const columns = LOOKUP_COLUMNS[lookup].map((c) => column(d, c, c));
   return new Statement(d).render(
-    `SELECT ${d.top(one)}${columns.join(', ')}\nFROM CMP\nWHERE CMPNAME = ${formatSqlValue('text', name, d)}${d.limit(one)}`,
+    `SELECT ${d.top(one)}${columns.join(', ')}\nFROM CMP\nWHERE ${d.caseless('CMPNAME')} = ${d.caseless(formatSqlValue('text', name, d))}${d.limit(one)}`,
     { includeNulls: true, single: true },
   );
 }

@@ -130,13 +130,11 @@ AppImpl::AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invo
 }
 
 AppImpl::~AppImpl() {
-    // Before any state goes: queued tasks are dropped, running ones get a moment to end. A task
-    // still running after that holds what it uses itself, and its reply is never delivered.
+    // Before any state goes: queued tasks are dropped (their calls answered while the pages
+    // still exist) and, once the windows are gone, running ones get a moment to end. A task still
+    // running after that holds what it uses itself, and its reply is never delivered.
     network_workers_.close();
     database_workers_.close();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    network_workers_.wait(deadline);
-    database_workers_.wait(deadline);
 
     std::vector<std::shared_ptr<WindowImpl>> open;
     {
@@ -145,6 +143,10 @@ AppImpl::~AppImpl() {
     }
     for (auto& window : open)
         if (!window->destroyed() && window->native_window()) gtk_widget_destroy(GTK_WIDGET(window->native_window()));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    network_workers_.wait(deadline);
+    database_workers_.wait(deadline);
     if (web_context_) g_object_unref(web_context_);
 }
 

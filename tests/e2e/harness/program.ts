@@ -157,6 +157,11 @@ export class Program {
     return this.requireDriver().click(css);
   }
 
+  /** A real click at a point of the current window's viewport. */
+  clickAt(x: number, y: number): Promise<void> {
+    return this.requireDriver().clickAt(x, y);
+  }
+
   /** A real double click on the first element of the current window's page matching `css`. */
   doubleClick(css: string): Promise<void> {
     return this.requireDriver().doubleClick(css);

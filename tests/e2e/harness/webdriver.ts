@@ -100,6 +100,17 @@ export class WebDriver {
     });
     await this.call('DELETE', '/actions');
   }
+  /** A real click at a point of the page's viewport, whatever lies there now. */
+  async clickAt(x: number, y: number): Promise<void> {
+    await this.call('POST', '/actions', {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
+      }],
+    });
+    await this.call('DELETE', '/actions');
+  }
   /** Types `text` into the first element matching `css`, key by key. */
   async type(css: string, text: string): Promise<void> {
     await this.call('POST', `/element/${await this.element(css)}/value`, { text });
