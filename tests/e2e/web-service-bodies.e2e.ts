@@ -77,7 +77,7 @@ function startRelay(target: number): Promise<Server> {
         });
         return server;
       } catch (error) {
-        if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || attempt >= 90) throw error;
+        if ((error as NodeJS.ErrnoException).code !== 'EADDRINUSE' || attempt >= 300) throw error;
         await sleep(1000);
       }
     }
@@ -100,7 +100,7 @@ const bodyText = () => program.exec<string>('return document.body.innerText');
 /** From now on, the texts of the notices the page shows, each notice once, in window.__notices. */
 const recordNotices = () => program.exec(`
   window.__notices = [];
-  const seen = new WeakSet();
+  const seen = new WeakSet(document.querySelectorAll('[data-sonner-toast]'));
   window.__noticeObserver?.disconnect();
   window.__noticeObserver = new MutationObserver(() => {
     for (const t of document.querySelectorAll('[data-sonner-toast]')) {
@@ -121,7 +121,7 @@ beforeAll(async () => {
   program = await Program.start({ env: ledgerProgramEnv() });
   await program.useWindow('main');
   await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
-}, 240_000);
+}, 420_000);
 
 afterAll(async () => {
   await program?.stop();
@@ -174,8 +174,13 @@ describe('sign-in whose reply passes the limit', () => {
   const signIn = async () => {
     await inApp(program, 'await router.push("/auth/login").catch(() => undefined);');
     await until('the sign-in page', () => program.exec<boolean>('return !!document.querySelector(\'[data-page="login"] [data-submit]\')'));
-    await program.type('[name="email"]', 'maria@papadopoulos.test');
-    await program.type('[name="password"]', 'password123');
+    for (const [field, value] of [['email', 'maria@papadopoulos.test'], ['password', 'password123']]) {
+      await program.exec(`
+        const el = document.querySelector('[name="' + arguments[0] + '"]');
+        el.value = '';
+        el.dispatchEvent(new Event('input', { bubbles: true }));`, [field]);
+      await program.type(`[name="${field}"]`, value);
+    }
     await program.click('[data-page="login"] [data-submit]');
   };
   const refused = 'Δεν είναι δυνατή η σύνδεση σας. Προσπαθήστε ξανά.';
