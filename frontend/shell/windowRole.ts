@@ -4,6 +4,7 @@ import {
   CATEGORIES_UPDATED, TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED, listenCloseSubwindow, listenEvent,
 } from './events';
 import { EXCEPTION_TITLE } from './api';
+import { notifyPageRecovered, pageRecovered } from './recovery';
 import { toast } from './toast';
 import { userSchema, type User } from './stores/user';
 
@@ -82,6 +83,7 @@ export async function startWindowRole(s: WindowRoleSources): Promise<RestoreOutc
   } else {
     outcome = await restoreSession(s);
     if (outcome === 'refused') return outcome;
+    if (outcome === 'restored' && pageRecovered()) notifyPageRecovered();
   }
   await attachChangeListeners(s);
   return outcome;

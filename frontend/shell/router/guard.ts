@@ -6,6 +6,8 @@ export interface GuardSources {
   isUserLoaded(): boolean;
   isDatabaseSettingsLoaded(): boolean;
   checkOnline(): Promise<boolean>;
+  /** In a page loaded again after its web process ended: where the restored session goes first, once. */
+  recoverSession?(): Promise<string | null>;
 }
 
 export type GuardDecision = true | string;
@@ -13,6 +15,8 @@ export type GuardDecision = true | string;
 /** Decides one navigation: let it through (true) or the path to redirect to. */
 export async function decideNavigation(to: RouteLocationNormalized, sources: GuardSources): Promise<GuardDecision> {
   if (sources.windowLabel() !== 'main') return true;
+  const recovered = sources.recoverSession ? await sources.recoverSession() : null;
+  if (recovered !== null && to.path !== recovered) return recovered;
   if (to.meta.needInternet && !(await sources.checkOnline())) return '/auth/internet';
   if (to.meta.guarded) {
     if (!sources.isUserLoaded()) return '/auth/login';

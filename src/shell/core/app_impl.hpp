@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    // The page's web process ended: reload the page, marked as recovered for its script.
+    void recover_page();
+    // The page loaded after a recovery has finished loading.
+    void page_recovered();
+    // A second end soon after the first: say so, with a way to close the window.
+    void show_page_failed();
 
     AppImpl& app_;
     std::string label_;
@@ -72,6 +80,9 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     std::weak_ptr<WindowImpl>* self_ref_ = nullptr;
+    WebKitUserScript* recovered_script_ = nullptr;  // present from a recovery until that page has loaded
+    std::optional<std::int64_t> last_page_end_us_;  // monotonic time of the web process's last unexpected end
+    GtkWidget* failed_dialog_ = nullptr;
 };
 
 class AppImpl final : public App {

@@ -1,5 +1,7 @@
 // One top-level GTK window holding one WebKit web view.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -122,6 +124,7 @@ WindowImpl::WindowImpl(AppImpl& app, std::string label, bool bridge)
     : app_(app), label_(std::move(label)), bridge_(bridge) {}
 
 WindowImpl::~WindowImpl() {
+    if (recovered_script_) webkit_user_script_unref(recovered_script_);
     if (content_) g_object_unref(content_);
 }
 
@@ -181,6 +184,7 @@ void WindowImpl::create(const WindowConfig& config) {
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "user-message-received", G_CALLBACK(on_user_message), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     webkit_web_view_load_uri(view_, app_url(config.url).c_str());
     if (config.visible) {
         gtk_widget_show_all(window_);
@@ -217,6 +221,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
 void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<WindowImpl*>(self);
     if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
+    window->page_recovered();
     const char* uri = webkit_web_view_get_uri(view);
     window->app_.page_loaded(window->label_, uri ? uri : "");
 }
@@ -239,7 +244,11 @@ gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* mes
     std::optional<Body> body = window->app_.reply_bodies().take(g_variant_get_string(params, nullptr), view);
     if (!body) return refuse("the reply could not be read");
     std::string error;
-    UniqueFd file = sealed_copy(body->data, body->size, &error);
+    // A body written into a sealed file of its own goes as that file; any other in a sealed copy.
+    UniqueFd file = body->sealed_fd >= 0 && is_sealed(body->sealed_fd)
+                        ? UniqueFd(fcntl(body->sealed_fd, F_DUPFD_CLOEXEC, 0))
+                        : sealed_copy(body->data, body->size, &error);
+    if (!file && error.empty()) error = std::strerror(errno);
     if (!file) return refuse("the reply could not be read: " + error);
     int fd = file.release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
