@@ -22,13 +22,15 @@ if [ -z "$sanitize" ]; then
 fi
 supp="$PWD/tests/sanitizers"
 # The GUI suites' children (the web and network processes, the window manager, X tools) run with
-# the runtime preloaded; leaks are looked for in our own programs only, each named in this folder.
-own="$PWD/$build/leak-checked"
+# the runtime preloaded; leaks and races are reported for our own programs only, each named in
+# this folder.
+own="$PWD/$build/own-programs"
 rm -rf "$own" && mkdir -p "$own"
+if [ "$sanitize" = address ]; then checked=detect_leaks=1; else checked=report_bugs=1; fi
 find "$build" -type f -perm -u+x ! -name '*.so' ! -name '*.sh' -exec sh -c \
-  'for f; do if [ "$(head -c 4 "$f" | tail -c 3)" = ELF ]; then echo detect_leaks=1 > "$0/${f##*/}"; fi; done' "$own" {} +
+  'c=$1; shift; for f; do if [ "$(head -c 4 "$f" | tail -c 3)" = ELF ]; then echo "$c" > "$0/${f##*/}"; fi; done' "$own" "$checked" {} +
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:check_initialization_order=1:strict_init_order=1:include_if_exists=$own/%b"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0"
+export TSAN_OPTIONS="report_bugs=0:suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_suppressions=0:include_if_exists=$own/%b"
 exec ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E '^(e2e|frontend-unit)$' "$@"
