@@ -8,7 +8,6 @@ import {
   TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED,
 } from '@/shell';
 import { anyReply, apiCall, failedOutcome, type ApiResult, type LoadOutcome } from '@/shell/api';
-import { useCustomerStore } from './customerStore';
 import type { TargetMetricsRow } from './statements/targetMetrics';
 
 export type TargetType = 'relational' | 'thresholded';
@@ -175,7 +174,10 @@ export const useTargetsStore = defineStore('targets', () => {
     return target;
   }
 
-  function metrics(codes: number[]): Promise<TargetMetricsRow[]> {
+  // The customer store and its statements come with the first evaluation, not with the window's
+  // first screen.
+  async function metrics(codes: number[]): Promise<TargetMetricsRow[]> {
+    const { useCustomerStore } = await import('./customerStore');
     return useCustomerStore().getTargetMetrics(codes);
   }
 
