@@ -161,10 +161,11 @@ struct Server {
     }
     // At exit: no more hand-overs, but the lock stays until the process has ended (the kernel
     // releases it), marked as closing, so that a start meanwhile waits instead of running beside.
+    // The mark goes first: a start that finds the socket gone must already see it.
     void close_for_exit() {
-        close_connections();
         if (owner && lock_fd >= 0 && !set_lock_text(lock_fd, kClosingMark))
             std::fprintf(stderr, "single instance: cannot mark %s as closing\n", endpoint.lock_path.c_str());
+        close_connections();
     }
     ~Server() { close_all(); }
 };

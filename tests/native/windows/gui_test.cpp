@@ -506,7 +506,15 @@ TEST(SingleInstanceGui, StartWhileTheInstanceIsEndingWaitsForItAndTakesOver) {
     Process first(TABULEXA_GUI_HOST, first_env);
     wait_ready(first, "main");
     first.eval("-", "@quit");
-    std::this_thread::sleep_for(500ms);  // the first is in its exit hooks now
+    // The first is in its exit hooks once its lock reads as closing.
+    const std::string lock = env["XDG_RUNTIME_DIR"] + "/gr.velquor.tabulexa-sim.lock";
+    auto marked = [&] {
+        std::ifstream in(lock);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return text == "closing\n";
+    };
+    for (int i = 0; i < 100 && !marked(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(marked());
     ASSERT_FALSE(first.poll_exit());
     Process second(TABULEXA_GUI_HOST, env);
     // No second instance beside the ending one: the second start shows its window only after.
