@@ -131,6 +131,7 @@ struct Server {
     int listen_fd = -1;
     guint listen_source = 0;
     bool owner = false;
+    bool ending = false;  // marked as closing: the lock is kept until the process ends
     std::list<Connection*> connections;  // oldest first
 
     void drop(Connection* c) {
@@ -152,6 +153,7 @@ struct Server {
     }
     void close_all() {
         close_connections();
+        if (ending) return;  // the lock is the kernel's to release, when the process has ended
         if (lock_fd >= 0) {
             if (owner) ::flock(lock_fd, LOCK_UN);
             ::close(lock_fd);
@@ -163,6 +165,7 @@ struct Server {
     // releases it), marked as closing, so that a start meanwhile waits instead of running beside.
     // The mark goes first: a start that finds the socket gone must already see it.
     void close_for_exit() {
+        ending = owner;
         if (owner && lock_fd >= 0 && !set_lock_text(lock_fd, kClosingMark))
             std::fprintf(stderr, "single instance: cannot mark %s as closing\n", endpoint.lock_path.c_str());
         close_connections();
