@@ -10,7 +10,6 @@ import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
-import { guardSources } from './router/guardSources';
 import '../assets/styles/main.css';
 
 const pinia = createPinia();
@@ -25,7 +24,8 @@ app.component('Button', Button);
 app.use(chartKit);
 
 const router = createAppRouter();
-installGuard(router, guardSources(pinia));
+// The session store and its checks load while the app mounts; the first navigation waits for them.
+installGuard(router, import('./router/guardSources').then((m) => m.guardSources(pinia)));
 app.use(router);
 app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
