@@ -1,11 +1,10 @@
-import { createApp } from 'vue';
+import { createApp, defineAsyncComponent } from 'vue';
 import { createPinia } from 'pinia';
 import { abilitiesPlugin } from '@casl/vue';
 import { Icon } from '@iconify/vue';
 import App from './App.vue';
 import { chartKit } from './charts';
 import { createPermissionAbility, setPermissionAbility } from './ability';
-import { Button } from './components/ui/button';
 import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
@@ -17,9 +16,10 @@ const app = createApp(App);
 const ability = createPermissionAbility();
 setPermissionAbility(ability);
 
-registerIcons();
+void registerIcons();
 app.component('Icon', Icon);
-app.component('Button', Button);
+// Views import the kit's button themselves; the global name loads it on first use.
+app.component('Button', defineAsyncComponent({ loader: () => import('./components/ui/button').then((m) => m.Button), suspensible: false }));
 
 app.use(chartKit);
 
