@@ -82,7 +82,7 @@ async function withBodyRead(response: Response): Promise<Response> {
 
 /**
  * The web's fetch, carried out by the shell's HTTP client, bounded by the time limit (the
- * body is read within it). Rejects when the address is not allowed, the request cannot be
+ * body is read within it, and the response is made over it without a copy). Rejects when the address is not allowed, the request cannot be
  * carried out or no reply came in time (the shell's request is then cancelled); a refusal of
  * the web service resolves with `ok` false.
  */
@@ -97,7 +97,7 @@ export function shellFetch(url: string, init: ShellFetchInit = {}, timeLimit = A
       init.onStarted?.(id);
       if (abandoned) cancel(id);
     },
-  }).then(withBodyRead);
+  });
   return withTimeLimit(work, timeLimit, url, () => {
     abandoned = true;
     if (rid !== undefined) cancel(rid);

@@ -326,6 +326,23 @@ describe('invalid settings page', () => {
 });
 
 describe('no-internet page', () => {
+  it('offline, "Ξέχασα τον κωδικό μου" leads there and its way back returns to sign-in', async () => {
+    await close(probe!);
+    try {
+      await go('/auth/login');
+      await waitForPage('login');
+      await program.click('[data-link="forgot-password"]');
+      await waitForPage('internet');
+      await sleep(1500);
+      await program.pageScreenshot('auth-internet-way-back');
+      await program.click('[data-page="internet"] [data-back-to-login]');
+      await waitForPage('login');
+      expect(await currentPath(program)).toBe('/auth/login');
+    } finally {
+      await startProbe();
+    }
+  });
+
   it('offline, a route that needs internet leads there; the retry leaves once the probe answers', async () => {
     await close(probe!);
     await go('/auth/register');
@@ -508,6 +525,40 @@ describe('closing the main window while signed in', () => {
     }
     await waitFor(async () => ((await program.windowIds(MAIN_TITLE)).length === 0 && (await program.windowIds('Άλφα - Tabulexa')).length === 0) || undefined,
       'every window to close', 30_000, 200);
+    expect(service.state.userByToken(token)).toBeUndefined();
+  });
+
+  it('over the post-sign-in loader the close button answers; Alt+F4 asks too, then signs out and ends the program', async () => {
+    // The program of the test above has ended: a second start, as the user's next one.
+    await program.stop();
+    program = await Program.start({ env: { ODBCSYSINI: join(buildDir, 'odbc'), TABULEXA_PROBE_PORT: String(probePort) } });
+    await program.useWindow('main');
+    await waitFor(() => appReady(program), 'the application in the main window', 60_000, 250);
+    await recordNavigations();
+    // A slow web service keeps the steps, and their loader, on the screen.
+    service.state.faults.add({ method: 'GET', path: '/api/targets', delay_ms: 15_000, times: 1 });
+    await signIn('maria@papadopoulos.test');
+    await waitForPage('post-auth-initialize');
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-loader]")')) || undefined, 'the loader', 20_000, 100);
+    const token = (await storeState<{ token: string }>(program, 'userStore')).token;
+
+    // The title bar's close button, a real click over the loader, asks; "Ακύρωση" keeps the steps going.
+    await program.click('[data-window-button="close"]');
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-close-confirm=cancel]")')) || undefined, 'the close confirmation', 10_000, 100);
+    await sleep(800);
+    await program.pageScreenshot('auth-close-over-loader');
+    await program.click('[data-close-confirm=cancel]');
+    await waitFor(async () => !(await program.exec<boolean>('return !!document.querySelector("[data-close-confirm]")')) || undefined, 'the confirmation closed', 10_000, 100);
+    expect(await currentPath(program)).toBe('/auth/post-auth-initialize');
+
+    // Alt+F4 through the window manager asks as well; "Κλείσιμο" runs the sign-out steps and the program ends.
+    const id = await program.waitForWindow(MAIN_TITLE);
+    await program.tool('xdotool', ['windowactivate', '--sync', id]);
+    await program.tool('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
+    await waitFor(async () => (await program.exec<boolean>('return !!document.querySelector("[data-close-confirm=close]")')) || undefined, 'the confirmation after Alt+F4', 10_000, 100);
+    expect((await program.windowIds(MAIN_TITLE)).length).toBe(1);
+    await program.click('[data-close-confirm=close]');
+    await waitFor(async () => (await program.windowIds(MAIN_TITLE)).length === 0 || undefined, 'the main window to close', 40_000, 200);
     expect(service.state.userByToken(token)).toBeUndefined();
   });
 });

@@ -277,4 +277,85 @@ describe('long names', () => {
     await shot('long-names-office');
     expect(knowledge).toEqual({ lines: 1, title: 'Γνωσιακή Βάση' });
   });
+
+  it('the customer\'s badge of a long category stays within the header, the full name on hover', async () => {
+    await openCustomerPage(program(), 1);
+    await inApp(program(), `
+      const categories = store('categories');
+      if (!categories.categories.some((c) => c.name === arguments[0])) {
+        await categories.createCategory({ name: arguments[0], color: '#1d4ed8', description: null, show_in_dashboard: false, customers: [] });
+        await categories.loadCategories();
+      }
+      const category = categories.categories.find((c) => c.name === arguments[0]);
+      await categories.syncCustomer(String(category.id), 1);
+      store('customerStore').customerCategory = categories.getCustomerCategory(1);`, [LONG_CATEGORY]);
+    await waitForElement('[data-slot=customer-category]', 'the category badge');
+    const badge = await program().exec<{ title: string | null; width: number; column: number; overflow: number }>(`
+      const badge = document.querySelector('[data-slot=customer-category]');
+      const header = document.querySelector('[data-slot=customer-header]');
+      return { title: badge.getAttribute('title'), width: badge.getBoundingClientRect().width,
+        column: header.getBoundingClientRect().width, overflow: header.scrollWidth - header.clientWidth };`);
+    await shot('long-names-customer-badge');
+    expect(badge.title).toBe(LONG_CATEGORY);
+    expect(badge.width).toBeLessThanOrEqual(Math.min(badge.column / 2, 28 * 16) + 1);
+    expect(badge.overflow).toBeLessThanOrEqual(1);
+  });
+
+  it('cards of 1.000.000.000.000 € keep every text inside, on the page and in their pictures', async () => {
+    await openCustomerPage(program(), 1);
+    await waitForElement('#card-0[data-card]', 'the overview cards', 60_000);
+    await inApp(program(), `
+      const data = store('customerStore').customerData;
+      data.cards.forEach((row, i) => { for (const key of Object.keys(row)) if (key !== 'CMPCODE' && row[key] !== null && Number.isFinite(Number(row[key]))) row[key] = i === 0 ? 1e12 : 1e11; });`);
+    await waitFor(async () => (await program().exec<string>('return document.querySelector("#card-0 [data-value]").textContent')).includes('1.000.000.000.000') || undefined,
+      'the large amounts on the cards', 10_000, 150);
+    // Away from the cards: a card under the pointer is drawn larger.
+    await actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }] }]);
+    await sleep(400);
+    const outside = await program().exec<string[]>(`
+      const out = [];
+      for (const card of document.querySelectorAll('[data-card]')) {
+        const box = card.getBoundingClientRect();
+        const walker = document.createTreeWalker(card, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!node.textContent.trim()) continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const r of range.getClientRects()) {
+            if (r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.bottom > box.bottom + 0.5) out.push(node.textContent.trim());
+          }
+        }
+      }
+      return out;`);
+    await shot('customer-cards-large-amounts');
+    expect(outside).toEqual([]);
+    const width = await program().exec<number>('return document.getElementById("card-0").offsetWidth');
+    const item = await pickFromMenu('#card-0', 'card-0');
+    keepPicture(item, 'customer-card-large-amounts');
+    expect(item.image.width).toBeLessThanOrEqual(width + 2);
+  });
+
+  it('a target card\'s picture leaves out its edit and delete buttons', async () => {
+    const id = await inApp<number>(program(), `
+      const created = await store('targets').createTarget({ CMPCODE: 1, name: 'Κύκλος εργασιών', type: 'relational', field: 'yoy_turnover', value: '0.1', is_smaller: false });
+      if (!created) throw new Error('the target was not created');
+      return created.id;`);
+    await openCustomerPage(program(), 1, 'targets');
+    const card = `[data-target-card="${id}"]`;
+    await waitForElement(card, 'the target card', 30_000);
+    await actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }] }]);
+    const item = await pickFromMenu(card, `target-${id}`);
+    keepPicture(item, 'customer-target-card-picture');
+    await actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 5, y: 5, origin: 'viewport' }] }]);
+    await sleep(400);
+    const withButtons = await onScreen(`#target-${id}`);
+    await program().exec('document.querySelector(arguments[0]).style.opacity = "0"', [`${card} [data-target-action=edit]`]);
+    await program().exec('document.querySelector(arguments[0]).style.opacity = "0"', [`${card} [data-target-action=delete]`]);
+    const withoutButtons = await onScreen(`#target-${id}`);
+    await program().exec('for (const b of document.querySelectorAll(arguments[0])) b.style.opacity = ""', [`${card} [data-target-action]`]);
+    const near = await compare(item.image.data, withoutButtons);
+    const far = await compare(item.image.data, withButtons);
+    expect(near.mean).toBeLessThan(far.mean);
+    expect(near.mean).toBeLessThan(2.5);
+  });
 });

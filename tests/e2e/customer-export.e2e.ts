@@ -199,8 +199,33 @@ describe('export list and PDF report', () => {
       await s.updateOffice({ name, email, address, phone, website, image: arguments[0] });
       if (s.user.office.image !== arguments[0]) throw new Error('the logo was not kept');`, [PNG_2x1]);
     const name = `${companyName}-report.pdf`;
-    await click('[data-testid=export-pdf]');
+    // A double press, then Enter three times on the button while the report is being composed:
+    // the button shows that it is working, and one report is made.
+    const [x, y] = await viewportPoint('[data-testid=export-pdf]');
+    const { base, path } = session();
+    await WebDriver.request(base, 'POST', `${path}/actions`, {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+        { type: 'pointerMove', x, y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+      ] }],
+    });
+    await WebDriver.request(base, 'DELETE', `${path}/actions`);
+    await waitFor(async () => (await program().exec<boolean>('return document.querySelector("[data-testid=export-pdf]").disabled')) || undefined,
+      'the busy button', 10_000, 50);
+    expect(await program().exec<string>('return document.querySelector("[data-testid=export-pdf]").textContent.trim()')).toBe('Δημιουργία PDF...');
+    await shot('customer-export-busy');
+    const ENTER = '\uE007';
+    for (let i = 0; i < 3; i++) await keys([{ type: 'keyDown', value: ENTER }, { type: 'keyUp', value: ENTER }]);
     const bytes = await waitFor(async () => downloaded(name), `the download ${name}`, 60_000, 250);
+    // The user is told the file's name and folder.
+    const told = `«${name}» στον φάκελο ${join(program().dirs.home, 'Downloads')}`;
+    await waitFor(async () => (await program().exec<string>('return document.body.innerText')).includes(told) || undefined, 'the saved notice', 30_000, 150);
+    expect(await program().exec<string>('return document.body.innerText')).toContain('Το PDF αποθηκεύτηκε');
+    await shot('customer-export-saved');
+    await waitFor(async () => !(await program().exec<boolean>('return document.querySelector("[data-testid=export-pdf]").disabled')) || undefined,
+      'the button ready again', 30_000, 150);
+    await sleep(1500);
+    expect(downloaded(`${companyName}-report (1).pdf`)).toBeUndefined();
     expect(bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
     writeFileSync(join(artifactsDir, 'customer-export-report.pdf'), bytes);
     const pdf: PdfContents = readPdf(new Uint8Array(bytes));

@@ -17,6 +17,7 @@ const LOGO_URL = 'https://api.test/storage/offices/7.png';
 
 let native: FakeNative;
 let downloads: { name: string; blob: Blob }[];
+let saved: boolean;
 
 const chart = (id: string, remarks = ''): ExportItem => ({
   id, image: { data: PNG_2x1, width: 550, height: 275 }, remarks, isChart: true, isLargeComponent: true,
@@ -50,8 +51,14 @@ beforeEach(() => {
     return url;
   });
   vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => undefined);
+  saved = true;
   vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
     downloads.push({ name: this.download, blob: blobs.get(this.getAttribute('href')!)! });
+    // The shell tells the page where the file went once it is written, as its downloads hook does.
+    const detail = saved
+      ? { suggested: this.download, name: this.download.replace('.pdf', ' (1).pdf'), directory: '/home/maria/Λήψεις' }
+      : { name: this.download, reason: 'No space left on device' };
+    setTimeout(() => window.dispatchEvent(new CustomEvent(saved ? 'tabulexa:download' : 'tabulexa:download-failed', { detail })), 5);
   });
 });
 
@@ -78,6 +85,31 @@ describe('the export store\'s report', () => {
     ]);
     expect(JSON.stringify(store.exportData)).toBe(before);
     expect(toast.error).not.toHaveBeenCalled();
+    // The name the file was saved under, and where, as the shell reports them.
+    expect(toast.success).toHaveBeenCalledExactlyOnceWith('Το PDF αποθηκεύτηκε', { description: '«ΑΛΦΑ_ΒΗΤΑ Ο.Ε.-report (1).pdf» στον φάκελο /home/maria/Λήψεις' });
+  });
+
+  it('is busy until the file is saved, and a second press meanwhile starts no second report', async () => {
+    const store = useExportStore();
+    store.exportData = [chart('first-chart')];
+    const first = store.exportPDF();
+    expect(store.exportingPDF).toBe(true);
+    await Promise.all([store.exportPDF(), store.exportPDF()]);
+    await first;
+    expect(store.exportingPDF).toBe(false);
+    expect(downloads).toHaveLength(1);
+    expect(toast.success).toHaveBeenCalledTimes(1);
+  });
+
+  it('is ready again at once when the shell could not save the file, claiming no saved file', async () => {
+    saved = false;
+    const store = useExportStore();
+    store.exportData = [chart('first-chart')];
+    const started = Date.now();
+    await store.exportPDF();
+    expect(Date.now() - started).toBeLessThan(10_000);
+    expect(toast.success).not.toHaveBeenCalled();
+    expect(store.exportingPDF).toBe(false);
   });
 
   it('refuses an empty list with a notice and saves nothing', async () => {

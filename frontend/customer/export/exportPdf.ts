@@ -3,6 +3,7 @@
 // download. The composer (with its fonts) is loaded on first use, so the rest of the front
 // end does not carry it.
 import { shellFetch } from '@/shell/api';
+import { DOWNLOAD_FAILED_EVENT } from '@/shell/downloads';
 import { toast } from '@/shell/toast';
 import { fileToDataUrl } from '@/shell/utils';
 import { useUserStore } from '@/shell/stores/user';
@@ -15,6 +16,48 @@ export async function loadLogoThroughShell(url: string): Promise<string> {
   if (!response.ok) throw new Error(`the logo request was answered with status ${response.status}`);
   const bytes = await response.arrayBuffer();
   return fileToDataUrl(new File([bytes], 'image.png', { type: 'image/png' }));
+}
+
+/** Where the shell saved a download, as it tells the page (a `tabulexa:download` event on window). */
+export interface SavedDownload {
+  suggested: string;
+  name: string;
+  directory: string;
+}
+
+export const DOWNLOAD_NOTICE_WAIT_MS = 30_000;
+
+/**
+ * Where the download suggested under `fileName` was saved; 'failed' when the shell could not
+ * write it (its own notice has told the user), null when no word came in time.
+ */
+export function savedDownload(fileName: string, timeoutMs = DOWNLOAD_NOTICE_WAIT_MS): Promise<SavedDownload | 'failed' | null> {
+  return new Promise((resolve) => {
+    const done = (value: SavedDownload | 'failed' | null) => {
+      window.removeEventListener('tabulexa:download', onSaved);
+      window.removeEventListener(DOWNLOAD_FAILED_EVENT, onFailed);
+      clearTimeout(timer);
+      resolve(value);
+    };
+    const onSaved = (event: Event) => {
+      const detail = (event as CustomEvent<SavedDownload>).detail;
+      if (detail && detail.suggested === fileName) done(detail);
+    };
+    const onFailed = () => done('failed');
+    const timer = setTimeout(() => done(null), timeoutMs);
+    window.addEventListener('tabulexa:download', onSaved);
+    window.addEventListener(DOWNLOAD_FAILED_EVENT, onFailed);
+  });
+}
+
+/** Tells the user where the report went (a failed save has its own notice). */
+export function announceSaved(fileName: string, saved: SavedDownload | 'failed' | null): void {
+  if (saved === 'failed') return;
+  if (saved === null) {
+    toast.success('Το PDF δημιουργήθηκε', { description: `Το αρχείο «${fileName}» αποθηκεύεται στον φάκελο λήψεων.` });
+    return;
+  }
+  toast.success('Το PDF αποθηκεύτηκε', { description: `«${saved.name}» στον φάκελο ${saved.directory}` });
 }
 
 /** Starts a download of the bytes under the name; the shell saves it in the download folder. */
@@ -32,8 +75,8 @@ export function offerDownload(bytes: Uint8Array, fileName: string, type = 'appli
 }
 
 /**
- * Composes and saves the report of the given list (left unchanged). An empty list and a
- * failed composition are reported with toasts; never rejects.
+ * Composes and saves the report of the given list (left unchanged), then names the saved file
+ * in a toast. An empty list and a failed composition are reported with toasts; never rejects.
  */
 export async function exportPDF(items: readonly ReportItem[], services?: Partial<ReportServices>): Promise<void> {
   if (items.length === 0) {
@@ -56,7 +99,10 @@ export async function exportPDF(items: readonly ReportItem[], services?: Partial
       },
       companyName,
     }, { loadLogo: loadLogoThroughShell, reencode: canvasReencoder, ...services });
-    offerDownload(bytes, reportFileName(companyName));
+    const fileName = reportFileName(companyName);
+    const saved = savedDownload(fileName);
+    offerDownload(bytes, fileName);
+    announceSaved(fileName, await saved);
   } catch (error) {
     console.error('Error generating PDF:', error);
     toast.error('Προέκυψε σφάλμα', { description: 'Δεν είναι δυνατή η δημιουργία του PDF.' });

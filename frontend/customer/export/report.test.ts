@@ -23,11 +23,11 @@ function services(overrides: Partial<ReportServices> = {}): ReportServices {
   };
 }
 
-async function compose(items: ReportItem[], cover: Partial<ReportInput['cover']> = {}, use = services()): Promise<PdfContents> {
+async function compose(items: ReportItem[], cover: Partial<ReportInput['cover']> = {}, use = services(), companyName = 'ΑΛΦΑ ΕΜΠΟΡΙΚΗ Α.Ε.'): Promise<PdfContents> {
   const bytes = await composeReport({
     items,
     cover: { officeName: 'Λογιστικό Γραφείο Παπαδόπουλος', officeEmail: 'office@papadopoulos.test', userName: 'Μαρία Παπαδοπούλου', exportedAt: EXPORTED_AT, ...cover },
-    companyName: 'ΑΛΦΑ ΕΜΠΟΡΙΚΗ Α.Ε.',
+    companyName,
   }, use);
   return readPdf(bytes);
 }
@@ -76,6 +76,22 @@ describe('page layout', () => {
       const footer = pdf.texts.find((t) => t.page === page && t.text === 'ΑΛΦΑ ΕΜΠΟΡΙΚΗ Α.Ε.')!;
       expect(offCentre(footer)).toBeLessThan(0.5);
       near(footer.y, H - 20);
+    }
+  });
+
+  it('wraps a company name wider than the page within the margins, the whole name kept', async () => {
+    const name = Array.from({ length: 14 }, (_, i) => `ΕΤΑΙΡΕΙΑ ΕΜΠΟΡΙΟΥ ${i + 1}`).join(' ');
+    const pdf = await compose([card('a')], {}, services(), name);
+    for (const page of [1, 2]) {
+      const lines = pdf.texts.filter((t) => t.page === page && t.y > H - 100);
+      expect(lines.length).toBeGreaterThan(1);
+      expect(lines.map((t) => t.text).join(' ')).toBe(name);
+      for (const line of lines) {
+        expect(line.x).toBeGreaterThanOrEqual(20 - 0.5);
+        expect(line.x + line.width).toBeLessThanOrEqual(W - 20 + 0.5);
+        expect(offCentre(line)).toBeLessThan(0.5);
+      }
+      near(Math.max(...lines.map((t) => t.y)), H - 20);
     }
   });
 });

@@ -229,10 +229,12 @@ export async function composeReport(input: ReportInput, services: ReportServices
   // Page numbers and the footer naming the company.
   const pages = doc.getNumberOfPages();
   const company = (input.companyName ?? '').trim();
+  // A name wider than the page is wrapped within the margins, its last line where one line sits.
+  const footer = company ? wrap(company, 8, w - 2 * MARGIN) : [];
   for (let page = 1; page <= pages; page += 1) {
     doc.setPage(page);
     write(String(page), w - MARGIN, 20, 10, false, 'right');
-    if (company) write(company, centre, h - 20, 8, false, 'center');
+    if (footer.length > 0) write(footer, centre, h - 20 - (footer.length - 1) * lineGap(8), 8, false, 'center');
   }
 
   doc.setProperties({

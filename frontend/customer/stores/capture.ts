@@ -72,9 +72,16 @@ function markScrollers(root: HTMLElement): () => void {
   return () => { for (const element of marked) element.removeAttribute(SCROLLER_MARK); };
 }
 
-/** Lays a copy out as the page does: scrollers show all of their content, tables size to theirs. */
+/** Marks controls that belong to the screen only (buttons of a card): pictures leave their place empty. */
+export const CAPTURE_OMIT_MARK = 'data-capture-omit';
+
+/**
+ * Lays a copy out as the page does: scrollers show all of their content, tables size to theirs;
+ * screen-only controls are left out, their room kept.
+ */
 function showOverflow(cloned: Node): void {
   if (!(cloned instanceof HTMLElement)) return;
+  if (cloned.hasAttribute(CAPTURE_OMIT_MARK)) cloned.style.setProperty('opacity', '0', 'important');
   // A table's copied height holds its caption, which the copy's layout then adds again: the
   // rows would grow by the caption's height and push it out of the picture.
   if (cloned.tagName === 'TABLE') cloned.style.setProperty('height', 'auto', 'important');

@@ -132,13 +132,22 @@ export const useExportStore = defineStore('export', () => {
     }
   }
 
+  /** True while a report is being composed and saved; a second request meanwhile is ignored. */
+  const exportingPDF = ref(false);
+
   async function exportPDF(): Promise<void> {
-    const composer = await reportComposer();
-    await composer.exportPDF(exportData.value);
+    if (exportingPDF.value) return;
+    exportingPDF.value = true;
+    try {
+      const composer = await reportComposer();
+      await composer.exportPDF(exportData.value);
+    } finally {
+      exportingPDF.value = false;
+    }
   }
 
   return {
-    exportData, hasExportData,
+    exportData, hasExportData, exportingPDF,
     addExportData, removeExportData, isSelectedForExport, clearExportList, exportPNG, exportCSV, exportPDF,
   };
 });

@@ -10,13 +10,18 @@ export interface NativeEvent<T> {
 export type EventCallback<T> = (event: NativeEvent<T>) => void;
 export type UnlistenFn = () => void;
 
-/** Listens to `event`; with `target` only events addressed to that window (its own notifications). */
-export async function listen<T>(event: string, handler: EventCallback<T>, target?: string): Promise<UnlistenFn> {
+/**
+ * Listens to `event`; with `target` only events addressed to that window (its own notifications).
+ * A `preventable` listener of a close request takes the closing over: the shell then leaves the
+ * window to it.
+ */
+export async function listen<T>(event: string, handler: EventCallback<T>, target?: string, preventable = false): Promise<UnlistenFn> {
   const handlerId = transformCallback<NativeEvent<T>>(handler);
   const eventId = await invoke<number>('plugin:event|listen', {
     event,
     target: target === undefined ? { kind: 'Any' } : { kind: 'Window', label: target },
     handler: handlerId,
+    ...(preventable ? { preventable: true } : {}),
   });
   return () => {
     void invoke('plugin:event|unlisten', { event, eventId }).catch(() => undefined);

@@ -3,6 +3,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { FakeNative } from './testing/fakeNative';
 import { shellFetch } from '../api';
+import { httpRequest } from './http';
 
 let server: Server;
 let base: string;
@@ -52,6 +53,18 @@ describe('shellFetch', () => {
     const bytes = new Uint8Array(await (await shellFetch(`${base}/bytes`)).arrayBuffer());
     expect(Buffer.from(bytes).equals(EVERY_BYTE)).toBe(true);
     expect(native.calls.filter((c) => c.cmd === 'plugin:http|fetch_read_body').map((c) => c.options)).toEqual([{ body: true }, { body: true }]);
+  });
+
+  it.each(['taken', 'response', 'base64'] as const)('httpRequest hands over the bytes read %s, the taken ones as they are', async (road) => {
+    native = new FakeNative('main', road).install();
+    const read = native.handlers.get('plugin:http|fetch_read_body')!;
+    const given: unknown[] = [];
+    native.on('plugin:http|fetch_read_body', async (args, options) => { const r = await read(args, options); given.push(r); return r; });
+    const reply = await httpRequest(`${base}/bytes`);
+    expect(reply.body).toBeInstanceOf(Uint8Array);
+    expect(Buffer.from(reply.body as Uint8Array).equals(EVERY_BYTE)).toBe(true);
+    if (road === 'taken') expect(reply.body).toBe(given[0]);
+    expect([reply.status, reply.headers.find(([k]) => k.toLowerCase() === 'content-type')?.[1]]).toEqual([200, 'application/octet-stream']);
   });
 
   it('sends GET without a body when no method is given, and a 204 has an empty body', async () => {

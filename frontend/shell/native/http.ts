@@ -25,24 +25,33 @@ function fromBase64(text: string): Uint8Array<ArrayBuffer> {
 }
 
 /**
- * The body as the shell hands it over: the bytes or text themselves, a response of its bytes read
- * whole (a whole buffer reads much faster than its stream piped into another response), or (older
- * form) base64 text.
+ * The body as the shell hands it over: the bytes or text themselves (as they are, no copy), a
+ * response of its bytes (older form) or base64 text.
  */
-async function bodyOf(read: ReplyBody | { bodyBase64?: string } | null | undefined): Promise<BodyInit> {
+async function bodyOf(read: ReplyBody | { bodyBase64?: string } | null | undefined): Promise<Uint8Array<ArrayBuffer> | string> {
   if (typeof read === 'string' || read instanceof Uint8Array) return read;
-  if (read instanceof Response) return read.arrayBuffer();
+  if (read instanceof Response) return new Uint8Array(await read.arrayBuffer());
   return fromBase64(read?.bodyBase64 ?? '');
 }
 
 const NULL_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
+/** A reply of the shell's HTTP client, its body read whole. */
+export interface HttpReply {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][];
+  /** The bytes (or text) as the shell handed them over; null for a status without a body. */
+  body: Uint8Array<ArrayBuffer> | string | null;
+}
+
 /**
- * Fetch through the shell: resolves to a standard Response whose body can be read
- * once; rejects with the shell's text when the address is not allowed or the request
- * cannot be carried out.
+ * A request through the shell, its body as the shell hands it over (the caller holds the very
+ * bytes the web process read); rejects with the shell's text when the address is not allowed or
+ * the request cannot be carried out.
  */
-export async function httpFetch(url: string, init: HttpRequestInit = {}): Promise<Response> {
+export async function httpRequest(url: string, init: HttpRequestInit = {}): Promise<HttpReply> {
   const headers = Object.entries(init.headers ?? {});
   const rid = await invoke<number>('plugin:http|fetch', {
     clientConfig: { method: (init.method ?? 'GET').toUpperCase(), url, headers, body: init.body ?? null },
@@ -51,12 +60,22 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   const reply = await invoke<FetchSendReply>('plugin:http|fetch_send', { rid });
   // Reading the body also releases the request's resource.
   const read = await invokeForBody<{ bodyBase64?: string }>('plugin:http|fetch_read_body', { rid: reply.rid ?? rid });
-  const body = NULL_BODY_STATUS.has(reply.status) ? null : await bodyOf(read);
-  const response = new Response(body as BodyInit | null, {
+  return {
     status: reply.status,
     statusText: reply.statusText ?? '',
+    url: reply.url ?? '',
     headers: Array.isArray(reply.headers) ? reply.headers : Object.entries(reply.headers ?? {}),
-  });
+    body: NULL_BODY_STATUS.has(reply.status) ? null : await bodyOf(read),
+  };
+}
+
+/**
+ * Fetch through the shell: resolves to a standard Response whose body can be read once (made
+ * over the bytes the shell handed over, so reading it is the only copy); rejects as httpRequest.
+ */
+export async function httpFetch(url: string, init: HttpRequestInit = {}): Promise<Response> {
+  const reply = await httpRequest(url, init);
+  const response = new Response(reply.body as BodyInit | null, { status: reply.status, statusText: reply.statusText, headers: reply.headers });
   if (reply.url) Object.defineProperty(response, 'url', { value: reply.url });
   return response;
 }

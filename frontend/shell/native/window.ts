@@ -58,6 +58,22 @@ export class WindowHandle {
     return this.listen(WINDOW_CLOSE_REQUESTED, () => handler());
   }
 
+  /**
+   * Takes this window's close requests over (the title bar's, the window manager's, Alt+F4):
+   * `decide` runs for each, and the window is destroyed only when it answers true.
+   */
+  guardClose(decide: () => boolean): Promise<UnlistenFn> {
+    return listen(WINDOW_CLOSE_REQUESTED, () => {
+      let close = true;
+      try {
+        close = decide();
+      } catch (error) {
+        console.error(error);
+      }
+      if (close) void this.destroy().catch(() => undefined);
+    }, this.label, true);
+  }
+
   onResized(handler: (size: { width: number; height: number }) => void): Promise<UnlistenFn> {
     return this.listen<{ width: number; height: number }>(WINDOW_RESIZED, (e) => handler(e.payload));
   }

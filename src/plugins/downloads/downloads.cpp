@@ -106,16 +106,29 @@ LinkAction outside_link_action(std::string_view uri, bool new_window, bool user_
     return LinkAction::Refuse;  // a custom scheme would start whatever program claims it
 }
 
+std::string download_notice_script(std::string_view suggested, const fs::path& path) {
+    const nlohmann::json detail = {{"suggested", std::string(suggested)},
+                                {"name", path.filename().string()},
+                                {"directory", path.parent_path().string()}};
+    return "window.dispatchEvent(new CustomEvent('tabulexa:download', { detail: " +
+           detail.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + " }));";
+}
+
 namespace {
 
 constexpr const char* kShownName = "tabulexa-download-name";  // object data: the name the user is told
+constexpr const char* kSuggested = "tabulexa-download-suggested";  // the name the page asked for
+constexpr const char* kSavedPath = "tabulexa-download-path";
+constexpr const char* kFailed = "tabulexa-download-failed";
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
     const std::string name = sanitize_download_name(suggested ? suggested : "");
     g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(name.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(download), kSuggested, g_strdup(suggested ? suggested : ""), g_free);
     try {
         fs::path dest = reserve_download_path(download_directory(), name);
         g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
         webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
         webkit_download_set_destination(download, dest.c_str());
     } catch (const std::exception& e) {
@@ -141,6 +154,7 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
         ::unlink(dest.c_str());
         ::unlink((dest + ".wkdownload").c_str());  // WebKit's file while it writes
     }
+    g_object_set_data(G_OBJECT(download), kFailed, GINT_TO_POINTER(1));
     const char* shown = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kShownName));
     const std::string name = shown ? shown : "download";
     g_warning("download of %s failed: %s", name.c_str(), error ? error->message : "unknown error");
@@ -151,9 +165,21 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
                                         nullptr, nullptr, nullptr);
 }
 
+// Emitted after "failed" too; a saved download: the page that started it learns its name and folder.
+void on_download_finished(WebKitDownload* download, gpointer) {
+    const char* path = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSavedPath));
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (g_object_get_data(G_OBJECT(download), kFailed) || !path || !view) return;
+    const char* suggested = static_cast<const char*>(g_object_get_data(G_OBJECT(download), kSuggested));
+    const std::string script = download_notice_script(suggested ? suggested : "", path);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {

@@ -1,12 +1,12 @@
 #include <curl/curl.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +14,7 @@
 #include "plugins/http.hpp"
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
+#include "shell/body_file.hpp"
 #include "shell/url_pattern.hpp"
 
 namespace plugins {
@@ -35,7 +36,7 @@ struct HttpClient::Request {
     std::string error;  // set when the transfer failed
     HttpResponseHead head;
     std::string status_line_reason;
-    std::string body;
+    shell::BodyFile body;  // written as it arrives, sealed when the transfer has finished
     HeadCallback on_head;
     BodyCallback on_body;
 };
@@ -48,20 +49,18 @@ struct HttpClient::Worker {
 namespace {
 
 // Room for a body of `length` bytes as the server announced it (bounded: the header is the
-// peer's word), its large part advised for huge pages before it is written: a fault per 2 MiB
-// instead of per 4 KiB is most of what taking in a large body costs beyond the copy.
-void reserve_body(std::string& body, curl_off_t length) {
-    constexpr curl_off_t kMost = curl_off_t{1} << 30;
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (length <= 0 || length > kMost || static_cast<std::size_t>(length) <= body.capacity()) return;
-    try {
-        body.reserve(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return;  // the body grows as it arrives
-    }
-    const auto start = (reinterpret_cast<std::uintptr_t>(body.data()) + body.size() + kHuge - 1) / kHuge * kHuge;
-    const auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) / kHuge * kHuge;
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // advice only
+// peer's word, and the limit was checked against it), made at once rather than as it arrives.
+void reserve_body(shell::BodyFile& body, curl_off_t length, std::uint64_t most) {
+    if (length <= 0 || static_cast<std::uint64_t>(length) > most) return;
+    body.reserve(static_cast<std::size_t>(length));  // on failure the body grows as it arrives
+}
+
+// The finished body, sealed for handing on as it is; none with `error` set.
+std::optional<shell::Body> sealed(shell::BodyFile& body, std::string* error) {
+    std::string why;
+    auto done = body.seal("application/octet-stream", &why);
+    if (!done) *error = "the reply body could not be kept: " + why;
+    return done;
 }
 
 constexpr const char* kCancelled = "request cancelled";
@@ -310,7 +309,9 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             head.headers = {{"content-type", mime}};
             std::lock_guard lock(req->mutex);
             req->head = head;
-            req->body = req->config.method == "HEAD" ? std::string() : std::move(bytes);
+            req->body.clear();
+            if (req->config.method != "HEAD" && !req->body.append(bytes.data(), bytes.size()))
+                throw std::runtime_error(std::string("the body could not be kept: ") + std::strerror(errno));
             req->head_ready = req->finished = true;
         } catch (const std::exception& e) {
             std::lock_guard lock(req->mutex);
@@ -382,7 +383,8 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
         std::function<void(const std::string&)> deliver_head;
         std::uint64_t max_body;
         bool too_long = false;
-    } ctx{req.get(), e.h, deliver_head, max_body_};
+        std::string write_error;  // the body could not be kept
+    } ctx{req.get(), e.h, deliver_head, max_body_, false, {}};
     auto complete_head = [](Ctx& c) {
         long status = 0;
         char* eff = nullptr;
@@ -477,14 +479,18 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
             if (first) {
                 curl_off_t length = -1;
                 curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-                reserve_body(c.req->body, length);
+                reserve_body(c.req->body, length, c.max_body);
             }
             if (c.req->body.size() + size * n > c.max_body) {
                 c.too_long = true;
-                c.req->body = std::string();  // nothing of it is kept
+                c.req->body.clear();  // nothing of it is kept
                 return 0;
             }
-            c.req->body.append(p, size * n);
+            if (!c.req->body.append(p, size * n)) {
+                c.write_error = std::strerror(errno);
+                c.req->body.clear();
+                return 0;
+            }
             return size * n;
         });
         curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
@@ -566,6 +572,8 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
         error = kCancelled;
     } else if (ctx.too_long) {
         error = body_too_long_error();
+    } else if (!ctx.write_error.empty()) {
+        error = "the reply body could not be kept: " + ctx.write_error;
     } else if (error.empty() && rc != CURLE_OK) {
         error = curl_error.c_str();
         if (error.empty()) error = curl_easy_strerror(rc);
@@ -573,7 +581,8 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
     BodyCallback body_cb;
     HeadCallback head_cb;
     HttpResponseHead head;
-    std::string body;
+    std::optional<shell::Body> body;
+    std::string body_error = error;
     {
         std::lock_guard lock(req->mutex);
         req->finished = true;
@@ -584,14 +593,14 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
         head = req->head;
         body_cb = std::move(req->on_body);
         req->on_body = nullptr;
-        if (body_cb && error.empty()) body = std::move(req->body);
+        if (body_cb && error.empty()) body = sealed(req->body, &body_error);
     }
     if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
     if (body_cb) {
-        if (error.empty()) {
-            body_cb(&body, "");
+        if (body) {
+            body_cb(&*body, "");
         } else {
-            body_cb(nullptr, error);
+            body_cb(nullptr, body_error);
         }
     }
 }
@@ -599,13 +608,14 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
     auto req = find(rid);
     if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
-    std::string body, error;
+    std::optional<shell::Body> body;
+    std::string error;
     {
         std::lock_guard lock(req->mutex);
         if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
         if (req->on_body) return done(nullptr, "the body of request " + std::to_string(rid) + " is already being read");
         if (!req->finished) {
-            req->on_body = [this, rid, done = std::move(done)](std::string* b, const std::string& err) {
+            req->on_body = [this, rid, done = std::move(done)](shell::Body* b, const std::string& err) {
                 {
                     std::lock_guard lock(mutex_);
                     requests_.erase(rid);
@@ -615,14 +625,14 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
             return;
         }
         error = req->error;
-        body = std::move(req->body);
+        if (error.empty()) body = sealed(req->body, &error);
     }
     {
         std::lock_guard lock(mutex_);
         requests_.erase(rid);
     }
-    if (error.empty()) {
-        done(&body, "");
+    if (body) {
+        done(&*body, "");
     } else {
         done(nullptr, error);
     }

@@ -145,14 +145,14 @@ shell::Plugin http_plugin() {
     p.commands["fetch_read_body"] = [](shell::App& app, const Invocation& inv, Reply reply) {
         try {
             const bool as_body = inv.takes_body;
-            client(app).read_body(args::rid(args::object(inv)), [reply, as_body](std::string* body,
+            client(app).read_body(args::rid(args::object(inv)), [reply, as_body](shell::Body* body,
                                                                                  const std::string& error) {
                 if (!body)
                     reply.reject(error);
-                else if (as_body)  // the bytes as they are, as the body of a response
-                    reply.resolve_body(shell::Body::of(std::move(*body), "application/octet-stream"));
+                else if (as_body)  // the bytes as they are, in the sealed file they were written into
+                    reply.resolve_body(std::move(*body));
                 else
-                    reply.resolve({{"bodyBase64", base64_encode(*body)}});
+                    reply.resolve({{"bodyBase64", base64_encode({body->data, body->size})}});
             });
         } catch (const std::exception& e) {
             reply.reject(e.what());

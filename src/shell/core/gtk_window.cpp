@@ -1,5 +1,7 @@
 // One top-level GTK window holding one WebKit web view.
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -242,7 +244,11 @@ gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* mes
     std::optional<Body> body = window->app_.reply_bodies().take(g_variant_get_string(params, nullptr), view);
     if (!body) return refuse("the reply could not be read");
     std::string error;
-    UniqueFd file = sealed_copy(body->data, body->size, &error);
+    // A body written into a sealed file of its own goes as that file; any other in a sealed copy.
+    UniqueFd file = body->sealed_fd >= 0 && is_sealed(body->sealed_fd)
+                        ? UniqueFd(fcntl(body->sealed_fd, F_DUPFD_CLOEXEC, 0))
+                        : sealed_copy(body->data, body->size, &error);
+    if (!file && error.empty()) error = std::strerror(errno);
     if (!file) return refuse("the reply could not be read: " + error);
     int fd = file.release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "loopback_server.hpp"
 #include "plugins/http.hpp"
+#include "shell/body_file.hpp"
 
 namespace fs = std::filesystem;
 using plugins::HttpClient;
@@ -49,10 +53,26 @@ Sent send(HttpClient& c, std::uint64_t rid) {
     return f.get();
 }
 
+// The body's bytes; from BodyFile::kFileFrom on as the file they were written into holds them:
+// sealed against any change, the same bytes as the body's mapping and a NUL after them
+// ("<not sealed>" otherwise).
+std::string sealed_bytes(const shell::Body& b) {
+    if (b.sealed_fd < 0 && b.size < shell::BodyFile::kFileFrom) return std::string(b.data, b.size);
+    constexpr int kSeals = F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+    const int seals = b.sealed_fd < 0 ? -1 : fcntl(b.sealed_fd, F_GET_SEALS);
+    std::string bytes(b.size + 2, '\x7f');
+    if (seals < 0 || (seals & kSeals) != kSeals ||
+        pread(b.sealed_fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(b.size + 1) ||
+        bytes[b.size] != '\0' || bytes.compare(0, b.size, std::string_view(b.data, b.size)) != 0)
+        return "<not sealed>";
+    bytes.resize(b.size);
+    return bytes;
+}
+
 std::pair<std::optional<std::string>, std::string> read_body(HttpClient& c, std::uint64_t rid) {
     std::promise<std::pair<std::optional<std::string>, std::string>> p;
-    c.read_body(rid, [&p](const std::string* b, const std::string& err) {
-        p.set_value({b ? std::optional<std::string>(*b) : std::nullopt, err});
+    c.read_body(rid, [&p](const shell::Body* b, const std::string& err) {
+        p.set_value({b ? std::optional<std::string>(sealed_bytes(*b)) : std::nullopt, err});
     });
     auto f = p.get_future();
     if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {std::nullopt, "timed out"};
@@ -205,7 +225,7 @@ TEST(Http, LargeBodyArrivesWholeAndItsAnnouncedLengthIsOnlyAHint) {
             EXPECT_FALSE(err.empty()) << declared;
             continue;
         }
-        ASSERT_TRUE(body) << err;
+        ASSERT_TRUE(body) << err << declared;
         EXPECT_EQ(body->size(), big.size());
         EXPECT_TRUE(*body == big);
         // The body is read once; the resource is gone afterwards.
@@ -321,7 +341,7 @@ TEST(Http, CancelAbortsARequestUnderWay) {
     auto sent = send(client, rid);
     ASSERT_TRUE(sent.head) << sent.error;
     std::promise<std::string> body_error;
-    client.read_body(rid, [&](const std::string* b, const std::string& err) { body_error.set_value(b ? "body" : err); });
+    client.read_body(rid, [&](const shell::Body* b, const std::string& err) { body_error.set_value(b ? "body" : err); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto t0 = std::chrono::steady_clock::now();
     client.cancel(rid);

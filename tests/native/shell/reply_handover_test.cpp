@@ -2,6 +2,7 @@
 // all, the sealed file they travel in and the web process's check of it, and the private
 // directory the web-process extension is loaded from.
 #include <algorithm>
+#include <string_view>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "page_extension.hpp"
+#include "shell/body_file.hpp"
 #include "reply_bodies.hpp"
 #include "sealed_file.hpp"
 
@@ -100,6 +102,39 @@ TEST(SealedCopy, HoldsTheBytesAndANulAndRefusesEveryChange) {
         EXPECT_NE(ftruncate(fd.get(), 1 << 20), 0);
         EXPECT_EQ(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0), MAP_FAILED);
         EXPECT_TRUE(fcntl(fd.get(), F_GETFD) & FD_CLOEXEC);
+    }
+}
+
+TEST(BodyFile, HoldsTheBytesWrittenAsTheyCameSealedFromItsFileSizeOn) {
+    const std::size_t big = 3 * shell::BodyFile::kFileFrom + 4097;
+    std::string bytes(big, '\0');
+    for (std::size_t i = 0; i < big; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    struct Case {
+        std::size_t size, reserved, chunk;
+    };
+    // Grown as it arrives (across the file size), room made at once, too little or too much room.
+    for (const Case& c : {Case{big, 0, 16384}, Case{big, big, 16384}, Case{big, 1 << 21, 1000}, Case{big, big * 2, big},
+                          Case{shell::BodyFile::kFileFrom, 0, 4096}, Case{100, 1 << 22, 7}, Case{0, 0, 1}}) {
+        shell::BodyFile file;
+        if (c.reserved) {
+            ASSERT_TRUE(file.reserve(c.reserved));
+        }
+        for (std::size_t at = 0; at < c.size; at += c.chunk) {
+            ASSERT_TRUE(file.append(bytes.data() + at, std::min(c.chunk, c.size - at)));
+        }
+        std::string error;
+        auto body = file.seal("application/octet-stream", &error);
+        ASSERT_TRUE(body) << error;
+        EXPECT_EQ(file.size(), 0u);
+        ASSERT_EQ(body->size, c.size);
+        EXPECT_EQ(std::string_view(body->data, body->size), std::string_view(bytes.data(), c.size));
+        EXPECT_EQ(body->content_type, "application/octet-stream");
+        // A file of its own only from kFileFrom on (where it is large enough to be worth one).
+        ASSERT_EQ(body->sealed_fd >= 0, c.size >= shell::BodyFile::kFileFrom || c.reserved >= shell::BodyFile::kFileFrom) << c.size;
+        if (body->sealed_fd < 0) continue;
+        EXPECT_TRUE(is_sealed(body->sealed_fd));
+        EXPECT_EQ(read_all(body->sealed_fd), bytes.substr(0, c.size) + '\0');
+        EXPECT_TRUE(fcntl(body->sealed_fd, F_GETFD) & FD_CLOEXEC);
     }
 }
 

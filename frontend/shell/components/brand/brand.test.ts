@@ -1,6 +1,9 @@
-import { describe, expect, it } from 'vitest';
-import { nextWord } from './flipWords';
-import { makeParticles, particleFill, stepParticle, type Particle } from './sparkles';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { mount } from '@vue/test-utils';
+import FlipWords from './FlipWords.vue';
+import { FRAME_MS, onFrame } from './brandClock';
+import { enterLengthMs, leaveLook, letterLook, nextWord } from './flipWords';
+import { makeParticles, MAX_STEPS_PER_FRAME, particleFill, stepParticle, stepsDue, type Particle } from './sparkles';
 
 const WORDS = ['Ανάλυση', 'Ευφυΐα', 'Ακρίβεια', 'Ταχύτητα', 'Έλεγχο'];
 
@@ -59,5 +62,118 @@ describe('sparkles', () => {
     ['#ffffff', 0.03, '#ffffff07'],
   ])('%s at %f is drawn as %s', (color, opacity, fill) => {
     expect(particleFill(color, opacity)).toBe(fill);
+  });
+});
+
+describe('brand frame clock', () => {
+  let hidden = false;
+  let reduced: { matches: boolean; listeners: (() => void)[] };
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    hidden = false;
+    reduced = { matches: false, listeners: [] };
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
+    vi.stubGlobal('matchMedia', (query: string) => ({
+      media: query,
+      get matches() { return reduced.matches; },
+      addEventListener: (_: string, fn: () => void) => reduced.listeners.push(fn),
+      removeEventListener: (_: string, fn: () => void) => { reduced.listeners = reduced.listeners.filter((l) => l !== fn); },
+    }));
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    delete (document as { hidden?: boolean }).hidden;
+  });
+
+  const setHidden = (value: boolean) => { hidden = value; document.dispatchEvent(new Event('visibilitychange')); };
+  const setReduced = (value: boolean) => { reduced.matches = value; for (const fn of [...reduced.listeners]) fn(); };
+
+  it('draws a few frames a second, none while the page is hidden, and goes on when it shows again', () => {
+    const frames: number[] = [];
+    const stop = onFrame((now) => frames.push(now));
+    vi.advanceTimersByTime(1000);
+    expect(frames.length).toBeGreaterThanOrEqual(8);
+    expect(frames.length).toBeLessThanOrEqual(Math.ceil(1000 / FRAME_MS));
+    setHidden(true);
+    expect(frames.at(-1)).toBe(Number.POSITIVE_INFINITY);
+    const whenHidden = frames.length;
+    vi.advanceTimersByTime(5000);
+    expect(frames).toHaveLength(whenHidden);
+    setHidden(false);
+    vi.advanceTimersByTime(1000);
+    expect(frames.length).toBeGreaterThan(whenHidden + 5);
+    stop();
+    const stopped = frames.length;
+    vi.advanceTimersByTime(1000);
+    expect(frames).toHaveLength(stopped);
+  });
+
+  it('stands still while reduced motion is asked for', () => {
+    reduced.matches = true;
+    const frames: number[] = [];
+    const stop = onFrame((now) => frames.push(now));
+    vi.advanceTimersByTime(2000);
+    expect(frames).toEqual([]);
+    setReduced(false);
+    vi.advanceTimersByTime(1000);
+    expect(frames.length).toBeGreaterThan(5);
+    setReduced(true);
+    const count = frames.length;
+    vi.advanceTimersByTime(1000);
+    expect(frames).toHaveLength(count);
+    stop();
+  });
+
+  it('the field takes the steps due whatever the drawing rate, and no more than a few after a stall', () => {
+    expect(stepsDue(0)).toEqual({ steps: 0, leftMs: 0 });
+    expect(stepsDue(FRAME_MS).steps).toBe(5);
+    expect(stepsDue(FRAME_MS).leftMs).toBeCloseTo(0, 6);
+    expect(stepsDue(25).steps).toBe(1);
+    expect(stepsDue(25).leftMs).toBeCloseTo(25 - 1000 / 60, 6);
+    expect(stepsDue(60_000)).toEqual({ steps: MAX_STEPS_PER_FRAME, leftMs: 0 });
+  });
+
+  it('flip words: shown for the duration, leaving, the next word entering, then at rest with no filter', async () => {
+    const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα'], duration: 3000 } });
+    const root = () => wrapper.get('[data-slot=flip-words]');
+    expect(root().attributes('data-phase')).toBe('shown');
+    vi.advanceTimersByTime(3000 + 300);
+    await wrapper.vm.$nextTick();
+    expect(root().attributes('data-phase')).toBe('leaving');
+    expect(root().text()).toBe('Ανάλυση');
+    expect(root().attributes('style')).toContain('blur(');
+    vi.advanceTimersByTime(400);
+    await wrapper.vm.$nextTick();
+    expect(root().attributes('data-phase')).toBe('entering');
+    expect(root().text()).toBe('Ευφυΐα');
+    vi.advanceTimersByTime(800);
+    await wrapper.vm.$nextTick();
+    expect(root().attributes('data-phase')).toBe('shown');
+    expect(wrapper.html()).not.toContain('blur(');
+    expect(wrapper.emitted('animationComplete')).toHaveLength(1);
+    expect(wrapper.emitted('animationStart')).toHaveLength(1);
+    wrapper.unmount();
+  });
+
+  it('flip words change without an animation while reduced motion is asked for', async () => {
+    reduced.matches = true;
+    const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα'], duration: 3000 } });
+    vi.advanceTimersByTime(3000);
+    await wrapper.vm.$nextTick();
+    expect(wrapper.get('[data-slot=flip-words]').attributes('data-phase')).toBe('shown');
+    expect(wrapper.text()).toBe('Ευφυΐα');
+    expect(wrapper.html()).not.toContain('style=');
+    wrapper.unmount();
+  });
+
+  it('flip word looks: the leave ends twice as large, blurred and gone; a letter waits for its turn', () => {
+    expect(leaveLook(0)).toEqual({ opacity: '1', transform: 'scale(1)', filter: 'blur(0px)' });
+    expect(leaveLook(600)).toEqual({ opacity: '0', transform: 'scale(2)', filter: 'blur(8px)' });
+    expect(letterLook(290, 1, 0)).toMatchObject({ opacity: '0', filter: 'blur(8px)' });
+    expect(letterLook(1000, 1, 3)).toEqual({});
+    expect(enterLengthMs([7])).toBe(600);
+    expect(enterLengthMs([3, 10])).toBe(950);
   });
 });

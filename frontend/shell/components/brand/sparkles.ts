@@ -18,6 +18,18 @@ export interface Particle {
 
 export const PHASE_STEP = 0.015;
 
+/** The particles move one step per 1/60 s, whatever the drawing rate. */
+export const STEP_MS = 1000 / 60;
+/** After a long stall (a hidden page, a busy one) the field catches up no further. */
+export const MAX_STEPS_PER_FRAME = 8;
+
+/** Whole steps due after `elapsedMs`, and the time left over for the next frame. */
+export function stepsDue(elapsedMs: number): { steps: number; leftMs: number } {
+  const steps = Math.floor(elapsedMs / STEP_MS + 1e-9);
+  if (steps > MAX_STEPS_PER_FRAME) return { steps: MAX_STEPS_PER_FRAME, leftMs: 0 };
+  return { steps, leftMs: Math.max(0, elapsedMs - steps * STEP_MS) };
+}
+
 export function makeParticles(o: SparkleOptions, random: () => number = Math.random): Particle[] {
   const particles: Particle[] = [];
   for (let i = 0; i < o.particleDensity; i++) {

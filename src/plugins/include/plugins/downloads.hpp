@@ -26,6 +26,10 @@ std::string download_failed_script(const std::string& name, const std::string& r
 // The user's download directory (XDG user dirs, else ~/Downloads).
 std::filesystem::path download_directory();
 
+// The script that tells a page where its download was saved: a `tabulexa:download` event on
+// window whose detail holds the name the page suggested, and the file's name and directory.
+std::string download_notice_script(std::string_view suggested, const std::filesystem::path& path);
+
 enum class LinkAction {
     Keep,     // the web view navigates as it would
     Desktop,  // handed to the desktop's default handler, the page stays

@@ -55,8 +55,9 @@ public:
                         const std::vector<std::string>& deny_scopes);
 
     using HeadCallback = std::function<void(const HttpResponseHead* head, const std::string& error)>;
-    // The body is the callee's to keep (it may move from it).
-    using BodyCallback = std::function<void(std::string* body, const std::string& error)>;
+    // The body, sealed in a file of its own (shell::BodyFile), is the callee's to keep (it may
+    // move from it).
+    using BodyCallback = std::function<void(shell::Body* body, const std::string& error)>;
 
     // Performs the request on a worker thread; `done` runs once, on that thread (or inline
     // for an immediate error), when the status and headers are known or the request failed.

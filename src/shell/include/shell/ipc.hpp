@@ -50,6 +50,9 @@ struct Body {
     const char* data = nullptr;
     std::size_t size = 0;
     std::string content_type;  // "application/json; charset=utf-8", "application/octet-stream"
+    // A sealed memfd holding the bytes and a NUL after them (BodyFile), open while `owner` lives;
+    // -1 for bytes in memory. The transport hands that file over instead of a sealed copy.
+    int sealed_fd = -1;
 
     static Body of(std::string bytes, std::string content_type);
 };

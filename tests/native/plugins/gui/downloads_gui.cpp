@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_app.hpp"
 #include "plugins/downloads.hpp"
 
@@ -132,6 +134,25 @@ TEST(DownloadsGui, PageExportsLandInTheDownloadDirectoryUnderSafeUniqueNames) {
             e.path().string().find("/.local/") == std::string::npos)
             ++outside;
     EXPECT_EQ(outside, 0u);
+}
+
+TEST(DownloadsGui, ThePageIsToldTheNameAndFolderEachDownloadWasSavedUnder) {
+    Page page;
+    page.load(std::string(kExportPage) +
+              "<script>window.addEventListener('tabulexa:download', (e) => { document.title = JSON.stringify(e.detail); });</script>");
+    const fs::path dir = g_home / "Λήψεις";
+    const auto told = [&] {
+        const char* title = webkit_web_view_get_title(page.view);
+        return nlohmann::json::parse(title && *title ? title : "null");
+    };
+    page.run("save('Άλφα-report.pdf', '%PDF-1.4', 'application/pdf')");
+    ASSERT_TRUE(spin_until([&] { return !told().is_null(); }));
+    EXPECT_EQ(told(), (nlohmann::json{{"suggested", "Άλφα-report.pdf"}, {"name", "Άλφα-report.pdf"}, {"directory", dir.string()}}));
+    // The second report of the name is saved beside the first, and the page is told the name it got.
+    page.run("save('Άλφα-report.pdf', '%PDF-1.4', 'application/pdf')");
+    ASSERT_TRUE(spin_until([&] { return told()["name"] == "Άλφα-report (1).pdf"; }));
+    EXPECT_EQ(told()["suggested"], "Άλφα-report.pdf");
+    EXPECT_TRUE(fs::exists(dir / "Άλφα-report (1).pdf"));
 }
 
 TEST(DownloadsGui, WindowPrintOpensTheGtkPrintDialog) {

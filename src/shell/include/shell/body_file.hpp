@@ -1,0 +1,48 @@
+// A reply body written into an anonymous file (memfd) as it arrives, then sealed and handed on as
+// a shell::Body whose file the transport gives the page's web process as it is: the bytes are
+// copied once, into the file, on their way to the page. A small body stays in memory (one file
+// descriptor per small reply is not worth its copy).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "shell/ipc.hpp"
+
+namespace shell {
+
+class BodyFile {
+public:
+    static constexpr std::size_t kFileFrom = std::size_t{1} << 20;
+
+    BodyFile() = default;
+    BodyFile(BodyFile&& other) noexcept;
+    BodyFile& operator=(BodyFile&& other) noexcept;
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+    ~BodyFile();
+
+    // Room for `size` bytes in all (the length a server announced, for one); false with errno set
+    // when the file cannot be made or grown.
+    bool reserve(std::size_t size);
+    bool append(const char* data, std::size_t size);
+    std::size_t size() const { return size_; }
+    // Forgets the bytes (the file goes).
+    void clear();
+    // The bytes as a Body of `content_type`: from kFileFrom on sealed in their file, with a NUL
+    // after them (Body::sealed_fd set), else in memory. This is empty afterwards. None with
+    // `error` set when the file cannot be sealed.
+    std::optional<Body> seal(std::string content_type, std::string* error);
+
+private:
+    bool to_file(std::size_t capacity);
+
+    std::string small_;  // the bytes while there is no file
+    int fd_ = -1;
+    char* map_ = nullptr;  // writable, `capacity_` bytes
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+}  // namespace shell
