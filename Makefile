@@ -1,4 +1,4 @@
-.PHONY: setup demo run test bench
+.PHONY: setup demo run test bench soak
 setup:
 	bash scripts/setup.sh
 demo:
@@ -9,3 +9,5 @@ test:
 	bash scripts/test.sh
 bench:
 	bash scripts/bench.sh
+soak:
+	SHORT=$(SHORT) bash scripts/soak.sh

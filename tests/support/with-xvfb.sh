@@ -12,4 +12,12 @@ read -r -t 30 num <"$dir/display" || { echo "with-xvfb: Xvfb did not start" >&2;
 export DISPLAY=":$num"
 export GDK_BACKEND=x11
 export NO_AT_BRIDGE=1
-dbus-run-session -- "$@"
+# An ASan build: the web processes load our instrumented extension, so they need the sanitizer's
+# runtime loaded first, as the test binary has it; they inherit it from the test. (TSan builds
+# leave the extension uninstrumented: see src/shell/CMakeLists.txt.)
+runtime=$(ldd "$1" 2>/dev/null | awk '$1 ~ /^libasan\.so/ { print $3; exit }' || true)
+if [ -n "$runtime" ]; then
+  dbus-run-session -- env LD_PRELOAD="$runtime${LD_PRELOAD:+:$LD_PRELOAD}" "$@"
+else
+  dbus-run-session -- "$@"
+fi

@@ -71,7 +71,7 @@ async function settle(): Promise<void> {
   }
 }
 
-async function open(stored: TargetRecord[], options: { permissions?: string[]; books?: number } = {}): Promise<VueWrapper> {
+async function open(stored: TargetRecord[], options: { permissions?: string[]; books?: number; ability?: PureAbility<string> } = {}): Promise<VueWrapper> {
   const office = [...service.state.users.values()].find((u) => u.email === 'maria@papadopoulos.test')!.office_id;
   service.state.collections.set('targets', stored.map((t) => ({ ...t, office_id: office })));
   useUserStore().setUser({ token: 'token-maria', user: { id: 1, permission_names: [] } as unknown as User });
@@ -81,7 +81,7 @@ async function open(stored: TargetRecord[], options: { permissions?: string[]; b
   const targets = useTargetsStore();
   await targets.loadTargets();
   await targets.checkAllTargets();
-  const ability = new PureAbility<string>((options.permissions ?? []).map((action) => ({ action })));
+  const ability = options.ability ?? new PureAbility<string>((options.permissions ?? []).map((action) => ({ action })));
   const wrapper = mount(TargetsView, {
     attachTo: document.body,
     global: { plugins: [pinia, [abilitiesPlugin, ability, { useGlobalProperties: true }]], components: { Icon } },
@@ -292,6 +292,20 @@ describe('target form', () => {
         .toContain('κατά <strong>25% έχει επιτευχθεί</strong> για τον πελάτη <strong>Ήτα &lt;Ο.Ε.&gt;</strong>');
       expect(cards(w)).toHaveLength(1);
       expect(tabCount(w, 'relational')).toBe('1');
+  });
+
+  it('accepts the extra metrics that permissions arriving after the start offer', async () => {
+    const ability = new PureAbility<string>([]);
+    const w = await open([], { ability });
+    ability.update([{ action: 'view all book types' }]);
+    await switchTab(w, 'thresholded');
+    await panel(w).find('[data-metric="Ταμείο"]').trigger('click');
+    await panel(w).find('[data-action="new-target"]').trigger('click');
+    await settle();
+    await typeGoal('1500');
+    await save();
+    const post = service.state.requests.find((r) => r.method === 'POST' && r.path === '/api/targets');
+    expect(post?.body).toMatchObject({ name: 'Ταμείο', type: 'thresholded', field: 'tameio', value: 1500 });
   });
 
   it('a day picked and picked again is no day: the target goes without notifications', async () => {

@@ -114,6 +114,34 @@ describe('a signed-in user with the dashboard permission', () => {
     expect([w.find('[data-illustration]').attributes('src'), w.find('[data-clip]').attributes('src')]).toEqual(media);
   });
 
+  it('empties the clip\'s player when the view is left and when a forced load picks another clip', async () => {
+    const emptied: string[] = [];
+    const pause = vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => undefined);
+    const load = vi.spyOn(HTMLMediaElement.prototype, 'load').mockImplementation(function (this: HTMLMediaElement) {
+      emptied.push(this.getAttribute('src') ?? 'no source');
+    });
+    try {
+      signIn();
+      const w = await show();
+      const first = w.find('[data-clip]').element as HTMLVideoElement;
+      expect(first.getAttribute('src')).toMatch(/^\/video\/accounting[1-5]\.mp4$/);
+      // a forced load draws until the clip changes; the clip replaced is emptied
+      const store = useDashboardStore();
+      let draws = 0;
+      while (store.videoName === first.getAttribute('src') && draws++ < 50) store.setRandomMedia();
+      await flushPromises();
+      expect(w.find('[data-clip]').element).not.toBe(first);
+      expect([first.hasAttribute('src'), emptied]).toEqual([false, ['no source']]);
+      const second = w.find('[data-clip]').element as HTMLVideoElement;
+      w.unmount();
+      wrapper = undefined;
+      expect([second.hasAttribute('src'), emptied, pause.mock.calls.length]).toEqual([false, ['no source', 'no source'], 2]);
+    } finally {
+      pause.mockRestore();
+      load.mockRestore();
+    }
+  });
+
   it('while a forced load runs: placeholders, loading categories, refresh disabled; the welcome card and clip stay', async () => {
     signIn();
     const w = await show();

@@ -3,7 +3,23 @@
 // origin is read once and played from a blob address; anything else is used as it is.
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue';
 
-export function useAppMedia(path: () => string | null | undefined): Ref<string | undefined> {
+/**
+ * Lets a media element's player go: a removed element keeps its decoding pipeline (threads,
+ * buffers of every frame size) until it is collected, unless its source is emptied first.
+ */
+export function emptyMedia(element: HTMLMediaElement): void {
+  element.pause();
+  element.removeAttribute('src');
+  for (const source of element.querySelectorAll('source')) source.remove();
+  element.load();
+}
+
+/**
+ * The address to play `path` from. Given the element that plays it, that element's player is
+ * emptied when the element is replaced or removed and when the component goes.
+ */
+export function useAppMedia(path: () => string | null | undefined,
+  element?: Ref<HTMLMediaElement | null | undefined>): Ref<string | undefined> {
   const source = ref<string | undefined>(path() ?? undefined);
   let blobUrl: string | null = null;
   let asked = 0;
@@ -30,8 +46,13 @@ export function useAppMedia(path: () => string | null | undefined): Ref<string |
     }
   }, { immediate: true });
 
+  if (element) {
+    watch(element, (now, before) => { if (before && before !== now) emptyMedia(before); }, { flush: 'sync' });
+  }
+
   onBeforeUnmount(() => {
     asked += 1;
+    if (element?.value) emptyMedia(element.value);
     release();
   });
   return source;

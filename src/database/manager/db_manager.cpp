@@ -6,14 +6,11 @@
 
 #include "database/manager/driver_policy.hpp"
 #include "lib/odbc/utf16.hpp"
+#include "text/trim.hpp"
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
+using tabulexa::text::trim;
 
 bool is_driver_key(std::string_view key) {
     key = trim(key);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "text/trim.hpp"
+
 #ifndef TABULEXA_ODBC_DRIVERS
 #error "TABULEXA_ODBC_DRIVERS (the setting ODBC_DRIVERS, names joined by |) is not defined"
 #endif
@@ -16,11 +18,7 @@ struct Pair {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
+using tabulexa::text::trim;
 
 std::string lower(std::string_view text) {
     std::string out(text);

@@ -4,19 +4,12 @@
 #include <span>
 
 #include "lib/embedded/content_type.hpp"
+#include "text/percent.hpp"
+#include "text/utf8.hpp"
 
 namespace tabulexa::embedded {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_scheme(std::string_view s) {
     if (s.empty()) return false;
@@ -28,77 +21,6 @@ bool is_scheme(std::string_view s) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const std::size_t n = in.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b == 0xE0) {
-            need = 2, lo = 0xA0;
-        } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-            need = 2;
-        } else if (b == 0xED) {
-            need = 2, hi = 0x9F;
-        } else if (b == 0xF0) {
-            need = 3, lo = 0x90;
-        } else if (b >= 0xF1 && b <= 0xF3) {
-            need = 3;
-        } else if (b == 0xF4) {
-            need = 3, hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (std::size_t k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            const auto c = static_cast<unsigned char>(in[j]);
-            const unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-            if (c < l || c > h) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(in.substr(i, need + 1));
-        } else {
-            out += kReplacement;  // the maximal subpart i..j-1; the offending byte is read again
-        }
-        i = j;
-    }
-    return out;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 std::string requested_path(std::string_view url) {
     // 1. Up to the first "?" or "#", without the origin, without one trailing "/".
@@ -112,7 +34,7 @@ std::string requested_path(std::string_view url) {
     }
     if (url.ends_with('/')) url.remove_suffix(1);
     // 2. Percent-decoded, UTF-8 repaired.
-    std::string path = utf8_lossy(percent_decode(url));
+    std::string path = text::utf8_lossy(text::percent_decode(url));
     // 3. Empty means the entry page; otherwise one leading "/" goes.
     if (path.empty()) return "index.html";
     if (path.front() == '/') path.erase(0, 1);
@@ -147,7 +69,7 @@ shell::AssetResponse serve(const AssetSource& files, std::string_view url) {
         auto bytes = files.get(key);
         if (!bytes) continue;
         if (key.ends_with(".html")) {
-            const std::string text = utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+            const std::string text = text::utf8_lossy({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
             bytes->assign(text.begin(), text.end());
         }
         response.status = 200;

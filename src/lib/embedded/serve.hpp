@@ -9,12 +9,6 @@
 
 namespace tabulexa::embedded {
 
-// Bytes -> UTF-8, every maximal ill-formed subsequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
-// "%XY" with two hex digits becomes the byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view text);
-
 // The requested path of a URL or path: query and fragment cut, origin dropped, one trailing
 // "/" dropped, percent-decoded (UTF-8 repaired), "index.html" when empty, one leading "/" dropped.
 std::string requested_path(std::string_view url);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -40,37 +42,13 @@ std::u16string utf8_to_utf16(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t len;
-        char32_t cp;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2; cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3; cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4; cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
+        const tabulexa::text::Utf8Step step = tabulexa::text::utf8_step(s, n, i);
+        if (step.valid) {
+            put_utf16(out, step.code_point);
         } else {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
+            out.push_back(kReplacement);  // one maximal ill-formed subsequence
         }
-        std::size_t j = 1;
-        for (; j < len && i + j < n; ++j) {
-            const std::uint8_t c = s[i + j];
-            const std::uint8_t min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xBF;
-            if (c < min || c > max) break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (j == len) {
-            put_utf16(out, cp);
-        } else {
-            out.push_back(kReplacement);  // the bytes consumed so far form one ill-formed subsequence
-        }
-        i += j;
+        i += step.length;
     }
     return out;
 }

@@ -16,6 +16,8 @@
 #include "plugins/updater.hpp"
 #include "shell/body_file.hpp"
 #include "shell/url_pattern.hpp"
+#include "text/base64.hpp"
+#include "text/percent.hpp"
 
 namespace plugins {
 
@@ -70,20 +72,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 bool valid_token(const std::string& s) {
     if (s.empty()) return false;
     for (unsigned char c : s)
@@ -118,16 +106,11 @@ std::pair<std::string, std::string> decode_data_url(const std::string& url) {
     }
     while (!meta.empty() && meta.front() == ' ') meta.erase(0, 1);
     if (meta.empty() || meta.front() == ';') meta = "text/plain" + (meta.empty() ? ";charset=US-ASCII" : meta);
-    std::string bytes = percent_decode(data);
+    std::string bytes = tabulexa::text::percent_decode(data);
     if (base64) {
-        std::string compact;
-        for (char c : bytes)
-            if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
-        try {
-            bytes = base64_decode(compact);
-        } catch (const std::exception&) {
-            throw std::runtime_error("invalid data URL: bad base64 content");
-        }
+        auto decoded = tabulexa::text::base64_decode(bytes);
+        if (!decoded) throw std::runtime_error("invalid data URL: bad base64 content");
+        bytes = std::move(*decoded);
     }
     return {meta, bytes};
 }

@@ -5,6 +5,7 @@
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "shell/acl.hpp"
+#include "text/base64.hpp"
 
 namespace plugins {
 
@@ -84,11 +85,9 @@ HttpRequestConfig request_config(const Json& a) {
         cfg.body = b->get<std::string>();
     } else if (auto* b64 = args::find(c, "bodyBase64")) {
         if (!b64->is_string()) throw std::runtime_error("invalid argument bodyBase64: expected a string");
-        try {
-            cfg.body = base64_decode(b64->get<std::string>());
-        } catch (const std::exception&) {
-            throw std::runtime_error("invalid argument bodyBase64: not base64");
-        }
+        auto body = tabulexa::text::base64_decode(b64->get<std::string>());
+        if (!body) throw std::runtime_error("invalid argument bodyBase64: not base64");
+        cfg.body = std::move(*body);
     }
     if (auto* r = args::find(c, "maxRedirections"); r && r->is_number()) cfg.max_redirections = r->get<long>();
     if (auto* t = args::find(c, "connectTimeout"); t && t->is_number()) cfg.connect_timeout_ms = t->get<long>();

@@ -1,5 +1,7 @@
 #include "protocol.hpp"
 
+#include "text/utf8.hpp"
+
 namespace plugins::single_instance {
 
 std::string encode_payload(std::string_view cwd, const std::vector<std::string>& args) {
@@ -13,66 +15,10 @@ std::string encode_payload(std::string_view cwd, const std::vector<std::string>&
     return out;
 }
 
-std::string utf8_lossy(std::string_view in) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(in.size());
-    const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-    std::size_t n = in.size(), i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            need = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            need = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // Consume the longest valid prefix; a broken sequence yields one replacement.
-        std::size_t j = 1;
-        bool ok = true;
-        for (; j <= need; ++j) {
-            if (i + j >= n) {
-                ok = false;
-                break;
-            }
-            unsigned char b = s[i + j];
-            unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-            if (b < l || b > h) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(in.substr(i, need + 1));
-            i += need + 1;
-        } else {
-            out += kReplacement;
-            i += j;
-        }
-    }
-    return out;
-}
-
 Handover decode_payload(std::string_view bytes) {
     auto nul = bytes.find('\0');
     if (nul != std::string_view::npos) bytes = bytes.substr(0, nul);
-    std::string text = utf8_lossy(bytes);
+    std::string text = tabulexa::text::utf8_lossy(bytes);
     Handover h;
     std::size_t start = 0;
     bool first = true;

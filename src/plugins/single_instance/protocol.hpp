@@ -26,9 +26,6 @@ std::string encode_payload(std::string_view cwd, const std::vector<std::string>&
 // every "|": the first piece is the working directory, each further piece one argument.
 Handover decode_payload(std::string_view bytes);
 
-// Replaces every invalid UTF-8 sequence with U+FFFD (maximal subparts, as WHATWG decoders do).
-std::string utf8_lossy(std::string_view bytes);
-
 // Frame: tag (4 bytes, little-endian), payload length (4 bytes, little-endian), payload.
 std::string encode_frame(std::uint32_t tag, std::string_view payload);
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "plugins/updater.hpp"
+#include "text/base64.hpp"
+#include "text/trim.hpp"
 
 namespace plugins {
 
@@ -14,13 +16,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
+using tabulexa::text::trim;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -46,11 +42,8 @@ void ensure_sodium() {
 std::string as_text(std::string_view given, std::string_view first_line_prefix) {
     auto t = trim(given);
     if (starts_with(t, first_line_prefix)) return std::string(t);
-    try {
-        std::string decoded = base64_decode(t);
-        if (starts_with(decoded, first_line_prefix)) return decoded;
-    } catch (const std::exception&) {
-    }
+    auto decoded = tabulexa::text::base64_decode(t);
+    if (decoded && starts_with(*decoded, first_line_prefix)) return std::move(*decoded);
     return std::string(t);
 }
 
@@ -79,32 +72,6 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::string base64_decode(std::string_view text) {
-    text = trim(text);
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    unsigned acc = 0;
-    int bits = 0;
-    std::size_t pad = 0;
-    for (char c : text) {
-        if (c == '=') {
-            ++pad;
-            continue;
-        }
-        if (c == '\n' || c == '\r') continue;
-        const char* p = std::strchr(kAlphabet, c);
-        if (c == '\0' || !p || pad) throw std::runtime_error("invalid base64");
-        acc = (acc << 6) | static_cast<unsigned>(p - kAlphabet);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xff);
-        }
-    }
-    if (pad > 2 || bits >= 6) throw std::runtime_error("invalid base64");
-    return out;
-}
-
 namespace minisign {
 
 std::string key_id_hex(const std::array<unsigned char, 8>& id) {
@@ -125,12 +92,9 @@ PublicKey parse_public_key(std::string_view text) {
     } else {
         key_line = trim(file);  // the bare key line
     }
-    std::string raw;
-    try {
-        raw = base64_decode(key_line);
-    } catch (const std::exception&) {
-        throw std::runtime_error("invalid update public key: not a minisign public key");
-    }
+    auto decoded = tabulexa::text::base64_decode(key_line);
+    if (!decoded) throw std::runtime_error("invalid update public key: not a minisign public key");
+    const std::string& raw = *decoded;
     if (raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd')
         throw std::runtime_error("invalid update public key: not a minisign Ed25519 public key");
     PublicKey key;
@@ -146,14 +110,12 @@ std::string verify(const PublicKey& key, std::string_view signature, std::string
     if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
         !starts_with(lines[2], "trusted comment: "))
         throw std::runtime_error("signature verification failed: the signature is not in minisign format");
-    std::string sig;
-    std::string global;
-    try {
-        sig = base64_decode(lines[1]);
-        global = base64_decode(lines[3]);
-    } catch (const std::exception&) {
+    auto sig_decoded = tabulexa::text::base64_decode(lines[1]);
+    auto global_decoded = tabulexa::text::base64_decode(lines[3]);
+    if (!sig_decoded || !global_decoded)
         throw std::runtime_error("signature verification failed: the signature is not in minisign format");
-    }
+    const std::string& sig = *sig_decoded;
+    const std::string& global = *global_decoded;
     if (sig.size() != 74 || global.size() != crypto_sign_BYTES || sig[0] != 'E' || (sig[1] != 'd' && sig[1] != 'D'))
         throw std::runtime_error("signature verification failed: unsupported signature algorithm");
     std::array<unsigned char, 8> id{};

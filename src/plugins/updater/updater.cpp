@@ -16,6 +16,7 @@
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "shell/outside_json.hpp"
+#include "text/replace.hpp"
 
 namespace plugins {
 
@@ -23,11 +24,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
-        s.replace(pos, from.size(), to);
-}
 
 std::string percent_encode(std::string_view s) {
     static const char* hex = "0123456789ABCDEF";
@@ -132,8 +128,8 @@ std::string fill_endpoint(std::string url, const UpdaterConfig& c) {
     const std::pair<const char*, const std::string*> fills[] = {
         {"target", &c.target}, {"arch", &c.arch}, {"current_version", &c.current_version}};
     for (const auto& [name, value] : fills) {
-        replace_all(url, std::string("{{") + name + "}}", *value);
-        replace_all(url, std::string("%7B%7B") + name + "%7D%7D", percent_encode(*value));
+        url = tabulexa::text::replace_all(std::move(url), std::string("{{") + name + "}}", *value);
+        url = tabulexa::text::replace_all(std::move(url), std::string("%7B%7B") + name + "%7D%7D", percent_encode(*value));
     }
     return url;
 }

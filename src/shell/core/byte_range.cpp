@@ -3,15 +3,14 @@
 #include <charconv>
 #include <limits>
 
+#include "text/trim.hpp"
+
 namespace shell::core {
 
-namespace {
+using tabulexa::text::kHttpSpace;
+using tabulexa::text::trim;
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+namespace {
 
 std::optional<std::size_t> number(std::string_view s) {
     if (s.empty()) return std::nullopt;
@@ -25,7 +24,7 @@ std::optional<std::size_t> number(std::string_view s) {
 }  // namespace
 
 std::optional<ByteRange> requested_range(std::string_view header, std::size_t size) {
-    header = trim(header);
+    header = trim(header, kHttpSpace);
     constexpr std::string_view kUnit = "bytes=";
     if (header.size() < kUnit.size()) return std::nullopt;
     for (std::size_t i = 0; i < kUnit.size(); ++i)
@@ -34,8 +33,8 @@ std::optional<ByteRange> requested_range(std::string_view header, std::size_t si
     if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole body
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view from = trim(spec.substr(0, dash));
-    const std::string_view to = trim(spec.substr(dash + 1));
+    const std::string_view from = trim(spec.substr(0, dash), kHttpSpace);
+    const std::string_view to = trim(spec.substr(dash + 1), kHttpSpace);
     ByteRange range;
     if (from.empty()) {  // the last N bytes
         auto n = number(to);

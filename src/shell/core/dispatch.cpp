@@ -5,6 +5,7 @@
 
 #include "shell/acl.hpp"
 #include "shell/outside_json.hpp"
+#include "text/base64.hpp"
 
 namespace shell::core {
 
@@ -39,34 +40,6 @@ std::string make_key() {
         for (int j = 0; j < 8; ++j, word >>= 4) key.push_back(hex[word & 0xF]);
     }
     return key;
-}
-
-std::optional<Bytes> base64_decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-    if (text.size() % 4 == 1) return std::nullopt;
-    Bytes out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = value(c);
-        if (v < 0) return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
 }
 
 namespace {
@@ -169,12 +142,12 @@ std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key
             if (error) *error = "invalid IPC message: bytes payload is not base64 text";
             return std::nullopt;
         }
-        auto bytes = base64_decode(body->get_ref<const std::string&>());
+        auto bytes = tabulexa::text::base64_decode(body->get_ref<const std::string&>());
         if (!bytes) {
             if (error) *error = "invalid IPC message: bytes payload is not base64 text";
             return std::nullopt;
         }
-        call.payload = std::move(*bytes);
+        call.payload = Bytes(bytes->begin(), bytes->end());
     } else if (body != message.end()) {
         call.payload = std::move(*body);
     }

@@ -46,7 +46,4 @@ CallOrigin classify_origin(std::string_view page_uri, bool key_ok);
 void dispatch(App& app, const std::vector<Plugin>& groups, const InvokeHandler& handler,
               Invocation invocation, Reply reply);
 
-// Standard base64 (RFC 4648); nullopt for malformed input.
-std::optional<Bytes> base64_decode(std::string_view text);
-
 }  // namespace shell::core

@@ -17,16 +17,11 @@
 #include "dispatch.hpp"
 #include "runtime.hpp"
 #include "shell/core_commands.hpp"
+#include "text/replace.hpp"
 
 namespace shell::core {
 
 namespace {
-
-std::string replace_all(std::string text, std::string_view from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 // Answers a request of our own origin from the context's embedded files.
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -186,8 +181,8 @@ void AppImpl::make_web_context() {
 
 std::vector<std::string> AppImpl::page_scripts_for(const std::string& label) const {
     std::vector<std::string> scripts;
-    std::string bridge = replace_all(page::kBridgeScript, "__TABULEXA_KEY__", Json(key_).dump());
-    scripts.push_back(replace_all(std::move(bridge), "__TABULEXA_LABEL__", Json(label).dump()));
+    std::string bridge = tabulexa::text::replace_all(page::kBridgeScript, "__TABULEXA_KEY__", Json(key_).dump());
+    scripts.push_back(tabulexa::text::replace_all(std::move(bridge), "__TABULEXA_LABEL__", Json(label).dump()));
     scripts.insert(scripts.end(), extra_scripts_.begin(), extra_scripts_.end());
     return scripts;
 }

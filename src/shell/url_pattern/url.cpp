@@ -8,6 +8,7 @@
 
 #include "shell/url_pattern.hpp"
 #include "encoding.hpp"
+#include "text/percent.hpp"
 
 namespace shell {
 
@@ -28,19 +29,6 @@ int hex_value(char c) {
     if (ascii_digit(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
-}
-
-std::string percent_decode(std::string_view in) {
-    std::string out;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && ascii_hex(in[i + 1]) && ascii_hex(in[i + 2])) {
-            out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
-            i += 2;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
 }
 
 bool forbidden_host_char(unsigned char c) {
@@ -240,7 +228,7 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
             if (forbidden_host_char(c)) return std::nullopt;
         return percent_encode(input, EncodeSet::C0Control);
     }
-    std::string domain = percent_decode(input);
+    std::string domain = tabulexa::text::percent_decode(input);
     bool ascii = std::all_of(domain.begin(), domain.end(), [](unsigned char c) { return c < 0x80; });
     std::string lowered;
     if (ascii) {

@@ -3,9 +3,10 @@
 // view. The view answers with a sealed memfd holding the body and a NUL after it. A JSON or text
 // body becomes a string, any other a Uint8Array; with mode "json" a JSON body becomes its parsed
 // value, as {json: value} (a text that does not parse stays a string). One copy into the page's
-// heap, no scheme request, no re-encoding, no scan of the bytes of our own.
+// heap, no scheme request, no re-encoding.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -43,33 +44,10 @@ bool is_text(std::string_view type) {
     return type.starts_with("application/json") || type.starts_with("text/");
 }
 
-// A string of the body's text, or null when it is not UTF-8 (the caller then takes bytes). The
-// string is made from the bytes and their length, so a NUL among them stays in it, and JSC's own
-// decoding is the only look at them: a text that is not UTF-8 comes out empty.
-JSCValue* string_of(JSCContext* context, const Mapping& mapping, gsize size) {
-    if (size == 0) return jsc_value_new_string(context, "");
-    if (!mapping.data()) return nullptr;
-    GBytes* bytes = g_bytes_new_static(mapping.data(), size);
-    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);  // copied: the mapping goes now
-    g_bytes_unref(bytes);
-    // Its length, through a String object over it: no copy of the text.
-    JSCValue* wrap = jsc_context_get_value(context, "Object");
-    JSCValue* object = jsc_value_function_call(wrap, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    JSCValue* length = object && jsc_value_is_object(object) ? jsc_value_object_get_property(object, "length") : nullptr;
-    const bool decoded = length && jsc_value_to_double(length) > 0;
-    for (JSCValue* v : {wrap, object, length})
-        if (v) g_object_unref(v);
-    if (decoded) return text;
-    g_object_unref(text);
-    return nullptr;
-}
-
-// {json: value} of a JSON text (JSON.parse of it: a raw NUL or any other fault makes it fail), or
-// null.
-JSCValue* parsed_of(JSCContext* context, JSCValue* text) {
-    JSCValue* json = jsc_context_get_value(context, "JSON");
-    JSCValue* value = jsc_value_object_invoke_method(json, "parse", JSC_TYPE_VALUE, text, G_TYPE_NONE);
-    g_object_unref(json);
+// {json: value} of a JSON text without NULs (the mapping holds the NUL after the body), or null.
+JSCValue* parsed_of(JSCContext* context, const Mapping& mapping, gsize size) {
+    if (!mapping.data() || mapping.data()[size] != '\0' || std::memchr(mapping.data(), 0, size)) return nullptr;
+    JSCValue* value = jsc_value_new_from_json(context, mapping.data());
     if (!value || jsc_context_get_exception(context)) {
         jsc_context_clear_exception(context);
         if (value) g_object_unref(value);
@@ -79,6 +57,16 @@ JSCValue* parsed_of(JSCContext* context, JSCValue* text) {
     jsc_value_object_set_property(wrapped, "json", value);
     g_object_unref(value);
     return wrapped;
+}
+
+// A string of the body's text, or null when it is not UTF-8 (the caller then takes bytes).
+JSCValue* string_of(JSCContext* context, const Mapping& mapping, gsize size) {
+    if (size == 0) return jsc_value_new_string(context, "");
+    if (!mapping.data() || !g_utf8_validate_len(mapping.data(), size, nullptr)) return nullptr;
+    GBytes* bytes = g_bytes_new_static(mapping.data(), size);
+    JSCValue* text = jsc_value_new_string_from_bytes(context, bytes);  // copied: the mapping goes now
+    g_bytes_unref(bytes);
+    return text;
 }
 
 JSCValue* bytes_of(JSCContext* context, int fd, gsize size) {
@@ -117,17 +105,9 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, s
     const std::string_view type = g_variant_get_string(params, nullptr);
     JSCValue* value = nullptr;
     if (is_text(type)) {
-        JSCValue* text = nullptr;
-        {
-            // Dropped before the text is parsed: at most two copies of the body here at once.
-            Mapping mapping(fd.get(), size);
-            text = string_of(context, mapping, size);
-        }
-        if (text && parse && type.starts_with("application/json")) value = parsed_of(context, text);
-        if (value)
-            g_object_unref(text);
-        else
-            value = text;
+        Mapping mapping(fd.get(), size + 1);
+        if (parse && type.starts_with("application/json")) value = parsed_of(context, mapping, size);
+        if (!value) value = string_of(context, mapping, size);
     }
     if (!value) value = bytes_of(context, fd.get(), size);
     if (!value) *error = "the reply could not be read";

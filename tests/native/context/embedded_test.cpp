@@ -253,26 +253,6 @@ TEST(EmbeddedPaths, KeysKeepDotDotAndSplitOnBothSlashes) {
     for (const auto& [url, path] : paths) EXPECT_EQ(requested_path(url), path) << url;
 }
 
-TEST(EmbeddedText, Utf8RepairReplacesEachMaximalBadSubpart) {
-    using tabulexa::embedded::utf8_lossy;
-    const std::string R = "\xEF\xBF\xBD";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain", "plain"},
-        {"\xCE\xB1\xCE\xB2", "\xCE\xB1\xCE\xB2"},            // Greek stays
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // 4-byte sequence
-        {"\x80", R},                                          // lone continuation
-        {"\xC0\xAF", R + R},                                  // overlong lead bytes are invalid
-        {"\xE0\x80\x80", R + R + R},                          // overlong 3-byte form
-        {"\xED\xA0\x80", R + R + R},                          // surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},                  // above U+10FFFF
-        {"\xE2\x82", R},                                      // truncated at the end
-        {"\xE2\x82" "A", R + "A"},                            // truncated before ASCII
-        {"\xF0\x9F\x98" "\xF0\x9F\x98\x80", R + "\xF0\x9F\x98\x80"},
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
-}
-
 TEST(EmbeddedContentType, SniffsLeadingBytesAndFallsBackToTheExtension) {
     using tabulexa::embedded::content_type;
     struct Case {

@@ -14,6 +14,7 @@
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
 #include "tar_builder.hpp"
+#include "text/base64.hpp"
 
 namespace fs = std::filesystem;
 using shell::Json;
@@ -178,7 +179,7 @@ TEST(HttpCommands, FetchSendReadBodyAndRefusals) {
     EXPECT_EQ(head.value["headers"][0], Json::array({"content-type", "application/json"}));
     auto body = call(app, plugin, "fetch_read_body", {{"rid", rid.value}});
     ASSERT_TRUE(body.ok) << body.value;
-    auto parsed = Json::parse(plugins::base64_decode(body.value["bodyBase64"].get<std::string>()));
+    auto parsed = Json::parse(tabulexa::text::base64_decode(body.value["bodyBase64"].get<std::string>()).value());
     EXPECT_EQ(parsed, Json({{"method", "POST"}, {"auth", "Bearer abc"}, {"body", {{"email", "a@b.gr"}}}}));
 
     // Headers as a record; a refused status is still a reply.

@@ -53,21 +53,6 @@ TEST(HandoverPayload, RoundTripsGreekText) {
 
 TEST(HandoverPayload, InvalidUtf8BecomesReplacementCharacter) {
     const std::string R = "\xEF\xBF\xBD";
-    struct Case {
-        std::string in, out;
-    } cases[] = {
-        {"abc", "abc"},
-        {"a\xFF" "b", "a" + R + "b"},
-        {"\xC3", R},                            // truncated two-byte sequence
-        {"\xE2\x82", R},                        // truncated three-byte sequence: one replacement
-        {"\xE2\x82\xAC", "\xE2\x82\xAC"},       // euro sign stays
-        {"\xC0\xAF", R + R},                    // overlong: each byte replaced
-        {"\xED\xA0\x80", R + R + R},            // surrogate
-        {"\xF4\x90\x80\x80", R + R + R + R},    // above U+10FFFF
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"x\xE2\x82y", "x" + R + "y"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(si::utf8_lossy(c.in), c.out) << c.in;
     auto h = si::decode_payload("/w\xFF|arg\xC3|ok");
     EXPECT_EQ(h.cwd, "/w" + R);
     EXPECT_EQ(h.args, (std::vector<std::string>{"arg" + R, "ok"}));

@@ -20,8 +20,6 @@
 namespace plugins {
 
 std::string base64_encode(std::string_view bytes);
-// Standard alphabet, padding optional, surrounding white space ignored; throws on bad input.
-std::string base64_decode(std::string_view text);
 
 namespace minisign {
 

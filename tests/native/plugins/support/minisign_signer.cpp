@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "plugins/updater.hpp"
+#include "text/base64.hpp"
 
 namespace testing_support {
 
@@ -49,7 +50,7 @@ KeyPair KeyPair::from_secret_key_file(std::string_view text) {
     auto nl = text.find('\n');
     if (nl == std::string_view::npos) throw std::runtime_error("not a minisign secret key file");
     auto rest = text.substr(nl + 1);
-    std::string raw = plugins::base64_decode(rest.substr(0, rest.find('\n')));
+    std::string raw = tabulexa::text::base64_decode(rest.substr(0, rest.find('\n'))).value_or("");
     if (raw.size() != 158 || raw.substr(0, 2) != "Ed" || raw.substr(2, 2) != std::string(2, '\0'))
         throw std::runtime_error("not an unencrypted minisign secret key");
     if (sodium_init() < 0) throw std::runtime_error("libsodium");
