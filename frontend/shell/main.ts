@@ -1,16 +1,14 @@
-import { createApp } from 'vue';
+import { createApp, defineAsyncComponent } from 'vue';
 import { createPinia } from 'pinia';
 import { abilitiesPlugin } from '@casl/vue';
 import { Icon } from '@iconify/vue';
 import App from './App.vue';
 import { chartKit } from './charts';
 import { createPermissionAbility, setPermissionAbility } from './ability';
-import { Button } from './components/ui/button';
 import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
-import { guardSources } from './router/guardSources';
 import '../assets/styles/main.css';
 
 const pinia = createPinia();
@@ -18,14 +16,16 @@ const app = createApp(App);
 const ability = createPermissionAbility();
 setPermissionAbility(ability);
 
-registerIcons();
+void registerIcons();
 app.component('Icon', Icon);
-app.component('Button', Button);
+// Views import the kit's button themselves; the global name loads it on first use.
+app.component('Button', defineAsyncComponent({ loader: () => import('./components/ui/button').then((m) => m.Button), suspensible: false }));
 
 app.use(chartKit);
 
 const router = createAppRouter();
-installGuard(router, guardSources(pinia));
+// The session store and its checks load while the app mounts; the first navigation waits for them.
+installGuard(router, import('./router/guardSources').then((m) => m.guardSources(pinia)));
 app.use(router);
 app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });

@@ -1,5 +1,18 @@
-// Short notices shown by the application root's toaster.
-import { toast as sonner } from 'vue-sonner';
+// Short notices shown by the application root's toaster. The toaster's kit loads beside the first
+// screen; notices raised before it is there wait for it, in order.
+type Sonner = typeof import('vue-sonner').toast;
+
+let sonner: Sonner | undefined;
+const waiting: Array<(kit: Sonner) => void> = [];
+void import('vue-sonner').then(({ toast: kit }) => {
+  sonner = kit;
+  for (const call of waiting.splice(0)) call(kit);
+});
+
+function withSonner(call: (kit: Sonner) => void): void {
+  if (sonner) call(sonner);
+  else waiting.push(call);
+}
 
 export interface ToastOptions {
   description?: string;
@@ -13,7 +26,7 @@ function show(kind: ToastKind, title: string, options?: ToastOptions): void {
   const shown: { description?: string; id?: string } = {};
   if (options?.description !== undefined) shown.description = options.description;
   if (options?.id !== undefined) shown.id = options.id;
-  sonner[kind](title, Object.keys(shown).length === 0 ? undefined : shown);
+  withSonner((kit) => kit[kind](title, Object.keys(shown).length === 0 ? undefined : shown));
 }
 
 export const toast = {
@@ -23,7 +36,7 @@ export const toast = {
   error: (title: string, options?: ToastOptions) => show('error', title, options),
   /** A notice that stays, with a spinner, until a notice under its id replaces it or it is dismissed. */
   loading: (title: string, options?: ToastOptions) => show('loading', title, options),
-  dismiss: (id: string) => { sonner.dismiss(id); },
+  dismiss: (id: string) => { withSonner((kit) => kit.dismiss(id)); },
 };
 
 export const TOAST_DURATION_MS = 4000;

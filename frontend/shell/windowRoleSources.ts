@@ -6,6 +6,8 @@ import { useUserStore } from './stores/user';
 import { useWindowStore } from './stores/window';
 import type { WindowRoleSources } from './windowRole';
 
+export { startWindowRole } from './windowRole';
+
 interface Identified { id: unknown }
 
 interface TargetsStore {

@@ -5,7 +5,7 @@ import { registerIcons } from '@/shell/icons';
 import MultiStepLoader from './MultiStepLoader.vue';
 import { LoaderRun, type LoaderStep, type RunStep } from './run';
 
-registerIcons();
+await registerIcons();
 
 beforeEach(() => { vi.useFakeTimers(); });
 afterEach(() => { vi.useRealTimers(); vi.restoreAllMocks(); });

@@ -13,7 +13,7 @@ const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.f
 vi.mock('vue-sonner', async (original) => ({ ...(await original<object>()), toast: shown }));
 vi.mock('@/settings', (original) => settingsWithStandIn(original));
 
-registerIcons();
+await registerIcons();
 
 let service: RunningService;
 let native: FakeNative;

@@ -23,7 +23,7 @@ import { useTargetsStore } from '@/data/targets';
 import { useExportStore } from '@/customer/stores/export';
 import TargetsView from './TargetsView.vue';
 
-registerIcons();
+await registerIcons();
 
 const plain = (text: string) => text.replace(/\u00a0|\u202f/g, ' ').replace(/\s+/g, ' ').trim();
 

@@ -22,7 +22,7 @@ import { useCategoriesStore, type Category } from '@/shell/stores/categories';
 import MyTabulexaUsers from './MyTabulexaUsers.vue';
 import MyTabulexaRequests from './MyTabulexaRequests.vue';
 
-registerIcons();
+await registerIcons();
 
 const CLIENTS = [
   { CMPCODE: 1, CMPNAME: "Άλφα Ο'Νηλ Α.Ε.", EMAIL: 'alfa@example.gr', VAT: '099999991' },

@@ -26,6 +26,7 @@ export async function decideNavigation(to: RouteLocationNormalized, sources: Gua
   return true;
 }
 
-export function installGuard(router: Router, sources: GuardSources): void {
-  router.beforeEach((to) => decideNavigation(to, sources));
+/** Installs the guard; sources still loading hold the first navigation until they are ready. */
+export function installGuard(router: Router, sources: GuardSources | Promise<GuardSources>): void {
+  router.beforeEach(async (to) => decideNavigation(to, await sources));
 }
