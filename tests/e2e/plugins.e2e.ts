@@ -229,7 +229,8 @@ describe('updater against a loopback update endpoint', () => {
   it('answers null when nothing is newer, and the update record otherwise', async () => {
     const none = await program!.invoke('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
     expect(none).toEqual({ ok: true, value: null });
-    expect(seen.at(-1)).toEqual({ url: `/api/app-versions/linux/${machine}/0.8.0`, auth: 'Bearer tok' });
+    // The page's own check may come in after this one: look for ours among them.
+    expect(seen).toContainEqual({ url: `/api/app-versions/linux/${machine}/0.8.0`, auth: 'Bearer tok' });
 
     offered = 'update';
     const update = await program!.invoke<Record<string, unknown>>('plugin:updater|check', { headers: [['Authorization', 'Bearer tok']] });
