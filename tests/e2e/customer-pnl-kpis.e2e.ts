@@ -48,6 +48,17 @@ async function pointer(actions: unknown[]): Promise<void> {
   await WebDriver.request(base, 'DELETE', `${path}/actions`);
 }
 
+// The P&L table's CSV through its context menu; the name the download is saved under.
+async function downloadPnlCsv(): Promise<string> {
+  await rightClick('[data-testid=pnl-area]');
+  await waitForElement('[data-export-entry=download]', 'the context menu');
+  await hover('[data-export-entry=download]');
+  await click('[data-export-entry=download]').catch(() => {});
+  await waitForElement('[data-export-entry=csv]', 'the download sub-menu');
+  await click('[data-export-entry=csv]');
+  return "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
+}
+
 async function pressEscape(): Promise<void> {
   const { base, path } = session();
   await WebDriver.request(base, 'POST', `${path}/actions`, {
@@ -172,13 +183,7 @@ describe('profit and loss tab', () => {
     expect(items[0].image.data.slice(0, 15)).toMatch(/^data:image\/(webp|png)/);
     expect(await program().exec<string>('return document.querySelector("[data-testid=pnl-area]").className')).toContain('border-dashed');
 
-    await rightClick('[data-testid=pnl-area]');
-    await waitForElement('[data-export-entry=download]', 'the context menu');
-    await hover('[data-export-entry=download]');
-    await click('[data-export-entry=download]').catch(() => {});
-    await waitForElement('[data-export-entry=csv]', 'the download sub-menu');
-    await click('[data-export-entry=csv]');
-    const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
+    const name = await downloadPnlCsv();
     const csv = await waitFor(async () => downloaded(name), `the download ${name}`, 30_000, 250);
     const lines = csv.split('\n');
     expect(lines[0]).toBe('\uFEFFΧρονιά;2024;2024 %;2024-2025 %;2025;2025 %');
@@ -190,13 +195,7 @@ describe('profit and loss tab', () => {
     const downloads = join(program().dirs.home, 'Downloads');
     const release = await fillUp(downloads);
     try {
-      await rightClick('[data-testid=pnl-area]');
-      await waitForElement('[data-export-entry=download]', 'the context menu');
-      await hover('[data-export-entry=download]');
-      await click('[data-export-entry=download]').catch(() => {});
-      await waitForElement('[data-export-entry=csv]', 'the download sub-menu');
-      await click('[data-export-entry=csv]');
-      const name = "pnl-Άλφα Ο'Νηλ Α.Ε.-2024-2025.csv";
+      const name = await downloadPnlCsv();
       const notice = `Το αρχείο «${name}» δεν αποθηκεύτηκε στον φάκελο λήψεων.`;
       await waitFor(async () => (await program().exec<string>('return document.body.innerText')).includes(notice) || undefined,
         'the error notice', 30_000, 200);
