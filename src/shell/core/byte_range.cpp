@@ -29,7 +29,7 @@ std::optional<ByteRange> requested_range(std::string_view header, std::size_t si
     if (header.size() < kUnit.size()) return std::nullopt;
     for (std::size_t i = 0; i < kUnit.size(); ++i)
         if ((header[i] | 0x20) != kUnit[i] && header[i] != kUnit[i]) return std::nullopt;
-    std::string_view spec = trim(header.substr(kUnit.size()));
+    std::string_view spec = trim(header.substr(kUnit.size()), kHttpSpace);
     if (spec.find(',') != std::string_view::npos) return std::nullopt;  // several ranges: the whole body
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos) return std::nullopt;

@@ -159,6 +159,7 @@ TEST(Transport, RangeHeadersOfOurOrigin) {
         {"bytes=0-1,5-6", std::nullopt},
         {"items=0-1", std::nullopt},
         {"bytes=a-b", std::nullopt},
+        {"bytes=\v5-6", std::nullopt},  // only spaces and tabs are white space here
         {"bytes=", std::nullopt},
         {"", std::nullopt},
     };
