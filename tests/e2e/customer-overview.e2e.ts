@@ -224,13 +224,13 @@ describe('double-entry customer 1', () => {
     await program().pageScreenshot('customer-overview-picked');
   });
 
-  it('refuses the double-entry customer to a user not allowed every book type', async () => {
+  it('shows the double-entry customer without its advanced section to a user not allowed every book type', async () => {
     await inApp(program(), `
       const s = store('userStore');
       s.setUser({ token: s.token, user: { ...s.user, permission_names: s.user.permission_names.filter((p) => p !== 'view all book types') } });`);
     await waitFor(async () => !(await exists('[data-section="advanced"]')) || undefined, 'the advanced section gone', 20_000, 200);
-    await waitFor(async () => (await exists('[data-slot=customer-refused]')) || undefined, 'the refusal', 20_000, 200);
-    expect(await exists('#card-3')).toBe(false);
+    expect(await exists('[data-slot=customer-refused]')).toBe(false);
+    expect(await exists('#card-0')).toBe(true);
   });
 });
 
