@@ -6,6 +6,7 @@
 #include "shell/acl.hpp"
 #include "shell/outside_json.hpp"
 #include "text/base64.hpp"
+#include "text/hex.hpp"
 
 namespace shell::core {
 
@@ -44,19 +45,12 @@ std::string make_key() {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`, or -1.
 int escaped_unit(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
     int unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int d = hex_digit(text[i]);
+        const int d = tabulexa::text::hex_value(text[i]);
         if (d < 0) return -1;
         unit = unit * 16 + d;
     }
