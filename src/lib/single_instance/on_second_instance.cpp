@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "shell/commands/window/window_ops.hpp"
 
 void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
     auto main = app.window("main");
@@ -11,5 +10,5 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
         std::fflush(stderr);
         return;
     }
-    shell::windows::focus_window(*main);
+    main->focus();
 }

@@ -1,5 +1,3 @@
-#include <gtk/gtk.h>
-
 #include "shell/core_commands.hpp"
 #include "window/window_ops.hpp"
 
@@ -25,7 +23,7 @@ std::shared_ptr<Window> view_window(App& app, const Invocation& inv, const Reply
         label = (*a)["label"].get<std::string>();
     }
     auto w = app.window(label);
-    if (!w || w->destroyed() || !w->native_window()) {
+    if (!w || w->destroyed()) {
         reply.reject("webview not found: " + label);
         return nullptr;
     }
@@ -36,11 +34,6 @@ CommandHandler on_view(std::function<Json(const std::shared_ptr<Window>&)> fn) {
     return [fn = std::move(fn)](App& app, const Invocation& inv, Reply reply) {
         if (auto w = view_window(app, inv, reply)) reply.resolve(fn(w));
     };
-}
-
-GtkWidget* view_widget(const std::shared_ptr<Window>& w) {
-    auto* v = static_cast<GtkWidget*>(w->native_web_view());
-    return v ? v : GTK_WIDGET(w->native_window());
 }
 
 }  // namespace
@@ -60,27 +53,24 @@ Plugin webview_commands() {
         reply.resolve(out);
     };
     c["webview_close"] = on_view([](const std::shared_ptr<Window>& w) -> Json {
-        destroy_window(*w);
+        w->destroy();
         return nullptr;
     });
     c["webview_show"] = on_view([](const std::shared_ptr<Window>& w) -> Json {
-        gtk_widget_show(view_widget(w));
+        w->web_view().set_visible(true);
         return nullptr;
     });
     c["webview_hide"] = on_view([](const std::shared_ptr<Window>& w) -> Json {
-        gtk_widget_hide(view_widget(w));
+        w->web_view().set_visible(false);
         return nullptr;
     });
     c["webview_size"] = on_view([](const std::shared_ptr<Window>& w) -> Json {
-        GtkWidget* v = view_widget(w);
-        int s = std::max(1, gtk_widget_get_scale_factor(v));
-        return {{"width", gtk_widget_get_allocated_width(v) * s}, {"height", gtk_widget_get_allocated_height(v) * s}};
+        const Size s = w->web_view().size();
+        return {{"width", s.width}, {"height", s.height}};
     });
     c["webview_position"] = on_view([](const std::shared_ptr<Window>& w) -> Json {
-        GtkWidget* v = view_widget(w);
-        int s = std::max(1, gtk_widget_get_scale_factor(v)), x = 0, y = 0;
-        if (GdkWindow* g = gtk_widget_get_window(v)) gdk_window_get_origin(g, &x, &y);
-        return {{"x", x * s}, {"y", y * s}};
+        const Position p = w->web_view().position();
+        return {{"x", p.x}, {"y", p.y}};
     });
     // Developer tools stay off in this build; the call is accepted and does nothing.
     c["internal_toggle_devtools"] = [](App&, const Invocation&, Reply reply) { reply.resolve(nullptr); };

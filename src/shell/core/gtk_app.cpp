@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "../page/bridge_script.hpp"
-#include "app_impl.hpp"
+#include "gtk_app.hpp"
 #include "byte_range.hpp"
 #include "dispatch.hpp"
 #include "runtime.hpp"

@@ -7,7 +7,7 @@
 
 #include <gio/gunixfdlist.h>
 
-#include "app_impl.hpp"
+#include "gtk_app.hpp"
 #include "dispatch.hpp"
 #include "runtime.hpp"
 #include "sealed_file.hpp"
@@ -46,8 +46,8 @@ public:
         auto held = std::make_shared<Body>(std::move(body));
         send([held, window = body_window_]() -> std::string {
             auto w = window.lock();
-            if (!w || w->destroyed() || !w->web_view()) return R"({"ok":false,"error":"the window is closed"})";
-            std::string name = w->app().reply_bodies().put(std::move(*held), w->web_view());
+            if (!w || w->destroyed() || !w->webkit_view()) return R"({"ok":false,"error":"the window is closed"})";
+            std::string name = w->app().reply_bodies().put(std::move(*held), w->webkit_view());
             return R"({"ok":true,"body":")" + name + "\"}";
         });
     }
@@ -160,6 +160,9 @@ void WindowImpl::create(const WindowConfig& config) {
     gtk_window_set_resizable(w, config.resizable);
     gtk_window_set_decorated(w, config.decorations);
     gtk_window_set_deletable(w, config.closable);
+    maximizable_ = config.maximizable;
+    minimizable_ = config.minimizable;
+    closable_ = config.closable;
     gtk_window_set_accept_focus(w, config.focus);
     gtk_window_set_focus_on_map(w, config.focus);
     if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
@@ -192,6 +195,7 @@ void WindowImpl::create(const WindowConfig& config) {
     } else {
         gtk_widget_show(GTK_WIDGET(view_));
     }
+    connect_signals();
 }
 
 void WindowImpl::add_script(const std::string& source) {
@@ -220,6 +224,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
 
 void WindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* window = static_cast<WindowImpl*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED && window->events_.page_changed) window->events_.page_changed();
     if (event != WEBKIT_LOAD_FINISHED || window->destroyed_) return;
     window->page_recovered();
     const char* uri = webkit_web_view_get_uri(view);

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include <glib.h>
-
 namespace shell::core {
 
 namespace {
@@ -16,19 +14,6 @@ namespace {
 using Task = std::function<void()>;
 
 std::thread::id main_thread_id;
-
-gboolean run_posted(gpointer data) {
-    try {
-        (*static_cast<Task*>(data))();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tabulexa: task on the main thread failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "tabulexa: task on the main thread failed\n");
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void drop_posted(gpointer data) { delete static_cast<Task*>(data); }
 
 void run_task(Task& task) {
     try {
@@ -41,10 +26,6 @@ void run_task(Task& task) {
 }
 
 }  // namespace
-
-void post_main(std::function<void()> fn) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Task(std::move(fn)), drop_posted);
-}
 
 void set_main_thread() { main_thread_id = std::this_thread::get_id(); }
 bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }

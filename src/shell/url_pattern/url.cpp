@@ -1,6 +1,4 @@
 // A WHATWG URL parser for absolute URLs (no base URL, no state override).
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -8,6 +6,7 @@
 
 #include "shell/url_pattern.hpp"
 #include "encoding.hpp"
+#include "idna.hpp"
 #include "text/percent.hpp"
 
 namespace shell {
@@ -236,11 +235,9 @@ std::optional<std::string> parse_host(std::string_view input, bool special) {
         std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     } else {
-        if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr)) return std::nullopt;
-        gchar* converted = g_hostname_to_ascii(domain.c_str());
+        auto converted = domain_to_ascii(domain);
         if (!converted) return std::nullopt;
-        lowered = converted;
-        g_free(converted);
+        lowered = std::move(*converted);
         std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     }

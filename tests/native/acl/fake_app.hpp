@@ -9,8 +9,9 @@
 
 #include "shell/acl.hpp"
 #include "shell/app.hpp"
+#include "../support/screenless_app.hpp"
 
-class FakeApp : public shell::App {
+class FakeApp : public testing_support::ScreenlessApp {
 public:
     explicit FakeApp(std::shared_ptr<shell::PermissionAuthority> authority = nullptr) {
         context_.product_name = "Tabulexa";

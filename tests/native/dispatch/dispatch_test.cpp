@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/screenless_app.hpp"
 #include "commands/utility/token_state.hpp"
 #include "database/manager/db_manager.hpp"
 #include "lib/dispatch/invoke_handler.hpp"
@@ -41,7 +42,7 @@ struct Sink : shell::detail::ReplySink {
 };
 
 // The App as the dispatcher sees it: a state registry and an asynchronous runtime.
-class FakeApp : public shell::App {
+class FakeApp : public testing_support::ScreenlessApp {
 public:
     ~FakeApp() override {
         for (auto& t : workers_) t.join();

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_impl.hpp"
+#include "gtk_app.hpp"
 #include "database/manager/db_manager.hpp"
 #include "lib/dispatch/invoke_handler.hpp"
 #include "lib/odbc/environment.hpp"

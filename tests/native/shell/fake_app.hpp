@@ -2,8 +2,9 @@
 #pragma once
 
 #include "shell/app.hpp"
+#include "../support/screenless_app.hpp"
 
-class FakeApp : public shell::App {
+class FakeApp : public testing_support::ScreenlessApp {
 public:
     shell::Context ctx;
     shell::StateRegistry registry;

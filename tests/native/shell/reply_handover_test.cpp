@@ -15,7 +15,7 @@
 
 #include "page_extension.hpp"
 #include "shell/body_file.hpp"
-#include "reply_bodies.hpp"
+#include "gtk_reply_bodies.hpp"
 #include "sealed_file.hpp"
 
 using namespace shell::core;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_impl.hpp"
+#include "gtk_app.hpp"
 #include "page_support.hpp"
 #include "shell/acl.hpp"
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
+#include "shell/window.hpp"
 
 namespace shell {
 
@@ -63,24 +65,6 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> items_;
 };
 
-// One top-level window with its web view. Handles stay valid while the window lives;
-// `destroyed()` turns true afterwards and every operation then does nothing.
-class Window {
-public:
-    virtual ~Window() = default;
-    virtual const std::string& label() const = 0;
-    virtual bool destroyed() const = 0;
-    // Runs script in the window's page (main thread only).
-    virtual void eval(const std::string& script) = 0;
-    // Calls a page callback registered with the page script's transformCallback(fn).
-    virtual void call_page_callback(std::uint64_t id, const Json& payload) = 0;
-    virtual std::string url() const = 0;
-    // Native handles for the GTK backend (GtkWindow*, WebKitWebView*), as untyped pointers
-    // so that this header stays free of platform types.
-    virtual void* native_window() const = 0;
-    virtual void* native_web_view() const = 0;
-};
-
 // Extra options of a window created at run time.
 struct WindowOptions {
     bool bridge = true;  // inject the page scripts and accept IPC (false for outside sites)
@@ -117,6 +101,14 @@ public:
     virtual void exit(int code) = 0;
     // Re-executes the program after an orderly exit.
     virtual void restart() = 0;
+
+    // The screens and the desktop's theme (main thread).
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    virtual std::optional<Monitor> monitor_at(Position point) const = 0;
+    virtual Position cursor_position() const = 0;
+    virtual bool dark_theme() const = 0;
+    virtual void set_dark_theme(bool dark) = 0;
 
     // Platform handles of the backend (WebKitWebContext*), untyped for the same reason.
     virtual void* native_web_context() const = 0;

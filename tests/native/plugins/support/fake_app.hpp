@@ -17,6 +17,7 @@
 
 #include "shell/acl.hpp"
 #include "shell/app.hpp"
+#include "../../support/screenless_app.hpp"
 
 namespace testing_support {
 
@@ -31,6 +32,39 @@ public:
         callbacks.emplace_back(id, payload);
     }
     std::string url() const override { return "tabulexa://localhost/"; }
+    void set_events(shell::WindowEvents) override {}
+    shell::WebView& web_view() override { return view_; }
+    bool is_maximized() const override { return false; }
+    bool is_minimized() const override { return false; }
+    bool is_fullscreen() const override { return false; }
+    bool is_always_on_top() const override { return false; }
+    bool is_focused() const override { return false; }
+    bool is_visible() const override { return true; }
+    bool is_decorated() const override { return true; }
+    bool is_resizable() const override { return true; }
+    bool is_enabled() const override { return true; }
+    bool is_maximizable() const override { return true; }
+    bool is_minimizable() const override { return true; }
+    bool is_closable() const override { return true; }
+    void minimize() override {}
+    void maximize() override {}
+    void unmaximize() override {}
+    void set_fullscreen(bool) override {}
+    void show() override {}
+    void hide() override {}
+    bool focus() override { return false; }
+    void destroy() override {}
+    bool start_dragging() override { return false; }
+    std::string title() const override { return {}; }
+    void set_title(const std::string&) override {}
+    int scale_factor() const override { return 1; }
+    shell::Size inner_size() const override { return {}; }
+    shell::Size outer_size() const override { return {}; }
+    shell::Position inner_position() const override { return {}; }
+    shell::Position outer_position() const override { return {}; }
+    void set_size(double, double) override {}
+    void set_position(double, double) override {}
+    std::optional<shell::Monitor> current_monitor() const override { return std::nullopt; }
     void* native_window() const override { return nullptr; }
     void* native_web_view() const override { return nullptr; }
 
@@ -38,7 +72,13 @@ public:
     std::vector<std::pair<std::uint64_t, shell::Json>> callbacks;
 
 private:
+    struct NoView : shell::WebView {
+        void set_visible(bool) override {}
+        shell::Size size() const override { return {}; }
+        shell::Position position() const override { return {}; }
+    };
     std::string label_;
+    NoView view_;
 };
 
 class FixedAuthority : public shell::PermissionAuthority {
@@ -55,7 +95,7 @@ private:
     std::vector<std::string> allow_;
 };
 
-class FakeApp : public shell::App {
+class FakeApp : public testing_support::ScreenlessApp {
 public:
     explicit FakeApp(shell::Context ctx) : context_(std::move(ctx)) {
         for (const char* l : {"main", "window-1"}) windows_.push_back(std::make_shared<FakeWindow>(l));

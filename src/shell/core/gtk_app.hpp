@@ -1,4 +1,4 @@
-// The GTK 3 + WebKitGTK backend of App and Window.
+// The GTK 3 + WebKitGTK backend of App.
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk_reply_bodies.hpp"
+#include "gtk_window.hpp"
 #include "page_extension.hpp"
-#include "reply_bodies.hpp"
 #include "runtime.hpp"
 #include "shell/app.hpp"
 
@@ -37,54 +38,6 @@ struct RunResult {
 RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
                           InvokeHandler invoke, const RunOptions& options);
 
-class AppImpl;
-
-class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
-public:
-    WindowImpl(AppImpl& app, std::string label, bool bridge);
-    ~WindowImpl() override;
-
-    const std::string& label() const override { return label_; }
-    bool destroyed() const override { return destroyed_; }
-    void eval(const std::string& script) override;
-    void call_page_callback(std::uint64_t id, const Json& payload) override;
-    std::string url() const override;
-    void* native_window() const override { return window_; }
-    void* native_web_view() const override { return view_; }
-
-    // Builds the native window and web view and starts loading `config.url`.
-    void create(const WindowConfig& config);
-    void add_script(const std::string& source);
-    bool bridge() const { return bridge_; }
-    WebKitWebView* web_view() const { return view_; }
-    AppImpl& app() const { return app_; }
-
-private:
-    static void on_destroy(GtkWidget*, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-    static gboolean on_user_message(WebKitWebView*, WebKitUserMessage*, gpointer self);
-    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-    // The page's web process ended: reload the page, marked as recovered for its script.
-    void recover_page();
-    // The page loaded after a recovery has finished loading.
-    void page_recovered();
-    // A second end soon after the first: say so, with a way to close the window.
-    void show_page_failed();
-
-    AppImpl& app_;
-    std::string label_;
-    bool bridge_;
-    bool destroyed_ = false;
-    GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;
-    std::weak_ptr<WindowImpl>* self_ref_ = nullptr;
-    WebKitUserScript* recovered_script_ = nullptr;  // present from a recovery until that page has loaded
-    std::optional<std::int64_t> last_page_end_us_;  // monotonic time of the web process's last unexpected end
-    GtkWidget* failed_dialog_ = nullptr;
-};
-
 class AppImpl final : public App {
 public:
     AppImpl(Context context, std::vector<Plugin> groups, InvokeHandler invoke, const RunOptions& options);
@@ -104,6 +57,12 @@ public:
     void spawn_database(std::function<void()> fn) override;
     void exit(int code) override;
     void restart() override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::optional<Monitor> monitor_at(Position point) const override;
+    Position cursor_position() const override;
+    bool dark_theme() const override;
+    void set_dark_theme(bool dark) override;
     void* native_web_context() const override { return web_context_; }
 
     // Backend internals.

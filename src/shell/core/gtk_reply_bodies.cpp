@@ -1,4 +1,4 @@
-#include "reply_bodies.hpp"
+#include "gtk_reply_bodies.hpp"
 
 #include "dispatch.hpp"
 

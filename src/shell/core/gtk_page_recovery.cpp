@@ -1,6 +1,6 @@
 // A window whose web process ended unexpectedly: its page is loaded again; a second end soon
 // after the first is reported in a native dialog, which the dead page cannot show.
-#include "app_impl.hpp"
+#include "gtk_app.hpp"
 #include "dispatch.hpp"
 
 namespace shell::core {
