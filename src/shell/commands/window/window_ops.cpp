@@ -64,10 +64,6 @@ void window_gone(App& app, const std::string& label) {
     auto& st = windows_state(app);
     st.bus.drop_owner(label);
     notify_window(app, label, kDestroyed, nullptr);
-    bool any = false;
-    for (const auto& w : app.windows())
-        if (w && !w->destroyed() && w->label() != label) any = true;
-    if (!any) app.exit(0);
 }
 
 }  // namespace shell::windows

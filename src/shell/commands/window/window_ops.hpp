@@ -34,7 +34,7 @@ void request_close(App& app, const std::shared_ptr<Window>& window);
 
 // Turns what a new window reports into notifications of its listeners.
 void attach_window(App& app, const std::shared_ptr<Window>& window);
-// Forgets a destroyed window; ends the application when it was the last.
+// Forgets a destroyed window (the application ends itself when it was the last).
 void window_gone(App& app, const std::string& label);
 
 }  // namespace shell::windows
