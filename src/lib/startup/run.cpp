@@ -25,7 +25,7 @@
 #include "shell/app.hpp"
 #include "shell/unsupported_commands.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 namespace {
 
@@ -151,4 +151,4 @@ void run() {
     fatal(kRunFailurePlace, "error while running the application: " + shell_error);
 }
 
-}  // namespace startup
+}  // namespace tabulexa::startup
