@@ -13,6 +13,8 @@
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
 
+namespace tabulexa::dispatch {
+
 namespace {
 
 using shell::Json;
@@ -100,7 +102,7 @@ void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
 
 // The arguments a command takes, as its row names them.
 struct Arguments {
-    std::shared_ptr<TokenState> tokens;
+    std::shared_ptr<commands::TokenState> tokens;
     std::shared_ptr<DbManager> manager;
     std::string text;
 };
@@ -130,18 +132,18 @@ struct Command {
 };
 
 Work set_token_body(Arguments& args, const shell::Reply& reply) {
-    set_token(*args.tokens, std::move(args.text));
+    commands::set_token(*args.tokens, std::move(args.text));
     reply.resolve(nullptr);
     return {};
 }
 
 Work get_token_body(Arguments& args, const shell::Reply& reply) {
-    reply.resolve(Json(get_token(*args.tokens)));
+    reply.resolve(Json(commands::get_token(*args.tokens)));
     return {};
 }
 
 Work check_online_body(Arguments&, const shell::Reply& reply) {
-    return [reply] { reply.resolve(Json(check_online())); };
+    return [reply] { reply.resolve(Json(commands::check_online())); };
 }
 
 Work open_connection_body(Arguments& args, const shell::Reply& reply) {
@@ -209,7 +211,7 @@ bool take_arguments(shell::App& app, const Command& command, const shell::Invoca
     switch (command.state) {
         case State::None: break;
         case State::Tokens:
-            args.tokens = state_argument<TokenState>(app, call, command.state_key, "TokenState", reply);
+            args.tokens = state_argument<commands::TokenState>(app, call, command.state_key, "TokenState", reply);
             if (!args.tokens) return false;
             break;
         case State::Db:
@@ -262,3 +264,5 @@ bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell:
     }
     return true;
 }
+
+}  // namespace tabulexa::dispatch

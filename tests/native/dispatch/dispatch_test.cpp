@@ -18,6 +18,10 @@
 #include "lib/dispatch/invoke_handler.hpp"
 #include "lib/dispatch/setup_app.hpp"
 
+using namespace tabulexa::dispatch;
+
+using namespace tabulexa::commands;
+
 namespace {
 
 using shell::Json;
