@@ -28,6 +28,8 @@
 #endif
 #include "pg_server.hpp"
 
+using namespace tabulexa;
+
 using namespace tabulexa::db;
 
 namespace {

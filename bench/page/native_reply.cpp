@@ -8,6 +8,8 @@
 
 #include "database/manager/db_manager.hpp"
 
+using namespace tabulexa;
+
 using namespace tabulexa::db;
 
 int main(int argc, char** argv) {

@@ -7,6 +7,8 @@
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
 
+using namespace tabulexa;
+
 using namespace tabulexa::db;
 
 namespace {

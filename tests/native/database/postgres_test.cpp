@@ -18,6 +18,8 @@
 #include "database/manager/db_manager.hpp"
 #include "pg_server.hpp"
 
+using namespace tabulexa;
+
 using namespace tabulexa::db;
 
 namespace {

@@ -10,6 +10,8 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/utf16.hpp"
 
+using namespace tabulexa;
+
 using namespace tabulexa::db;
 
 namespace {
