@@ -17,8 +17,8 @@ const { postgresDialect } = await import('../../frontend/data/sql/dialect');
 const summary = await import('../../frontend/data/statements/summary');
 const { targetMetricsQuery } = await import('../../frontend/data/statements/targetMetrics');
 const { writesPerCustomerYearQuery } = await import('../../frontend/office/dashboard/statements');
+const { COMPANY, companyLines } = await import('./company');
 
-const COMPANY = 4242;
 const ENTRIES_FOR_RANKING = 1_000_000;
 
 function option(name: string, fallback: number[]): number[] {
@@ -29,30 +29,6 @@ function option(name: string, fallback: number[]): number[] {
 const lineCounts = option('lines', [10_000, 100_000, 1_000_000]);
 const customerCounts = option('customers', [100, 1_000, 10_000]);
 const pairsWanted = option('pairs', [0])[0];
-
-// Two lines per entry over three years, on a spread of accounts and 200 counterparties.
-function companyLines(lines: number): string {
-  const entries = Math.ceil(lines / 2);
-  return `
-    INSERT INTO dbo.CMP (CMPCODE, CMPNAME, VAT, CMPCATG, LASTLOGON, FRDATE)
-      VALUES (${COMPANY}, 'Μεγάλη Εταιρεία', '099000000', 3, '2025-06-01', '2020-01-01');
-    INSERT INTO dbo.CUST (CUSTID, CUSTNAME)
-      SELECT 100000 + g, 'Αντισυμβαλλόμενος ' || g FROM generate_series(1, 200) g;
-    INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE, CREATEDATE, custid)
-      SELECT 1000000 + g, ${COMPANY}, TIMESTAMP '2023-01-01' + (g % 1095) * INTERVAL '1 day',
-             TIMESTAMP '2023-01-01', 100001 + g % 200
-      FROM generate_series(1, ${entries}) g;
-    INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT)
-      SELECT 1000000 + g, ${COMPANY},
-             (ARRAY['70-00-0000','60-00-0000','64-01-0000','54-02-70-0000','54-02-10-0000','20-00-0000','66-00-0000','65-01-0000'])[1 + g % 8],
-             (g % 2), ROUND(CAST(10 + (g % 997) AS NUMERIC) / 7, 2)
-      FROM generate_series(1, ${entries}) g;
-    INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT)
-      SELECT 1000000 + g, ${COMPANY},
-             (ARRAY['30-00-0001','50-00-0001','38-00-0000'])[1 + g % 3],
-             1 - (g % 2), ROUND(CAST(10 + (g % 997) AS NUMERIC) / 7, 2)
-      FROM generate_series(1, ${lines - entries}) g;`;
-}
 
 // `customers` companies sharing 1M entries created over three years, unevenly (some write more).
 function officeEntries(customers: number): string {
