@@ -1,9 +1,10 @@
 // Benchmark (reported, never asserted): the statements of opening a customer and the dashboard's
 // entry ranking on a private PostgreSQL server (tests/support/pg.sh), each against its floor in the
 // same run, project and floor alternately (the one that goes first alternates too); min and median
-// of the pairs.
+// of each side and of the per-pair ratios. The customer as the user opens it, in the real program,
+// is timed by road.e2e.ts beside it (scripts/bench.sh ledger runs both).
 //   npx tsx bench/ledger/main.ts [--lines 10000,100000,1000000] [--customers 100,1000,10000] [--pairs N]
-// Customer load: the row, then the others at once on connections of their own, as the store sends
+// Customer load: the row and the others at once on connections of their own, as the store sends
 // them; floor: one plain sum over the company's lines. Ranking: writesPerCustomerYear over 1M entries;
 // floor: count(*) of the entries.
 import { execFileSync } from 'node:child_process';
@@ -102,19 +103,20 @@ async function pairsOf(pairs: number, project: () => Promise<unknown>, floor: ()
 
 function line(label: string, { p, f }: { p: number[]; f: number[] }, extra = ''): string {
   const cell = (xs: number[]) => `${Math.min(...xs).toFixed(1).padStart(8)} ${median(xs).toFixed(1).padStart(8)}`;
-  return `${label.padEnd(22)} ${cell(p)}   ${cell(f)}   ${(median(p) / median(f)).toFixed(2).padStart(6)}x ${(Math.min(...p) / Math.min(...f)).toFixed(2).padStart(6)}x${extra}`;
+  const ratios = p.map((t, i) => t / f[i]);
+  return `${label.padEnd(22)} ${cell(p)}   ${cell(f)}   ${Math.min(...ratios).toFixed(2).padStart(6)}x ${median(ratios).toFixed(2).padStart(6)}x${extra}`;
 }
 
 const d = postgresDialect({ now: "TIMESTAMP '2025-06-15 12:00:00'" });
 const period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
-const header = `${''.padEnd(22)} ${'project min/median ms'.padStart(17)}   ${'floor min/median ms'.padStart(17)}   median   min`;
+const header = `${''.padEnd(22)} ${'project min/median ms'.padStart(17)}   ${'floor min/median ms'.padStart(17)}   pair ratio min/median`;
 
 const server = startServer();
-// Four connections kept open, as the native side keeps four idle ones: the four statements sent
-// together after the row each run on a connection of their own.
+// Five connections kept open, as the native side keeps its idle ones: the row and the four
+// statements sent together each run on a connection of their own.
 const pool = new pg.Pool({
   host: server.env.PGHOST, port: Number(server.env.PGPORT), user: server.env.PGUSER, password: server.env.PGPASSWORD,
-  database: server.env.PGDATABASE, max: 4, types: { getTypeParser: keepJson },
+  database: server.env.PGDATABASE, max: 5, types: { getTypeParser: keepJson },
 });
 try {
   const version = (await pool.query<{ server_version: string }>('SHOW server_version')).rows[0].server_version;
@@ -124,7 +126,7 @@ try {
   console.log(header);
   for (const lines of lineCounts) {
     await reload(pool, companyLines(lines));
-    // As loadCustomer sends them for double-entry books: the row, then four at once.
+    // As loadCustomer sends them for double-entry books: the row and four at once.
     const rest = (code: number) => [
       summary.periodCardsQuery(code, period.start, period.end, d),
       summary.monthlySeriesQuery(code, 2025, d),
@@ -132,8 +134,7 @@ try {
       targetMetricsQuery([code], d),
     ];
     const load = async () => {
-      const row = JSON.parse(await reply(pool, summary.customerRowQuery('CMPCODE', COMPANY, d))) as { CMPCODE: number };
-      const replies = await Promise.all(rest(row.CMPCODE).map((sql) => reply(pool, sql)));
+      const replies = await Promise.all([summary.customerRowQuery('CMPCODE', COMPANY, d), ...rest(COMPANY)].map((sql) => reply(pool, sql)));
       return replies.reduce((n, r) => n + r.length, 0);
     };
     const floorSql = `SELECT SUM(t.AMOUNT) FROM TRNS t INNER JOIN ARTS a ON a.ARTID = t.ARTID WHERE a.CMPCODE = ${COMPANY} AND t.CMPCODE = ${COMPANY}`;
