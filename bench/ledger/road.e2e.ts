@@ -60,6 +60,10 @@ class Statements {
   stop() { this.child.process.stdin?.end(); return this.child.stop(); }
 }
 
+interface Drawn { at: number; late: boolean; frame: number; page: number }
+/** Where a road's time went, per pair: [road, phase, ms]. */
+const phases: [string, string, number][] = [];
+
 let scene: LedgerScene;
 let floor: Statements[] = [];
 /** The statements of one load, and the figures the page shows from their replies. */
@@ -78,7 +82,8 @@ const FIGURES = `
 
 // In a page: a watcher that resolves with the time (ms since the epoch's high-resolution origin)
 // of the first frame in which the customer's name, every card's value and both charts' series
-// are drawn. Its \`late\` is true when all was drawn already as it started.
+// are drawn, and of the first with the page's spinner (the frame mounted, its load begun). Its
+// \`late\` is true when all was drawn already as it started.
 const DRAWN = `
   const name = arguments[0];
   const drawn = () => {
@@ -89,8 +94,14 @@ const DRAWN = `
     return ['first-chart', 'ebidta-chart'].every((id) => document.querySelector('#' + id + ' .apexcharts-series path'));
   };
   const late = drawn();
+  const now = () => performance.timeOrigin + performance.now();
+  let frame;
   window.__benchDrawn = new Promise((resolve) => {
-    const check = () => (drawn() ? resolve({ at: performance.timeOrigin + performance.now(), late }) : requestAnimationFrame(check));
+    const check = () => {
+      if (frame === undefined && document.querySelector('[data-slot=customer-loading]')) frame = now();
+      if (drawn()) resolve({ at: now(), late, frame: frame ?? now(), page: performance.timeOrigin });
+      else requestAnimationFrame(check);
+    };
     requestAnimationFrame(check);
   });`;
 
@@ -147,12 +158,13 @@ async function mainRoad(): Promise<number> {
     document.addEventListener('dblclick', (e) => { window.__benchClick = performance.timeOrigin + e.timeStamp; }, { capture: true, once: true });
     ${DRAWN}`, [COMPANY_NAME]);
   await program().doubleClick(`[data-recent="${COMPANY}"] span.truncate`);
-  const drawn = await bounded('the customer drawn in the main window', program().settle<{ at: number; late: boolean; click: number }>(
+  const drawn = await bounded('the customer drawn in the main window', program().settle<Drawn & { click: number }>(
     'const r = await window.__benchDrawn; return { ...r, click: window.__benchClick };'));
   if (!drawn.ok) throw new Error(`main window: ${JSON.stringify(drawn.error)}`);
-  const { at, late, click } = drawn.value!;
+  const { at, late, click, frame } = drawn.value!;
   if (late || click === undefined) throw new Error('main window: the road could not be timed');
   await checkFigures('main window');
+  phases.push(['main', 'double click -> the page\'s spinner', frame - click], ['main', 'the spinner -> drawn', at - frame]);
   return at - click;
 }
 
@@ -177,20 +189,24 @@ async function windowRoad(): Promise<number> {
   await waitFor(async () => (await program().exec<boolean>('return !!(document.getElementById("app") && document.getElementById("app").__vue_app__)')) || undefined,
     'the new window\'s application', 30_000, 5);
   await program().exec(DRAWN, [COMPANY_NAME]);
-  const drawn = await bounded('the customer drawn in the new window', program().settle<{ at: number; late: boolean }>('return await window.__benchDrawn;'));
+  const drawn = await bounded('the customer drawn in the new window', program().settle<Drawn>('return await window.__benchDrawn;'));
   if (!drawn.ok) throw new Error(`new window: ${JSON.stringify(drawn.error)}`);
-  if (drawn.value!.late) throw new Error('new window: drawn before the watcher started; the road could not be timed');
+  const { at, late, frame, page } = drawn.value!;
+  if (late) throw new Error('new window: drawn before the watcher started; the road could not be timed');
   await checkFigures('new window');
+  phases.push(['window', 'press -> the page\'s start', page - press], ['window', 'the page\'s start -> its spinner', frame - page],
+    ['window', 'the spinner -> drawn', at - frame]);
   await program().click('[data-window-button=close]').catch(() => undefined);
   await program().useWindow('main');
   await waitFor(async () => (await windowOfCompany()) === null || undefined, 'the new window gone', 30_000, 100);
-  return drawn.value!.at - press;
+  return at - press;
 }
 
 it(`a customer of ${LINES.toLocaleString('en')} lines opened from the recent customers, ${PAIRS} pairs`, async () => {
   const roads: Record<string, () => Promise<number>> = { main: mainRoad, window: windowRoad, floor: floorRoad };
   const times: Record<string, number[]> = { main: [], window: [], floor: [] };
   for (const name of Object.keys(roads)) await roads[name]();  // one warm-up of each
+  phases.length = 0;
   for (let p = 0; p < PAIRS; p++) {
     const order = p % 2 ? ['floor', 'window', 'main'] : ['main', 'window', 'floor'];
     for (const name of order) times[name].push(await roads[name]());
@@ -203,6 +219,12 @@ it(`a customer of ${LINES.toLocaleString('en')} lines opened from the recent cus
     ['main window / statements (pairs, goal <= 1.3)', ratio('main'), 'x'],
     ['new window / statements (pairs, goal <= 1.3)', ratio('window'), 'x'],
   ];
+  const byPhase = new Map<string, number[]>();
+  for (const [road, phase, ms] of phases) {
+    const name = `${road === 'main' ? 'main window' : 'new window'}: ${phase}`;
+    byPhase.set(name, [...(byPhase.get(name) ?? []), ms]);
+  }
+  for (const [name, v] of byPhase) rows.push([name, v, 'ms']);
   const lines = [`${`customer ${COMPANY}, ${LINES.toLocaleString('en')} lines, ${PAIRS} pairs`.padEnd(58)}      min   median`];
   for (const [name, v, unit] of rows) {
     const digits = unit === 'ms' ? 0 : 2;
