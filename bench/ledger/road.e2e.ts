@@ -9,14 +9,16 @@
 // - floor: the statements of that customer's load, the same texts the page builds, sent together through
 //   the same driver and server, each in a process of its own on a connection of its own
 //   (native_reply); the time until the last of them has its reply.
-// Every road's figures are checked against the floor's replies.
+// Every road's figures are checked against the statements' replies.
 //   TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=7 BENCH_LINES=1000000 npx vitest run --config bench/ledger/vitest.config.ts
 import { join } from 'node:path';
+import pg from 'pg';
 import { afterAll, beforeAll, it } from 'vitest';
 import { buildDir, sleep, waitFor } from '../../tests/e2e/harness';
 import { Child } from '../../tests/e2e/harness/process';
 import { inApp, pageQueries } from '../../tests/e2e/frontend/app';
 import { LEDGER_CONNECTION_STRING, openCustomerPage, startLedgerScene, type LedgerScene } from '../../tests/e2e/frontend/ledger';
+import { joinReply } from '../../tests/ledger/ledger';
 import { COMPANY, COMPANY_NAME, companyLines } from './company';
 
 (globalThis as Record<string, unknown>).__TABULEXA_SETTINGS__ ??= { SQL_DIALECT: 'postgres', DB_TRUST_SERVER_CERTIFICATE: false };
@@ -60,13 +62,13 @@ class Statements {
   stop() { this.child.process.stdin?.end(); return this.child.stop(); }
 }
 
-interface Drawn { at: number; late: boolean; frame: number; page: number }
+interface Drawn { at: number; late: boolean; frame: number; data: number; page: number }
 /** Where a road's time went, per pair: [road, phase, ms]. */
 const phases: [string, string, number][] = [];
 
 let scene: LedgerScene;
 let floor: Statements[] = [];
-/** The statements of one load, and the figures the page shows from their replies. */
+/** The statements of one load, and the figures their replies give. */
 let statements: string[] = [];
 let expected = '';
 const program = () => scene.program;
@@ -82,7 +84,8 @@ const FIGURES = `
 
 // In a page: a watcher that resolves with the time (ms since the epoch's high-resolution origin)
 // of the first frame in which the customer's name, every card's value and both charts' series
-// are drawn, and of the first with the page's spinner (the frame mounted, its load begun). Its
+// are drawn, of the first with the page's spinner (the frame mounted, its load begun) and of the
+// first with the figures in the customer store. Its
 // \`late\` is true when all was drawn already as it started.
 const DRAWN = `
   const name = arguments[0];
@@ -95,15 +98,43 @@ const DRAWN = `
   };
   const late = drawn();
   const now = () => performance.timeOrigin + performance.now();
-  let frame;
+  const figures = () => {
+    const app = document.getElementById('app') && document.getElementById('app').__vue_app__;
+    const store = app && app.config.globalProperties.$pinia._s.get('customerStore');
+    return !!(store && store.customerData);
+  };
+  let frame, data;
   window.__benchDrawn = new Promise((resolve) => {
     const check = () => {
       if (frame === undefined && document.querySelector('[data-slot=customer-loading]')) frame = now();
-      if (drawn()) resolve({ at: now(), late, frame: frame ?? now(), page: performance.timeOrigin });
+      if (data === undefined && figures()) data = now();
+      if (drawn()) resolve({ at: now(), late, frame: frame ?? now(), data: data ?? now(), page: performance.timeOrigin });
       else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
   });`;
+
+/** The figures the statements' own replies give (run directly on the server), as FIGURES gives them. */
+async function statementFigures(year: number): Promise<string> {
+  const JSON_TYPES = new Set([114, 3802]);
+  const client = new pg.Client({
+    host: '127.0.0.1', port: Number(scene.ledger.env.PGPORT), user: 'tabulexa', password: 'tabulexa', database: 'ledger',
+    types: { getTypeParser: ((oid: number, format?: string) => (JSON_TYPES.has(oid) ? (v: string) => v : pg.types.getTypeParser(oid, format as 'text'))) as typeof pg.types.getTypeParser },
+  });
+  await client.connect();
+  try {
+    const [row, cards, series, counterparties, metrics] = await Promise.all(
+      statements.map(async (sql) => JSON.parse(joinReply((await client.query<Record<string, unknown>>(sql)).rows)) as never));
+    const [ebidtaNow, ebidtaBefore, incomeExpenses] = summary.splitSeries(series, year);
+    const [topOfeiles, topUpoxreoseis] = summary.splitCounterparties(counterparties);
+    return JSON.stringify({
+      code: (row as { CMPCODE: number }).CMPCODE, cards, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,
+      metrics: (metrics as unknown[])[0],
+    });
+  } finally {
+    await client.end();
+  }
+}
 
 beforeAll(async () => {
   const year = new Date().getFullYear();
@@ -111,7 +142,6 @@ beforeAll(async () => {
   await program().useWindow('main');
   await openCustomerPage(program(), COMPANY);
   await waitFor(async () => (await inApp<boolean>(program(), 'return !!store("customerStore").customerData;')) || undefined, 'the first load', STEP_MS, 100);
-  expected = await inApp<string>(program(), FIGURES);
   // The statements of a double-entry customer's load, as the page builds them for today.
   const now = new Date();
   const period = { start: { year, month: 1, day: 1 }, end: { year, month: now.getMonth() + 1, day: now.getDate() } };
@@ -122,6 +152,9 @@ beforeAll(async () => {
     summary.topCounterpartiesQuery(COMPANY, postgres),
     targetMetricsQuery([COMPANY], postgres),
   ];
+  expected = await statementFigures(year);
+  const first = await inApp<string>(program(), FIGURES);
+  if (first !== expected) throw new Error(`the page's figures differ from the statements'\n${first}\n${expected}`);
   const env = { ...process.env, ...scene.program.env };
   floor = statements.map(() => new Statements(env));
   for (const [i, sql] of statements.entries()) await floor[i].run(sql);  // each opens its connection
@@ -161,10 +194,11 @@ async function mainRoad(): Promise<number> {
   const drawn = await bounded('the customer drawn in the main window', program().settle<Drawn & { click: number }>(
     'const r = await window.__benchDrawn; return { ...r, click: window.__benchClick };'));
   if (!drawn.ok) throw new Error(`main window: ${JSON.stringify(drawn.error)}`);
-  const { at, late, click, frame } = drawn.value!;
+  const { at, late, click, frame, data } = drawn.value!;
   if (late || click === undefined) throw new Error('main window: the road could not be timed');
   await checkFigures('main window');
-  phases.push(['main', 'double click -> the page\'s spinner', frame - click], ['main', 'the spinner -> drawn', at - frame]);
+  phases.push(['main', 'double click -> the page\'s spinner', frame - click], ['main', 'the spinner -> the figures in the store', data - frame],
+    ['main', 'the figures in the store -> drawn', at - data]);
   return at - click;
 }
 
@@ -191,11 +225,11 @@ async function windowRoad(): Promise<number> {
   await program().exec(DRAWN, [COMPANY_NAME]);
   const drawn = await bounded('the customer drawn in the new window', program().settle<Drawn>('return await window.__benchDrawn;'));
   if (!drawn.ok) throw new Error(`new window: ${JSON.stringify(drawn.error)}`);
-  const { at, late, frame, page } = drawn.value!;
+  const { at, late, frame, data, page } = drawn.value!;
   if (late) throw new Error('new window: drawn before the watcher started; the road could not be timed');
   await checkFigures('new window');
   phases.push(['window', 'press -> the page\'s start', page - press], ['window', 'the page\'s start -> its spinner', frame - page],
-    ['window', 'the spinner -> drawn', at - frame]);
+    ['window', 'the spinner -> the figures in the store', data - frame], ['window', 'the figures in the store -> drawn', at - data]);
   await program().click('[data-window-button=close]').catch(() => undefined);
   await program().useWindow('main');
   await waitFor(async () => (await windowOfCompany()) === null || undefined, 'the new window gone', 30_000, 100);
