@@ -3,6 +3,8 @@
 #include <cstdio>
 
 
+namespace tabulexa::single_instance {
+
 void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
     auto main = app.window("main");
     if (!main || main->destroyed()) {
@@ -12,3 +14,5 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
     }
     main->focus();
 }
+
+}  // namespace tabulexa::single_instance
