@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace tabulexa::single_instance {
 
 void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
