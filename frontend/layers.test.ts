@@ -2,15 +2,15 @@
 // The front end's areas only import downwards: shell < data < auth < customer, office, admin
 // (the last three side by side, none importing another). An area reaches a higher one only
 // through a glob over a file name every area may give (`../*/routes.ts`), never by naming it;
-// and no module the program can load imports the stand-in service or other test tools.
-// Test code (test files, and modules that import the test runner) may put any modules together.
+// and no module but a test file imports the stand-in service (devtools/). Test files may put
+// any modules together.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, posix, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
 const LEVEL: Record<string, number> = { shell: 0, data: 1, auth: 2, customer: 3, office: 3, admin: 3 };
-const OUTSIDE_FRONTEND = ['devtools', 'tests', 'tools'];
+const OUTSIDE_FRONTEND = ['devtools'];
 
 /** Every module specifier of a source text, with how it is written. */
 export function specifiers(source: string): { spec: string; glob: boolean }[] {
@@ -21,13 +21,12 @@ export function specifiers(source: string): { spec: string; glob: boolean }[] {
     /\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)/g,
   ];
   for (const pattern of plain) for (const m of source.matchAll(pattern)) found.push({ spec: m[1], glob: false });
-  for (const m of source.matchAll(/import\.meta\.glob\s*(?:<[^>]*>)?\s*\(\s*(\[[^\]]*\]|['"][^'"]+['"])/g)) {
+  for (const m of source.matchAll(/import\.meta\.glob\s*(?:<[^()]*?>)?\s*\(\s*(\[[^\]]*\]|['"][^'"]+['"])/g)) {
     for (const s of m[1].matchAll(/['"]([^'"]+)['"]/g)) if (!s[1].startsWith('!')) found.push({ spec: s[1], glob: true });
   }
   return found;
 }
 
-const isTestCode = (path: string, source: string) => path.endsWith('.test.ts') || /from\s*['"]vitest['"]/.test(source);
 
 /**
  * The imports that break the layers, as "file: specifier" lines. `files` maps paths relative
@@ -37,7 +36,7 @@ export function upwardImports(files: Record<string, string>): string[] {
   const faults: string[] = [];
   for (const [path, source] of Object.entries(files)) {
     const [, area] = path.split('/');
-    if (!(area in LEVEL) || isTestCode(path, source)) continue;
+    if (!(area in LEVEL) || path.endsWith('.test.ts')) continue;
     for (const { spec, glob } of specifiers(source)) {
       let target: string;
       if (spec.startsWith('@/')) target = posix.join('frontend', spec.slice(2));
@@ -70,7 +69,7 @@ function sources(root: string): Record<string, string> {
 }
 
 describe('front-end layers', () => {
-  it('no module imports a higher or neighbouring area, or the test tools', () => {
+  it('no module imports a higher or neighbouring area, or the stand-in service', () => {
     const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
     const files = sources(root);
     expect(files['frontend/shell/main.ts']).toBeDefined();
@@ -85,12 +84,11 @@ describe('front-end layers', () => {
     ['a neighbouring area', 'frontend/office/a.ts', "import { x } from '@/admin/users/users';", true],
     ['a glob naming a higher area', 'frontend/shell/a.ts', "import.meta.glob(['../data/targets*.ts', '!**/*.test.ts'], { eager: true });", true],
     ['a glob naming areas in braces', 'frontend/shell/stores/a.ts', "import.meta.glob('../../{auth,data}/*Settings.ts');", true],
-    ['the stand-in service', 'frontend/shell/testing/a.ts', "import { startService } from '../../../devtools/service/server';", true],
+    ['the stand-in service from a test helper', 'frontend/shell/testing/a.ts', "import { vi } from 'vitest';\nimport { startService } from '../../../devtools/service/server';", true],
     ['a lower area', 'frontend/customer/a.ts', "import { useCustomerStore } from '@/data/customerStore';\nimport { toast } from '@/shell';", false],
     ['its own area and the settings', 'frontend/data/a.ts', "import { x } from './sql/values';\nimport { settings } from '../settings';", false],
     ['a glob over every area', 'frontend/shell/a.ts', "const m = import.meta.glob<Record<string, unknown>>('../*/shellServices.ts', { eager: true });", false],
     ['a test file', 'frontend/shell/a.test.ts', "import { useTargetsStore } from '@/data/targets';", false],
-    ['a module of the test runner', 'frontend/data/suite.ts', "import { it } from 'vitest';\nimport type { Ledger } from '../../tests/ledger/ledger';", false],
   ])('%s', (_name, path, source, faulty) => {
     expect(upwardImports({ [path]: source })).toHaveLength(faulty ? 1 : 0);
   });

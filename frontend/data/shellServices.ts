@@ -1,12 +1,9 @@
-// What the customer data layer lends the front-end shell: the targets store, which the shell
-// drives at window start, in its cross-window listeners and in its real-time channel, and the
-// statements and schema of the shell's own stores.
+// The statements and schema of the customer data layer that the front-end shell's own stores
+// and real-time channel use. It imports no store: the shell loads it with its own modules.
 import type { LentServices } from '@/shell/stores/lent';
 import { categoryCustomersQuery } from './statements/categories';
 import { companyNameQuery } from './statements/company';
-import { targetSchema } from './targets';
-
-export { useTargetsStore } from './targets';
+import { targetSchema } from './targetSchema';
 
 export const shellServices: LentServices = {
   companyNameQuery: (code) => companyNameQuery(code),

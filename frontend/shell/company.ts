@@ -10,10 +10,10 @@ export interface ResolvedCompany {
 }
 
 type Runner = (query: string, single: boolean) => Promise<unknown>;
-type Statement = (code: string) => string | Promise<string>;
+type Statement = (code: string) => string;
 
 // The statement is the data layer's; it is looked up when a code is found.
-const lentCompanyNameQuery: Statement = async (code) => (await lentService('companyNameQuery'))(code);
+const lentCompanyNameQuery: Statement = (code) => lentService('companyNameQuery')(code);
 
 /**
  * Finds the first "CMPCODE-" followed by digits in `message` and looks the company up.
@@ -26,7 +26,7 @@ export async function resolveCmpCodeName(
 ): Promise<ResolvedCompany | undefined> {
   const match = /CMPCODE-(\d+)/.exec(message);
   if (!match) return undefined;
-  const row = (await run(await query(match[1]), true)) as { CMPNAME?: unknown };
+  const row = (await run(query(match[1]), true)) as { CMPNAME?: unknown };
   const name = row?.CMPNAME;
   return { cmpName: typeof name === 'string' && name !== '' ? name : UNKNOWN_COMPANY, toBeReplaced: match[0] };
 }

@@ -199,7 +199,7 @@ async function targetNotice(d: ActionData): Promise<void> {
     return;
   }
   try {
-    const { ok, reply } = await fetchRecord(`/api/targets/${d.model_id}`, await lentService('targetSchema'));
+    const { ok, reply } = await fetchRecord(`/api/targets/${d.model_id}`, lentService('targetSchema'));
     if (!ok) {
       console.error(reply);
       toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message });

@@ -181,7 +181,7 @@ export const useCategoriesStore = defineStore('categories', () => {
   }
 
   function getCustomerDataForCategory(codes: ReadonlyArray<number | string>): Promise<CategoryCustomerRow[]> {
-    return lentService('categoryCustomersQuery').then((query) => runSqlQuery<CategoryCustomerRow[]>(query(codes)));
+    return runSqlQuery<CategoryCustomerRow[]>(lentService('categoryCustomersQuery')(codes));
   }
 
   async function getCategoriesForDashboard(): Promise<DashboardCategory[]> {

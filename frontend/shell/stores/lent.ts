@@ -6,7 +6,6 @@ export type LentStoreId = 'databaseSettings' | 'targets' | 'categories' | 'custo
 
 export interface LentTarget {
   id: number | string;
-  [field: string]: unknown;
 }
 
 /** The office's targets (`targets`). */

@@ -1,6 +1,6 @@
 // The stores that the areas above the shell lend it, found by their store id: those it drives
 // at window start and in its cross-window listeners, and those its layouts show. Each area
-// lends them from its `shellServices.ts`, found the way the router finds the areas' routes, so
+// lends them from its `shellStores.ts`, found the way the router finds the areas' routes, so
 // the shell names no area and imports none. A store whose module comes only with its area's
 // views (the open customer) lends itself with `lendStore` when that module loads; until then
 // the shell finds nothing of it. The shapes the shell relies on are in `./lent.ts`.
@@ -11,7 +11,7 @@ import type { LentStoreId } from './lent';
 type StoreDefinition = ((pinia?: Pinia) => any) & { $id?: string };
 
 const modules = import.meta.glob<Record<string, unknown>>(
-  ['../../*/shellServices.ts', './categories.ts'],
+  ['../../*/shellStores.ts', './categories.ts'],
   { eager: true },
 );
 
