@@ -114,6 +114,9 @@ describe('dashboard', () => {
     // the picture and the clip are files of the embedded front end
     await waitFor(async () => (await program().exec<number>('return document.querySelector("[data-illustration]").naturalWidth')) > 0 || undefined,
       'the illustration', 20_000, 200);
+    // the clip is given its file once read, as a blob address
+    await waitFor(async () => (await program().exec<string | null>('return document.querySelector("[data-clip]").getAttribute("src")'))?.startsWith('blob:') || undefined,
+      'the clip\'s address', 20_000, 200);
     const media = await program().execAsync<[number, number, string | null, boolean]>(`
       const done = arguments[arguments.length - 1];
       const img = document.querySelector('[data-illustration]');
@@ -188,8 +191,9 @@ describe('customer search', () => {
     // letter case aside, as the office's collation compares
     await typeInto('[data-search-input]', "ο'νηλ");
     await pressEnter('[data-search-input]');
-    await waitFor(async () => (await count('[data-result-row]')) === 1 || undefined, 'one match by name', 20_000, 150);
-    expect(await texts('[data-result-row] .font-bold')).toEqual(["Άλφα Ο'Νηλ Α.Ε."]);
+    // the row of the search before is one row too: wait for this search's own
+    await waitFor(async () => (await texts('[data-result-row] .font-bold')).join() === "Άλφα Ο'Νηλ Α.Ε." || undefined, 'one match by name', 20_000, 150);
+    expect(await count('[data-result-row]')).toBe(1);
     expect(await texts('[data-cell=books]')).toEqual(['Διπλογραφικά']);
   });
 
