@@ -186,6 +186,8 @@ async function openByDoubleClick(p: Program, css: string, wanted: string): Promi
       await waitForPath(p, wanted, 3000);
       return;
     } catch (error) {
+      // The entry gone: the double click took, and the page is on its way.
+      if (!(await exists(p, css))) return waitForPath(p, wanted);
       if (attempt === 3) throw error;
       doubleClicksAgain += 1;
     }
