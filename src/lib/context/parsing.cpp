@@ -11,8 +11,6 @@ bool is_ident_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-Parsed<SemVer> fail(std::string text) { return {std::nullopt, std::move(text)}; }
-
 // One numeric field at `at`; the error names the field.
 bool read_number(std::string_view s, std::size_t& at, const char* field, std::uint64_t& out, std::string& error) {
     if (at >= s.size()) {
@@ -81,7 +79,7 @@ std::string SemVer::to_string() const {
     return out;
 }
 
-Parsed<SemVer> parse_semver(std::string_view s) {
+Result<SemVer> parse_semver(std::string_view s) {
     if (s.empty()) return fail("empty string, expected a semver version");
     SemVer v;
     std::string error;
@@ -104,11 +102,11 @@ Parsed<SemVer> parse_semver(std::string_view s) {
         if (!read_identifiers(s, at, '\0', false, v.build, error)) return fail(error);
     }
     if (at < s.size()) return fail(std::string("unexpected character '") + s[at] + "' after patch version number");
-    return {std::move(v), {}};
+    return v;
 }
 
-Parsed<Url> parse_url(std::string_view text) {
-    auto bad = [](std::string why) { return Parsed<Url>{std::nullopt, std::move(why)}; };
+Result<Url> parse_url(std::string_view text) {
+    auto bad = [](std::string why) { return Result<Url>(fail(std::move(why))); };
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0) return bad("relative URL without a base");
     Url url;
@@ -157,7 +155,7 @@ Parsed<Url> parse_url(std::string_view text) {
         url.port = static_cast<std::uint16_t>(value);
     }
     url.host = std::string(host);
-    return {std::move(url), {}};
+    return url;
 }
 
 }  // namespace tabulexa::context

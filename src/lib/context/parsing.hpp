@@ -2,20 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tabulexa::context {
+#include "result/result.hpp"
 
-// A value, or the text of what went wrong.
-template <class T>
-struct Parsed {
-    std::optional<T> value;
-    std::string error;
-    explicit operator bool() const { return value.has_value(); }
-};
+namespace tabulexa::context {
 
 struct SemVer {
     std::uint64_t major = 0;
@@ -28,9 +21,9 @@ struct SemVer {
     bool operator==(const SemVer&) const = default;
 };
 
-// The error text names what was wrong, e.g. "unexpected end of input while parsing minor
+// The error's message names what was wrong, e.g. "unexpected end of input while parsing minor
 // version number".
-Parsed<SemVer> parse_semver(std::string_view text);
+Result<SemVer> parse_semver(std::string_view text);
 
 struct Url {
     std::string text;    // the serialised form, as given
@@ -40,7 +33,7 @@ struct Url {
     std::string path;        // "/" when empty
 };
 
-// An absolute URL with a host ("http://localhost:5173/"); the error text on anything else.
-Parsed<Url> parse_url(std::string_view text);
+// An absolute URL with a host ("http://localhost:5173/"); an error on anything else.
+Result<Url> parse_url(std::string_view text);
 
 }  // namespace tabulexa::context

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +35,12 @@ std::string describe_mismatch(const Json& value) {
     return "invalid type: " + found + ", expected a string";
 }
 
-// Takes the text argument `key`; on failure sends its rejection and returns nothing.
-std::optional<std::string> text_argument(const shell::Invocation& call, std::string_view key, const shell::Reply& reply) {
+// The text argument `key`, or the rejection that names what is wrong with it.
+tabulexa::Result<std::string> text_argument(const shell::Invocation& call, std::string_view key) {
     const std::string& command = call.command;
     if (call.is_bytes()) {
-        reply.reject(invalid_args(key, command) + "command " + command + " expected a value for key " +
-                     std::string(key) + " but the IPC call used a bytes payload");
-        return std::nullopt;
+        return tabulexa::fail(invalid_args(key, command) + "command " + command + " expected a value for key " +
+                              std::string(key) + " but the IPC call used a bytes payload");
     }
     const Json* payload = call.json();
     const Json* value = nullptr;
@@ -51,30 +49,35 @@ std::optional<std::string> text_argument(const shell::Invocation& call, std::str
         if (it != payload->end()) value = &*it;
     }
     if (!value) {
-        reply.reject(invalid_args(key, command) + "command " + command + " missing required key " + std::string(key));
-        return std::nullopt;
+        return tabulexa::fail(invalid_args(key, command) + "command " + command + " missing required key " +
+                              std::string(key));
     }
-    if (!value->is_string()) {
-        reply.reject(invalid_args(key, command) + describe_mismatch(*value));
-        return std::nullopt;
-    }
+    if (!value->is_string()) return tabulexa::fail(invalid_args(key, command) + describe_mismatch(*value));
     return value->get<std::string>();
 }
 
-// Looks the state object up by type; on failure sends its rejection and returns null. A task
-// keeps its copy, so the object outlives the registry while the task runs.
+// The state object registered for type T, or the rejection naming the missing type. A task keeps
+// its copy, so the object outlives the registry while the task runs.
 template <class T>
-std::shared_ptr<T> state_argument(shell::App& app, const shell::Invocation& call, std::string_view key,
-                                  std::string_view type, const shell::Reply& reply) {
+tabulexa::Result<std::shared_ptr<T>> state_argument(shell::App& app, const shell::Invocation& call, std::string_view key,
+                                                    std::string_view type) {
     std::shared_ptr<T> state = app.state().share<T>();
     if (!state) {
-        reply.reject(invalid_args(key, call.command) + "no state of type " + std::string(type) +
-                     " is registered for command " + call.command);
+        return tabulexa::fail(invalid_args(key, call.command) + "no state of type " + std::string(type) +
+                              " is registered for command " + call.command);
     }
     return state;
 }
 
-void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result) {
+// Sends the rejection of an argument that could not be taken; true when it did.
+template <class T>
+bool refused(const tabulexa::Result<T>& argument, const shell::Reply& reply) {
+    if (argument) return false;
+    reply.reject(argument.error().message);
+    return true;
+}
+
+void reply_result(const shell::Reply& reply, tabulexa::Result<db::ReplyText> result) {
     if (result) {
         // The JSON text goes to the page as it is, in the block it was built in.
         db::ReplyText::Released text = result.value().release();
@@ -89,7 +92,7 @@ void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result)
     }
 }
 
-void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
+void reply_result(const shell::Reply& reply, tabulexa::Result<std::string> result) {
     if (result) {
         reply.resolve(Json(std::move(result).value()));
     } else {
@@ -97,8 +100,8 @@ void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
     }
 }
 
-// Runs `body` as a task on the database workers; a fault inside it, or a task that cannot start,
-// still ends in exactly one rejection.
+// Runs `body` as a task on the database workers; what a library throws inside it (std::bad_alloc),
+// or a task that cannot start, still ends in exactly one rejection.
 template <class Body>
 void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply& reply, Body body) {
     auto guarded = [command = call.command, reply, body = std::move(body)]() mutable {
@@ -117,46 +120,46 @@ void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply
 bool run_command(shell::App& app, const shell::Invocation& call, const shell::Reply& reply) {
     const std::string& name = call.command;
     if (name == "set_token") {
-        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
-        if (!state) return true;
-        auto token = text_argument(call, "token", reply);
-        if (!token) return true;
-        set_token(*state, std::move(*token));
+        auto state = state_argument<TokenState>(app, call, "state", "TokenState");
+        if (refused(state, reply)) return true;
+        auto token = text_argument(call, "token");
+        if (refused(token, reply)) return true;
+        set_token(**state, std::move(*token));
         reply.resolve(nullptr);
     } else if (name == "get_token") {
-        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
-        if (!state) return true;
-        reply.resolve(Json(get_token(*state)));
+        auto state = state_argument<TokenState>(app, call, "state", "TokenState");
+        if (refused(state, reply)) return true;
+        reply.resolve(Json(get_token(**state)));
     } else if (name == "open_connection") {
-        auto manager = state_argument<DbManager>(app, call, "state", "DbManager", reply);
-        if (!manager) return true;
-        auto text = text_argument(call, "connectionString", reply);
-        if (!text) return true;
+        auto manager = state_argument<DbManager>(app, call, "state", "DbManager");
+        if (refused(manager, reply)) return true;
+        auto text = text_argument(call, "connectionString");
+        if (refused(text, reply)) return true;
         if (auto why = refused_for_storing(*text)) { log_connection_refusal(*why); reply.reject(kConnectFailed); return true; }
         // The text is replaced at once, so calls sent after this one use it; closing the
         // connections kept for the old text waits on the server, so it runs on a task.
-        auto dropped = std::make_shared<DbManager::Idle>(open_connection(*manager, std::move(*text)));
+        auto dropped = std::make_shared<DbManager::Idle>(open_connection(**manager, std::move(*text)));
         run_task(app, call, reply, [dropped, reply] {
             dropped->clear();
             reply.resolve(nullptr);
         });
     } else if (name == "check_connection") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        run_task(app, call, reply, [manager, reply] { reply.resolve(Json(check_connection(*manager))); });
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager");
+        if (refused(manager, reply)) return true;
+        run_task(app, call, reply, [manager = *manager, reply] { reply.resolve(Json(check_connection(*manager))); });
     } else if (name == "execute_sql_query") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        auto query = text_argument(call, "query", reply);
-        if (!query) return true;
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager");
+        if (refused(manager, reply)) return true;
+        auto query = text_argument(call, "query");
+        if (refused(query, reply)) return true;
         auto text = std::make_shared<std::string>(std::move(*query));
-        run_task(app, call, reply, [manager, text, reply] {
+        run_task(app, call, reply, [manager = *manager, text, reply] {
             reply_result(reply, execute_sql_query(*manager, std::move(*text)));
         });
     } else if (name == "get_connection_string") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        reply_result(reply, get_connection_string(*manager));
+        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager");
+        if (refused(manager, reply)) return true;
+        reply_result(reply, get_connection_string(**manager));
     } else {
         return false;
     }

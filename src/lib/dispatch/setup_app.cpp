@@ -4,8 +4,9 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/environment.hpp"
 
-void setup_app(shell::App& app) {
+tabulexa::Status setup_app(shell::App& app) {
     auto environment = odbc::odbc_environment();  // fatal (exit 101) when it cannot be made
     app.state().manage<DbManager>(std::move(environment));
     app.state().manage<TokenState>();
+    return tabulexa::Unit{};
 }

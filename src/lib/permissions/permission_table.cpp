@@ -196,16 +196,18 @@ shell::ManifestMap build_manifests() {
     return map;
 }
 
-shell::CommandPermissions build_command_permissions() {
+tabulexa::Result<shell::CommandPermissions> build_command_permissions() {
     shell::CommandPermissions table;
     for (const KeyGrant& grant : ALLOWED) {
         for (const char* command : grant.commands) {
             std::string key = std::string("plugin:") + grant.group + "|" + command;
             shell::AllowedCommand record;
-            if (grant.windows == Windows::MainOnly) {
-                record.windows.emplace_back("main");
-            } else {
-                for (const char* label : ALL_WINDOWS) record.windows.emplace_back(label);
+            std::vector<const char*> labels(std::begin(ALL_WINDOWS), std::end(ALL_WINDOWS));
+            if (grant.windows == Windows::MainOnly) labels = {"main"};
+            for (const char* label : labels) {
+                auto pattern = shell::LabelPattern::compile(label);
+                if (!pattern) return pattern.error();
+                record.windows.push_back(std::move(pattern).value());
             }
             record.page = shell::PageKind::local();
             for (const auto& [scoped, id] : SCOPED_KEYS)
@@ -230,8 +232,9 @@ shell::CommandPermissions build_command_permissions() {
 
 }  // namespace permissions
 
-std::shared_ptr<shell::PermissionTable> build_permission_table() {
+tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table() {
     shell::ManifestMap manifests = permissions::build_manifests();
-    shell::CommandPermissions commands = permissions::build_command_permissions();
-    return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands));
+    auto commands = permissions::build_command_permissions();
+    if (!commands) return commands.error();
+    return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands).value());
 }

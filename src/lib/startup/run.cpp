@@ -47,17 +47,26 @@ struct ContextSlot {
     bool failed = false;
 };
 
+tabulexa::Result<shell::Context> context_or_seam() {
+#ifdef TABULEXA_TESTING
+    if (seam("TABULEXA_TEST_FAIL_CONTEXT"))
+        return tabulexa::fail("fatal error in the context thread: the application context cannot be built");
+#endif
+    return make_context();
+}
+
 void* build_context(void* data) {
     auto* slot = static_cast<ContextSlot*>(data);
     pthread_setname_np(pthread_self(), "gen-app-context");
+    // The thread's edge: what a library throws (std::bad_alloc, ...) ends the build here.
     try {
-#ifdef TABULEXA_TESTING
-        if (seam("TABULEXA_TEST_FAIL_CONTEXT")) throw std::runtime_error("the application context cannot be built");
-#endif
-        slot->context = make_context();
-    } catch (const ContextFailure& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        slot->failed = true;
+        auto made = context_or_seam();
+        if (made) {
+            slot->context = std::move(made).value();
+        } else {
+            std::fprintf(stderr, "%s\n", made.error().message.c_str());
+            slot->failed = true;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fatal error in the context thread: %s\n", e.what());
         slot->failed = true;
@@ -70,7 +79,7 @@ void* build_context(void* data) {
 
 }  // namespace
 
-void run() {
+tabulexa::Status run() {
     shell::Builder builder;
     // 1. single-instance facility: a second start hands over and ends here
     builder.plugin(plugins::single_instance_plugin(on_second_instance));
@@ -108,13 +117,13 @@ void run() {
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;
         failing.name = "test-failing";
-        failing.init = [](shell::App&) { throw std::runtime_error("initialisation refused"); };
+        failing.init = [](shell::App&) -> tabulexa::Status { return tabulexa::fail("initialisation refused"); };
         builder.plugin(std::move(failing));
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
-        builder.setup([](shell::App& app) {
-            setup_app(app);
-            throw std::runtime_error("the set-up hook failed");
+        builder.setup([](shell::App& app) -> tabulexa::Status {
+            if (auto done = setup_app(app); !done) return done;
+            return tabulexa::fail("the set-up hook failed");
         });
     }
 #endif
@@ -127,8 +136,8 @@ void run() {
     if (error == 0) error = pthread_create(&thread, &attributes, build_context, &slot);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fatal(kThreadFailurePlace, std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
-              std::to_string(error) + ")");
+        return fatal(kThreadFailurePlace, std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) +
+                                              " (os error " + std::to_string(error) + ")");
     pthread_join(thread, nullptr);
     if (slot.failed || !slot.context) {
         std::fprintf(stderr, "the generated application context failed during its creation\n");
@@ -136,8 +145,8 @@ void run() {
         std::_Exit(101);
     }
 
-    std::string shell_error = builder.run(std::move(*slot.context));
-    fatal(kRunFailurePlace, "error while running the application: " + shell_error);
+    const tabulexa::Error shell_error = builder.run(std::move(*slot.context));
+    return fatal(kRunFailurePlace, "error while running the application: " + shell_error.message);
 }
 
 }  // namespace startup

@@ -199,20 +199,11 @@ std::shared_ptr<Window> AppImpl::window(const std::string& label) const {
     return nullptr;
 }
 
-std::shared_ptr<Window> AppImpl::create_window(const WindowConfig& config, const WindowOptions& options,
-                                               std::string* error) {
-    if (!on_main_thread()) {
-        if (error) *error = "windows can only be created on the main thread";
-        return nullptr;
-    }
-    if (config.label.empty()) {
-        if (error) *error = "a window label must not be empty";
-        return nullptr;
-    }
-    if (window(config.label)) {
-        if (error) *error = "a window with the label " + config.label + " already exists";
-        return nullptr;
-    }
+tabulexa::Result<std::shared_ptr<Window>> AppImpl::create_window(const WindowConfig& config,
+                                                                  const WindowOptions& options) {
+    if (!on_main_thread()) return tabulexa::fail("windows can only be created on the main thread");
+    if (config.label.empty()) return tabulexa::fail("a window label must not be empty");
+    if (window(config.label)) return tabulexa::fail("a window with the label " + config.label + " already exists");
     auto window = std::make_shared<WindowImpl>(*this, config.label, options.bridge);
     {
         std::lock_guard lock(windows_mutex_);
@@ -220,7 +211,7 @@ std::shared_ptr<Window> AppImpl::create_window(const WindowConfig& config, const
     }
     window->create(config);
     for (const auto& hook : std::vector(created_hooks_)) hook(window);
-    return window;
+    return std::shared_ptr<Window>(window);
 }
 
 void AppImpl::window_destroyed(const std::string& label) {
@@ -275,14 +266,11 @@ void AppImpl::restart() {
     exit(0);
 }
 
-RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
-                          InvokeHandler invoke, const RunOptions& options) {
-    RunResult result;
+tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
+                                             std::function<tabulexa::Status(App&)> setup, InvokeHandler invoke,
+                                             const RunOptions& options) {
     set_main_thread();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        result.error = "cannot initialise GTK: no display";
-        return result;
-    }
+    if (!gtk_init_check(nullptr, nullptr)) return tabulexa::fail("cannot initialise GTK: no display");
     std::vector<Plugin> groups{window_commands(), webview_commands(), event_commands(), app_commands(),
                                path_commands()};
     for (auto& plugin : plugins) groups.push_back(std::move(plugin));
@@ -305,19 +293,26 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
     };
 
     for (Plugin& plugin : app->groups()) {
+        // An init hook reports its failure as an error; what a library throws in it ends the
+        // start the same way.
+        std::string failure;
         try {
-            if (plugin.init) plugin.init(*app);
+            if (plugin.init) {
+                auto initialised_ok = plugin.init(*app);
+                if (!initialised_ok) failure = initialised_ok.error().message;
+            }
         } catch (const std::exception& e) {
-            result.error = "plugin " + plugin.name + " failed to initialize: " + e.what();
+            failure = e.what();
+        }
+        if (!failure.empty()) {
             finish();
             app.reset();
             g_main_loop_unref(loop);
-            return result;
+            return tabulexa::fail("plugin " + plugin.name + " failed to initialize: " + failure);
         }
         ++initialised;
         if (app->exit_requested()) break;  // e.g. a second start handed over
     }
-    result.built = true;
 
     // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
     std::vector<guint> signal_sources;
@@ -338,16 +333,24 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
                 new Stop{app.get(), 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
         }
         post_main([&] {
-            try {
+            auto set_up = [&]() -> tabulexa::Status {
                 for (const WindowConfig& config : configured) {
                     if (!config.create) continue;
-                    std::string error;
-                    if (!app->create_window(config, WindowOptions{}, &error))
-                        throw std::runtime_error("cannot create the window " + config.label + ": " + error);
+                    auto created = app->create_window(config, WindowOptions{});
+                    if (!created)
+                        return tabulexa::fail("cannot create the window " + config.label + ": " + created.error().message);
                 }
-                if (setup) setup(*app);
+                return setup ? setup(*app) : tabulexa::Status(tabulexa::Unit{});
+            };
+            std::string failure;
+            try {
+                auto done = set_up();
+                if (!done) failure = done.error().message;
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed to setup app: %s\n", e.what());
+                failure = e.what();  // what a library throws (std::bad_alloc, ...)
+            }
+            if (!failure.empty()) {
+                std::fprintf(stderr, "failed to setup app: %s\n", failure.c_str());
                 app->exit(101);
             }
         });
@@ -355,8 +358,7 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
     }
     for (guint source : signal_sources) g_source_remove(source);
     finish();
-    result.status = app->exit_code();
-    result.restart = app->restart_requested();
+    RunOutcome result{app->exit_code(), app->restart_requested()};
     app.reset();
     g_main_loop_unref(loop);
     return result;
@@ -371,7 +373,7 @@ Builder& Builder::plugin(Plugin p) {
     return *this;
 }
 
-Builder& Builder::setup(std::function<void(App&)> hook) {
+Builder& Builder::setup(std::function<tabulexa::Status(App&)> hook) {
     setup_ = std::move(hook);
     return *this;
 }
@@ -423,7 +425,7 @@ void reap_inherited_children() {
 
 }  // namespace
 
-std::string Builder::run(Context context) {
+tabulexa::Error Builder::run(Context context) {
     reap_inherited_children();
     // The program's path as started: an update may replace that file while we run, and the
     // restart must start the new one (/proc/self/exe keeps naming the replaced image).
@@ -435,9 +437,10 @@ std::string Builder::run(Context context) {
     core::RunOptions options;
     options.automation = automation_;
     options.page_loaded = std::move(page_load_);
-    core::RunResult result = core::run_application(std::move(context), std::move(plugins_), std::move(setup_),
-                                                   std::move(invoke_), options);
-    if (!result.built) return result.error;
+    auto ran = core::run_application(std::move(context), std::move(plugins_), std::move(setup_), std::move(invoke_),
+                                     options);
+    if (!ran) return ran.error();
+    const core::RunOutcome result = ran.value();
     std::fflush(nullptr);
     if (result.restart) {
         std::vector<char> cmdline;

@@ -17,7 +17,7 @@ CallOrigin remote(std::string url = "https://www.example.com/") { return {CallOr
 
 class PermissionTableTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { table_ = build_permission_table(); }
+    static void SetUpTestSuite() { table_ = build_permission_table().value(); }
     static std::shared_ptr<shell::PermissionTable> table_;
     const shell::PermissionTable& table() const { return *table_; }
 };
@@ -390,11 +390,13 @@ TEST(LabelPatternTest, GlobsMatchWholeLabels) {
         {"a.b", "axb", false},           {"w\\*", "w*", true},           {"w\\*", "wx", false},
         {"(x)", "(x)", true},            {"[ab]", "a", false},           {"[ab]", "[ab]", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(shell::LabelPattern(c.pattern).matches(c.label), c.match) << c.pattern << " " << c.label;
-    EXPECT_THROW(shell::LabelPattern("dangling\\"), std::invalid_argument);
+    for (const Case& c : cases) EXPECT_EQ(shell::LabelPattern::compile(c.pattern).value().matches(c.label), c.match) << c.pattern << " " << c.label;
+    auto dangling = shell::LabelPattern::compile("dangling\\");
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().message, "pattern ends in an escape: dangling\\");
     // Over-long texts never reach the regex engine (it recurses per character).
-    EXPECT_FALSE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1 << 20, 'x')));
-    EXPECT_TRUE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1000, 'x')));
+    EXPECT_FALSE(shell::LabelPattern::compile("https://docs.example/*").value().matches("https://docs.example/" + std::string(1 << 20, 'x')));
+    EXPECT_TRUE(shell::LabelPattern::compile("https://docs.example/*").value().matches("https://docs.example/" + std::string(1000, 'x')));
 }
 
 TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
