@@ -4,7 +4,7 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/environment.hpp"
 
-tabulexa::Status setup_app(shell::App& app) {
+tabulexa::Outcome setup_app(shell::App& app) {
     auto environment = odbc::odbc_environment();  // fatal (exit 101) when it cannot be made
     app.state().manage<DbManager>(std::move(environment));
     app.state().manage<TokenState>();

@@ -5,4 +5,4 @@
 
 // Makes the shared ODBC environment (fatal on failure: message on stderr, exit status 101),
 // then registers `DbManager` (no connection string) and `TokenState` (empty text).
-tabulexa::Status setup_app(shell::App& app);
+tabulexa::Outcome setup_app(shell::App& app);

@@ -79,7 +79,7 @@ void* build_context(void* data) {
 
 }  // namespace
 
-tabulexa::Status run() {
+tabulexa::Outcome run() {
     shell::Builder builder;
     // 1. single-instance facility: a second start hands over and ends here
     builder.plugin(plugins::single_instance_plugin(on_second_instance));
@@ -117,11 +117,11 @@ tabulexa::Status run() {
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;
         failing.name = "test-failing";
-        failing.init = [](shell::App&) -> tabulexa::Status { return tabulexa::fail("initialisation refused"); };
+        failing.init = [](shell::App&) -> tabulexa::Outcome { return tabulexa::fail("initialisation refused"); };
         builder.plugin(std::move(failing));
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
-        builder.setup([](shell::App& app) -> tabulexa::Status {
+        builder.setup([](shell::App& app) -> tabulexa::Outcome {
             if (auto done = setup_app(app); !done) return done;
             return tabulexa::fail("the set-up hook failed");
         });

@@ -12,7 +12,7 @@ tabulexa::Error fatal(std::string_view place, const std::string& text) {
     return tabulexa::Error{"fatal error at " + std::string(place) + ": " + text, text};
 }
 
-int start(tabulexa::Status (*entry)()) {
+int start(tabulexa::Outcome (*entry)()) {
     pthread_setname_np(pthread_self(), "main");
     // Only what a library throws (std::bad_alloc, ...) arrives here as an exception.
     try {
@@ -30,6 +30,6 @@ int start(tabulexa::Status (*entry)()) {
     }
 }
 
-tabulexa::Status launch() { return run(); }
+tabulexa::Outcome launch() { return run(); }
 
 }  // namespace startup

@@ -14,13 +14,13 @@ tabulexa::Error fatal(std::string_view place, const std::string& text);
 
 // Names the calling thread "main", runs `entry` and turns its outcome into the exit status:
 // 0 when it succeeds, 101 when it fails (its message then goes to standard error).
-int start(tabulexa::Status (*entry)());
+int start(tabulexa::Outcome (*entry)());
 
 // Calls run().
-tabulexa::Status launch();
+tabulexa::Outcome launch();
 
 // Assembles the builder, builds the application context on its own 8 MiB thread and runs the
 // shell. Does not return once the event loop has started; returns only the error that stopped it.
-tabulexa::Status run();
+tabulexa::Outcome run();
 
 }  // namespace startup

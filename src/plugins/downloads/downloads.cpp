@@ -221,7 +221,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 shell::Plugin downloads_plugin() {
     shell::Plugin p;
     p.name = "downloads";
-    p.init = [](shell::App& app) -> tabulexa::Status {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
             g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
         app.on_window_created([](const std::shared_ptr<shell::Window>& w) {

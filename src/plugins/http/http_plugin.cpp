@@ -118,7 +118,7 @@ Json head_json(const HttpResponseHead& h, std::uint64_t rid) {
 shell::Plugin http_plugin() {
     shell::Plugin p;
     p.name = "http";
-    p.init = [](shell::App& app) -> tabulexa::Status {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         auto dir = app_local_data_dir(app.context().identifier);
         if (!dir) return dir.error();
         app.state().manage<HttpState>(*dir / ".cookies");

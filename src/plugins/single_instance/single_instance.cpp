@@ -289,7 +289,7 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
 
     shell::Plugin plugin;
     plugin.name = "single-instance";
-    plugin.init = [server](shell::App& app) -> tabulexa::Status {
+    plugin.init = [server](shell::App& app) -> tabulexa::Outcome {
         server->app = &app;
         server->endpoint = si::endpoint_for(runtime_dir(), app.context().identifier);
         g_mkdir_with_parents(runtime_dir().c_str(), 0700);

@@ -41,7 +41,7 @@ struct Fd {
 
 }  // namespace
 
-tabulexa::Status write_file_atomic(const fs::path& path, const std::string& bytes, unsigned mode) {
+tabulexa::Outcome write_file_atomic(const fs::path& path, const std::string& bytes, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::error_code ec;
@@ -130,13 +130,13 @@ KvStore::KvStore(fs::path path, Json defaults, fs::path root)
     record_ = defaults_;
 }
 
-tabulexa::Status KvStore::check_path() const {
+tabulexa::Outcome KvStore::check_path() const {
     if (!root_.empty() && has_link_below(root_, path_))
         return tabulexa::fail("store path outside the application data directory: " + path_.string());
     return tabulexa::Unit{};
 }
 
-tabulexa::Status KvStore::reload() {
+tabulexa::Outcome KvStore::reload() {
     if (auto inside = check_path(); !inside) return inside;
     Fd f;
     f.fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -167,7 +167,7 @@ tabulexa::Status KvStore::reload() {
     return tabulexa::Unit{};
 }
 
-tabulexa::Status KvStore::save() {
+tabulexa::Outcome KvStore::save() {
     // One save at a time per store; the record is copied so other calls are not held up.
     std::lock_guard saving(save_mutex_);
     if (auto inside = check_path(); !inside) return inside;

@@ -60,7 +60,7 @@ shell::CommandHandler on_store(std::function<Result<Json>(KvStore&)> fn) {
 }
 
 // Json(nullptr) once `done` succeeded.
-Result<Json> null_when(const tabulexa::Status& done) {
+Result<Json> null_when(const tabulexa::Outcome& done) {
     if (!done) return done.error();
     return Json(nullptr);
 }
@@ -70,7 +70,7 @@ Result<Json> null_when(const tabulexa::Status& done) {
 shell::Plugin store_plugin() {
     shell::Plugin p;
     p.name = "store";
-    p.init = [](shell::App& app) -> tabulexa::Status {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         auto dir = app_local_data_dir(app.context().identifier);
         if (!dir) return dir.error();
         app.state().manage<StoreRegistry>(std::move(dir).value());

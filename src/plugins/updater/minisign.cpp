@@ -33,7 +33,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-tabulexa::Status ensure_sodium() {
+tabulexa::Outcome ensure_sodium() {
     if (sodium_init() < 0) return tabulexa::fail("cannot initialise libsodium");
     return tabulexa::Unit{};
 }

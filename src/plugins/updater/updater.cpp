@@ -49,7 +49,7 @@ struct CurlEasy {
     }
 };
 
-tabulexa::Status set_headers(CurlEasy& c, const Headers& headers, const char* accept) {
+tabulexa::Outcome set_headers(CurlEasy& c, const Headers& headers, const char* accept) {
     bool has_accept = false;
     for (const auto& [k, v] : headers) {
         if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
@@ -291,7 +291,7 @@ class MappedFile {
 public:
     MappedFile() = default;
     // Maps `path`; the error names the file.
-    tabulexa::Status map(const fs::path& path) {
+    tabulexa::Outcome map(const fs::path& path) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) return tabulexa::fail("cannot read " + path.string() + ": " + std::strerror(errno));
         struct stat st{};
@@ -613,13 +613,13 @@ fs::path destination(const std::string& name, const InstallTarget& t) {
 
 }  // namespace
 
-tabulexa::Status install_package(const VerifiedPackage& package, const InstallTarget& target) {
+tabulexa::Outcome install_package(const VerifiedPackage& package, const InstallTarget& target) {
     MappedFile file;
     if (auto mapped = file.map(package.file()); !mapped) return mapped;
     return install_package(file.view(), target);
 }
 
-tabulexa::Status install_package(std::string_view package, const InstallTarget& target) {
+tabulexa::Outcome install_package(std::string_view package, const InstallTarget& target) {
     auto read = read_tar(package);
     if (!read) return read.error();
     const std::vector<TarEntry>& entries = *read;
@@ -646,7 +646,7 @@ tabulexa::Status install_package(std::string_view package, const InstallTarget& 
 
     // Stage every file beside its destination, so each rename stays on one file system.
     std::vector<Staged> staged;
-    auto stage_all = [&]() -> tabulexa::Status {
+    auto stage_all = [&]() -> tabulexa::Outcome {
         for (const auto& [dest, entry] : plan) {
             std::error_code ec;
             fs::create_directories(dest.parent_path(), ec);

@@ -147,7 +147,7 @@ DownloadEvents page_events(shell::App& app, const std::string& label, std::uint6
     return ev;
 }
 
-tabulexa::Status download_into(shell::App& app, UpdaterState& st, PendingUpdate& u, const DownloadEvents& ev) {
+tabulexa::Outcome download_into(shell::App& app, UpdaterState& st, PendingUpdate& u, const DownloadEvents& ev) {
     auto config = updater_config(app.context().plugin_config, app.context().package.version);
     if (!config) return config.error();
     auto package = download_package(u.info, *config, u.headers, ev, st.staging, &st.stopping);
@@ -156,7 +156,7 @@ tabulexa::Status download_into(shell::App& app, UpdaterState& st, PendingUpdate&
     return tabulexa::Unit{};
 }
 
-tabulexa::Status install_from(shell::App& app, UpdaterState& st, PendingUpdate& u) {
+tabulexa::Outcome install_from(shell::App& app, UpdaterState& st, PendingUpdate& u) {
     if (!u.package) return tabulexa::fail("the update has not been downloaded");
     if (st.program.empty()) return tabulexa::fail("cannot locate the installed program");
     auto target = install_target_for(st.program, app.context().identifier);
@@ -184,7 +184,7 @@ void remove_abandoned_packages(const std::filesystem::path& staging) {
 shell::Plugin updater_plugin() {
     shell::Plugin p;
     p.name = "updater";
-    p.init = [](shell::App& app) -> tabulexa::Status {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         auto dir = app_local_data_dir(app.context().identifier);
         if (!dir) return dir.error();
         app.state().manage<UpdaterState>();

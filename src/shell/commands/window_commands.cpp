@@ -130,7 +130,7 @@ CommandHandler create_window_command() { return create_command; }
 Plugin window_commands() {
     Plugin plugin;
     plugin.name = "window";
-    plugin.init = [](App& app) -> tabulexa::Status {
+    plugin.init = [](App& app) -> tabulexa::Outcome {
         windows_state(app);
         app.add_page_script(kWindowPageScript);
         app.on_window_created([&app](const std::shared_ptr<Window>& w) { attach_window(app, w); });

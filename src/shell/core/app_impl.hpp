@@ -34,7 +34,7 @@ struct RunOutcome {
 // event loop until an exit request and returns; the error says why the application could not
 // be built (nothing ran then). Builder::run wraps this and ends the process.
 tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
-                                             std::function<tabulexa::Status(App&)> setup, InvokeHandler invoke,
+                                             std::function<tabulexa::Outcome(App&)> setup, InvokeHandler invoke,
                                              const RunOptions& options);
 
 class AppImpl;

@@ -267,7 +267,7 @@ void AppImpl::restart() {
 }
 
 tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
-                                             std::function<tabulexa::Status(App&)> setup, InvokeHandler invoke,
+                                             std::function<tabulexa::Outcome(App&)> setup, InvokeHandler invoke,
                                              const RunOptions& options) {
     set_main_thread();
     if (!gtk_init_check(nullptr, nullptr)) return tabulexa::fail("cannot initialise GTK: no display");
@@ -333,14 +333,14 @@ tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin
                 new Stop{app.get(), 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
         }
         post_main([&] {
-            auto set_up = [&]() -> tabulexa::Status {
+            auto set_up = [&]() -> tabulexa::Outcome {
                 for (const WindowConfig& config : configured) {
                     if (!config.create) continue;
                     auto created = app->create_window(config, WindowOptions{});
                     if (!created)
                         return tabulexa::fail("cannot create the window " + config.label + ": " + created.error().message);
                 }
-                return setup ? setup(*app) : tabulexa::Status(tabulexa::Unit{});
+                return setup ? setup(*app) : tabulexa::Outcome(tabulexa::Unit{});
             };
             std::string failure;
             try {
@@ -373,7 +373,7 @@ Builder& Builder::plugin(Plugin p) {
     return *this;
 }
 
-Builder& Builder::setup(std::function<tabulexa::Status(App&)> hook) {
+Builder& Builder::setup(std::function<tabulexa::Outcome(App&)> hook) {
     setup_ = std::move(hook);
     return *this;
 }

@@ -707,7 +707,7 @@ bool UrlPattern::test(std::string_view url) const {
 
 tabulexa::Result<UrlScope> UrlScope::compile(const std::vector<std::string>& allow,
                                              const std::vector<std::string>& deny) {
-    auto compile_all = [](const std::vector<std::string>& in, std::vector<UrlPattern>& out) -> tabulexa::Status {
+    auto compile_all = [](const std::vector<std::string>& in, std::vector<UrlPattern>& out) -> tabulexa::Outcome {
         for (const auto& text : in) {
             auto pattern = UrlPattern::compile_scope(text);
             if (!pattern) return tabulexa::fail("error deserializing scope: " + text + ": " + pattern.error().message);

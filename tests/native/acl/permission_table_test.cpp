@@ -402,7 +402,7 @@ TEST(LabelPatternTest, GlobsMatchWholeLabels) {
 TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
     shell::CommandPermissions cp;
     shell::AllowedCommand any;
-    any.windows.emplace_back("*");
+    any.windows.push_back(shell::LabelPattern::compile("*").value());
     any.scope_id = 7;
     cp.allowed["plugin:http|fetch"] = {any};
     cp.allowed["plugin:window|close"] = {any};
@@ -410,7 +410,7 @@ TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
     cp.command_scopes[7] = {{"https://a.example/*"}, {shell::ScopeValue{{"url", "https://a.example/x"}}}};
     cp.global_scopes["http"] = {{"https://g.example/*"}, {}};
     shell::AllowedCommand remote_page;
-    remote_page.windows.emplace_back("kb");
+    remote_page.windows.push_back(shell::LabelPattern::compile("kb").value());
     remote_page.page = {shell::PageKind::Kind::Remote, "https://docs.example/*"};
     cp.allowed["plugin:app|version"] = {remote_page};
     shell::PermissionTable t({}, std::move(cp));

@@ -134,7 +134,7 @@ std::string serve_rejected(FakeApp& app, const shell::Invocation& call) {
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup_app(app_);
+        ASSERT_TRUE(setup_app(app_));
         char tmpl[] = "/tmp/tabulexa-dispatch-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -160,7 +160,7 @@ TEST_F(Dispatch, SetupRegistersAnEmptyTokenAndAManagerWithoutString) {
     EXPECT_EQ(app_.state().get<DbManager>()->environment().get(), odbc::odbc_environment().get());
     // A second run of the hook keeps the objects already registered.
     auto* before = app_.state().get<TokenState>();
-    setup_app(app_);
+    ASSERT_TRUE(setup_app(app_));
     EXPECT_EQ(app_.state().get<TokenState>(), before);
 }
 

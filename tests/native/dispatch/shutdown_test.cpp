@@ -71,7 +71,7 @@ TEST(Shutdown, QueriesRunningAtTheEndFinishSafelyAfterTheApplicationIsGone) {
     shell::Context context;
     context.product_name = "Shutdown test";
     context.identifier = "gr.velquor.tabulexa.shutdown-test";
-    auto setup = [&](shell::App& app) -> tabulexa::Status {
+    auto setup = [&](shell::App& app) -> tabulexa::Outcome {
         app.state().manage<DbManager>(odbc::odbc_environment());
         auto opened = std::make_shared<CountingSink>();
         invoke_handler(app, call("open_connection", Json{{"connectionString", sqlite}}), shell::Reply(opened));

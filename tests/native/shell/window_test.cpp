@@ -79,7 +79,7 @@ shell::Context test_context() {
 shell::Plugin demo_plugin() {
     shell::Plugin plugin;
     plugin.name = "demo";
-    plugin.init = [](shell::App& app) -> tabulexa::Status {
+    plugin.init = [](shell::App& app) -> tabulexa::Outcome {
         app.add_page_script("window.addedScript = typeof window.__TABULEXA__.invoke;");
         return tabulexa::Unit{};
     };
@@ -115,7 +115,7 @@ bool own_commands(shell::App& app, const shell::Invocation& inv, shell::Reply re
 int run_with(const std::function<void(shell::App&)>& scenario, std::vector<shell::Plugin> plugins = {}) {
     auto result = shell::core::run_application(
         test_context(), std::move(plugins),
-        [scenario](shell::App& app) -> tabulexa::Status {
+        [scenario](shell::App& app) -> tabulexa::Outcome {
             app.run_on_main([&app, scenario] {
                 try {
                     scenario(app);
@@ -349,7 +349,7 @@ TEST(ShellWindow, ClosingTheLastWindowEndsTheLoopAndRunsExitHooks) {
     std::vector<std::string> events;
     shell::Plugin watcher;
     watcher.name = "watcher";
-    watcher.init = [&](shell::App& app) -> tabulexa::Status {
+    watcher.init = [&](shell::App& app) -> tabulexa::Outcome {
         events.push_back("init");
         app.on_window_destroyed([&](const std::string& label) { events.push_back("destroyed " + label); });
         return tabulexa::Unit{};
@@ -357,7 +357,7 @@ TEST(ShellWindow, ClosingTheLastWindowEndsTheLoopAndRunsExitHooks) {
     watcher.on_exit = [&](shell::App&) { events.push_back("exit"); };
     auto result = shell::core::run_application(
         test_context(), {watcher},
-        [&](shell::App& app) -> tabulexa::Status {
+        [&](shell::App& app) -> tabulexa::Outcome {
             events.push_back("setup with " + std::to_string(app.windows().size()) + " window");
             app.run_on_main([&app] { gtk_widget_destroy(GTK_WIDGET(app.window("main")->native_window())); });
             return tabulexa::Unit{};
@@ -370,14 +370,14 @@ TEST(ShellWindow, ClosingTheLastWindowEndsTheLoopAndRunsExitHooks) {
 
 TEST(ShellWindow, FailingPluginStopsTheBuildBeforeAnyWindow) {
     bool later_initialised = false;
-    shell::Plugin failing{"failing", [](shell::App&) -> tabulexa::Status { return tabulexa::fail("no way"); }, {}, {}};
-    shell::Plugin later{"later", [&](shell::App&) -> tabulexa::Status {
+    shell::Plugin failing{"failing", [](shell::App&) -> tabulexa::Outcome { return tabulexa::fail("no way"); }, {}, {}};
+    shell::Plugin later{"later", [&](shell::App&) -> tabulexa::Outcome {
         later_initialised = true;
         return tabulexa::Unit{};
     }, {}, {}};
     bool setup_ran = false;
     auto result = shell::core::run_application(test_context(), {failing, later},
-                                               [&](shell::App&) -> tabulexa::Status {
+                                               [&](shell::App&) -> tabulexa::Outcome {
                                                    setup_ran = true;
                                                    return tabulexa::Unit{};
                                                },

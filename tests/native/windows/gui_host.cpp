@@ -126,7 +126,7 @@ shell::Plugin test_plugin() {
     // TEST_EXIT_DELAY_MS: an exit hook that takes that long (work that ends slowly at close).
     if (const char* delay = std::getenv("TEST_EXIT_DELAY_MS"))
         p.on_exit = [ms = std::atoi(delay)](shell::App&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    p.init = [](shell::App& app) -> tabulexa::Status {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
         g_io_add_watch(
             in, GIOCondition(G_IO_IN | G_IO_HUP),

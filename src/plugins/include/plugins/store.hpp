@@ -32,7 +32,7 @@ void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` through a temporary file in the same directory and a rename, so
 // readers see either the old or the new content.
-tabulexa::Status write_file_atomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+tabulexa::Outcome write_file_atomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
 
 // One store file. Every operation is thread-safe; the record lives in memory between a
 // load and a save. A failure's message is the text the page receives.
@@ -46,8 +46,8 @@ public:
 
     // Reads the file (a missing file gives the defaults). A file that is not one JSON
     // object fails and leaves both the file and the record in memory unchanged.
-    tabulexa::Status reload();
-    tabulexa::Status save();
+    tabulexa::Outcome reload();
+    tabulexa::Outcome save();
 
     void set(const std::string& key, Json value);
     // The value and whether the key exists.
@@ -62,7 +62,7 @@ public:
     std::size_t length() const;
 
 private:
-    tabulexa::Status check_path() const;
+    tabulexa::Outcome check_path() const;
 
     std::filesystem::path path_;
     std::filesystem::path root_;

@@ -131,8 +131,8 @@ tabulexa::Result<InstallTarget> install_target_for(const std::filesystem::path& 
 // Installs a verified package (a tar archive, see docs/updates.md): every file is staged
 // next to its destination, then renamed into place, the program last. Fails before anything
 // is replaced when the package is malformed.
-tabulexa::Status install_package(std::string_view package, const InstallTarget& target);
-tabulexa::Status install_package(const VerifiedPackage& package, const InstallTarget& target);
+tabulexa::Outcome install_package(std::string_view package, const InstallTarget& target);
+tabulexa::Outcome install_package(const VerifiedPackage& package, const InstallTarget& target);
 
 // The program file that /proc/self/exe (or another process's exe link) names, without the
 // " (deleted)" the kernel adds once that file has been replaced. An error when it cannot be read.

@@ -23,7 +23,7 @@ std::string scheme_of(const std::string& url) {
     return "";
 }
 
-tabulexa::Status read_bool(const nlohmann::json& o, const char* key, bool& out) {
+tabulexa::Outcome read_bool(const nlohmann::json& o, const char* key, bool& out) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return tabulexa::Unit{};
     if (!it->is_boolean()) return tabulexa::fail(std::string("invalid window option `") + key + "`: expected a boolean");
@@ -31,7 +31,7 @@ tabulexa::Status read_bool(const nlohmann::json& o, const char* key, bool& out) 
     return tabulexa::Unit{};
 }
 
-tabulexa::Status read_number(const nlohmann::json& o, const char* key, double& out) {
+tabulexa::Outcome read_number(const nlohmann::json& o, const char* key, double& out) {
     auto it = o.find(key);
     if (it == o.end() || it->is_null()) return tabulexa::Unit{};
     if (!it->is_number() || it->get<double>() < 0)
@@ -40,7 +40,7 @@ tabulexa::Status read_number(const nlohmann::json& o, const char* key, double& o
     return tabulexa::Unit{};
 }
 
-tabulexa::Status read_optional(const nlohmann::json& o, const char* key, std::optional<double>& out) {
+tabulexa::Outcome read_optional(const nlohmann::json& o, const char* key, std::optional<double>& out) {
     if (!o.contains(key) || o[key].is_null()) return tabulexa::Unit{};
     double v = 0;
     if (auto read = read_number(o, key, v); !read) return read;

@@ -30,7 +30,7 @@ using InvokeHandler = std::function<bool(App&, const Invocation&, Reply)>;
 
 struct Plugin {
     std::string name;                                  // "single-instance", "os", "http", ...
-    std::function<tabulexa::Status(App&)> init;        // an error fails start-up
+    std::function<tabulexa::Outcome(App&)> init;        // an error fails start-up
     std::map<std::string, CommandHandler> commands;    // keyed by command name within the group
     std::function<void(App&)> on_exit;                 // run once when the event loop ends
 };
@@ -127,7 +127,7 @@ class Builder {
 public:
     Builder& plugin(Plugin p);
     // Runs on the main thread once the configured windows exist; an error ends the program (101).
-    Builder& setup(std::function<tabulexa::Status(App&)> hook);
+    Builder& setup(std::function<tabulexa::Outcome(App&)> hook);
     Builder& invoke_handler(InvokeHandler handler);
     // Lets a WebDriver session (WebKitWebDriver) drive the windows; test builds only.
     Builder& allow_automation(bool allowed);
@@ -140,7 +140,7 @@ public:
 
 private:
     std::vector<Plugin> plugins_;
-    std::function<tabulexa::Status(App&)> setup_;
+    std::function<tabulexa::Outcome(App&)> setup_;
     InvokeHandler invoke_;
     bool automation_ = false;
     std::function<void(App&, const std::string&, const std::string&)> page_load_;

@@ -38,7 +38,9 @@ private:
     std::variant<T, Error> v_;
 };
 
-using Status = Result<Unit>;
+// The outcome of a call that returns nothing but can fail. (Not "Status": Xlib defines that
+// name as a macro.)
+using Outcome = Result<Unit>;
 
 // An error with no cause, for the common case of one text.
 inline Error fail(std::string message) { return Error{std::move(message), {}}; }
