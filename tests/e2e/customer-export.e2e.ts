@@ -132,8 +132,7 @@ async function shot(name: string): Promise<void> {
   await program().pageScreenshot(name);
 }
 
-// Skipped for now: the suite's first step waits forever on the page since the latest start-up changes.
-describe.skip('export list and PDF report', () => {
+describe('export list and PDF report', () => {
   let companyName = '';
 
   it('picks cards from their context menus and a chart, and opens the export view with Ctrl+E', async () => {

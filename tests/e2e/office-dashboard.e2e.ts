@@ -73,6 +73,17 @@ const waitForElement = (css: string, what: string, timeoutMs = 30_000) =>
 const rootClass = () => program().exec<string>('return document.documentElement.className');
 const toasts = () => texts('[data-sonner-toast]');
 
+/** A page call that must come back: a page that stops answering fails the test there and then. */
+async function answering<T>(call: Promise<T>, what: string, ms = 20_000): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const stuck = new Promise<never>((_, reject) => { timer = setTimeout(() => reject(new Error(`the window stopped answering: ${what}`)), ms); });
+  try {
+    return await Promise.race([call, stuck]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function shot(name: string): Promise<void> {
   await sleep(800);
   await program().pageScreenshot(name);
@@ -114,6 +125,9 @@ describe('dashboard', () => {
     // the picture and the clip are files of the embedded front end
     await waitFor(async () => (await program().exec<number>('return document.querySelector("[data-illustration]").naturalWidth')) > 0 || undefined,
       'the illustration', 20_000, 200);
+    // the clip is given its file once read, as a blob address
+    await waitFor(async () => (await program().exec<string | null>('return document.querySelector("[data-clip]").getAttribute("src")'))?.startsWith('blob:') || undefined,
+      'the clip\'s address', 20_000, 200);
     const media = await program().execAsync<[number, number, string | null, boolean]>(`
       const done = arguments[arguments.length - 1];
       const img = document.querySelector('[data-illustration]');
@@ -142,6 +156,18 @@ describe('dashboard', () => {
     }, 'a new load', 60_000, 200);
     await waitForElement('[data-widget=writes-per-month-year]', 'the cards after the refresh', 30_000);
     expect(await texts('[data-last-fetch]')).toEqual([expect.stringMatching(/^Τελευταία ενημέρωση Dashboard: /)]);
+  });
+
+  it('leaving the dashboard while its clip is still opening leaves the window answering', async () => {
+    // Each round leaves at another moment of the clip's opening, from its first instant on.
+    for (let round = 0; round < 30; round += 1) {
+      await answering(inApp(program(), 'await router.push("/dashboard");'), `the dashboard, round ${round}`);
+      await waitFor(() => exists('[data-clip]').then((shown) => shown || undefined), 'the clip', 20_000, 10);
+      await sleep((round % 5) * 40);
+      await answering(inApp(program(), 'await router.push("/search");'), `leaving the dashboard, round ${round}`);
+      expect(await answering(currentPath(program()), `the page after round ${round}`)).toBe('/search');
+    }
+    await shot('office-dashboard-left-while-opening');
   });
 });
 
@@ -188,8 +214,9 @@ describe('customer search', () => {
     // letter case aside, as the office's collation compares
     await typeInto('[data-search-input]', "ο'νηλ");
     await pressEnter('[data-search-input]');
-    await waitFor(async () => (await count('[data-result-row]')) === 1 || undefined, 'one match by name', 20_000, 150);
-    expect(await texts('[data-result-row] .font-bold')).toEqual(["Άλφα Ο'Νηλ Α.Ε."]);
+    // the row of the search before is one row too: wait for this search's own
+    await waitFor(async () => (await texts('[data-result-row] .font-bold')).join() === "Άλφα Ο'Νηλ Α.Ε." || undefined, 'one match by name', 20_000, 150);
+    expect(await count('[data-result-row]')).toBe(1);
     expect(await texts('[data-cell=books]')).toEqual(['Διπλογραφικά']);
   });
 

@@ -3,15 +3,52 @@
 // origin is read once and played from a blob address; anything else is used as it is.
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue';
 
+// The media element's readyState and networkState values.
+const HAVE_CURRENT_DATA = 2;
+const NETWORK_LOADING = 2;
+
+/** Past its start-up: the player has its first frame, has failed, or is not loading. */
+function settled(element: HTMLMediaElement): boolean {
+  return element.readyState >= HAVE_CURRENT_DATA || element.error != null || element.networkState !== NETWORK_LOADING;
+}
+
+const SETTLE_EVENTS = ['loadeddata', 'error', 'abort', 'emptied'] as const;
+const SETTLE_LIMIT_MS = 15_000;
+
 /**
  * Lets a media element's player go: a removed element keeps its decoding pipeline (threads,
  * buffers of every frame size) until it is collected, unless its source is emptied first.
+ * A player still starting up is left to reach its first frame (or fail) before it is emptied:
+ * the web view's player deadlocks its page when its pipeline is stopped while the decoder's
+ * threads are still being set up, and the window then freezes for good.
  */
 export function emptyMedia(element: HTMLMediaElement): void {
+  if (!settled(element)) {
+    const later = () => {
+      clearTimeout(timer);
+      for (const name of SETTLE_EVENTS) element.removeEventListener(name, later);
+      release(element);
+    };
+    const timer = setTimeout(later, SETTLE_LIMIT_MS);
+    for (const name of SETTLE_EVENTS) element.addEventListener(name, later);
+    return;
+  }
+  release(element);
+}
+
+// A blob address is made for one element and goes with its player.
+function release(element: HTMLMediaElement): void {
+  const address = element.getAttribute('src');
   element.pause();
   element.removeAttribute('src');
   for (const source of element.querySelectorAll('source')) source.remove();
   element.load();
+  if (address?.startsWith('blob:')) URL.revokeObjectURL(address);
+}
+
+/** Whether `path` names a file of our own origin, which the player cannot read by itself. */
+function ownFile(path: string): boolean {
+  return path.startsWith('/') && typeof location !== 'undefined' && location.protocol.startsWith('tabulexa');
 }
 
 /**
@@ -20,20 +57,24 @@ export function emptyMedia(element: HTMLMediaElement): void {
  */
 export function useAppMedia(path: () => string | null | undefined,
   element?: Ref<HTMLMediaElement | null | undefined>): Ref<string | undefined> {
-  const source = ref<string | undefined>(path() ?? undefined);
+  // An own file is given to the element only as its blob address: a first player started on the
+  // address it cannot read would be torn down while it starts up.
+  const first = path();
+  const source = ref<string | undefined>(first && !ownFile(first) ? first : undefined);
   let blobUrl: string | null = null;
   let asked = 0;
 
-  function release(): void {
-    if (blobUrl) URL.revokeObjectURL(blobUrl);
+  // The blob address not (or no longer) in an element's hands; the element's goes with its player.
+  function revoke(): void {
+    if (blobUrl && element?.value?.getAttribute('src') !== blobUrl) URL.revokeObjectURL(blobUrl);
     blobUrl = null;
   }
 
   watch(path, async (value) => {
     const ticket = ++asked;
-    release();
-    source.value = value ?? undefined;
-    if (!value || !value.startsWith('/') || typeof location === 'undefined' || !location.protocol.startsWith('tabulexa')) return;
+    revoke();
+    source.value = value && !ownFile(value) ? value : undefined;
+    if (!value || !ownFile(value)) return;
     try {
       const response = await fetch(value);
       if (!response.ok) return;
@@ -53,7 +94,7 @@ export function useAppMedia(path: () => string | null | undefined,
   onBeforeUnmount(() => {
     asked += 1;
     if (element?.value) emptyMedia(element.value);
-    release();
+    revoke();
   });
   return source;
 }

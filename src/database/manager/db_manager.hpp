@@ -124,9 +124,6 @@ private:
     std::thread reaper_;
 };
 
-// True when the connection string has a Driver key whose value is empty (plain or braced).
-bool names_empty_driver(std::string_view connection_string);
-
 // The commands' bodies; the dispatcher takes their arguments and encodes their replies.
 // open_connection returns the connections kept for the previous text; the caller closes them.
 DbManager::Idle open_connection(DbManager& manager, std::string connection_string);

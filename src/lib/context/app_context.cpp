@@ -80,7 +80,7 @@ Result<AppContext> build_app_context() {
 
     // 4. Build section.
     BuildConfig build;
-    auto dev_url = parse_url(kDevUrl);
+    auto dev_url = parse_url_with_host(kDevUrl);
     if (!dev_url) return refused(dev_url.error().message);
     build.dev_url = std::move(dev_url).value();
     build.frontend_dist = std::string(kFrontendDist);

@@ -77,35 +77,29 @@ void* build_context(void* data) {
     return nullptr;
 }
 
-}  // namespace
-
-tabulexa::Outcome run() {
-    shell::Builder builder;
-    // 1. single-instance facility: a second start hands over and ends here
+// The plugins in their fixed order. The first, the single-instance facility, hands a second
+// start over and ends it.
+void add_plugins(shell::Builder& builder) {
     builder.plugin(plugins::single_instance_plugin(on_second_instance));
-    builder.setup(&setup_app);
-    // 2. operating-system information
     builder.plugin(plugins::os_plugin());
-    // 3. HTTP client
     builder.plugin(plugins::http_plugin());
-    // 4. key-value store
     builder.plugin(plugins::store_plugin());
-    // 5. updater
     builder.plugin(plugins::updater_plugin());
-    // 6. process control
     builder.plugin(plugins::process_plugin());
     // Allowed command groups without a meaning here (menus, tray, images, resources): each
     // command answers that it is not supported on this platform.
     for (auto& group : shell::unsupported_command_groups()) builder.plugin(std::move(group));
     // Platform hooks without commands: page downloads, window.print(), outside links.
     builder.plugin(plugins::downloads_plugin());
-    builder.invoke_handler(&invoke_handler);
+}
 
-    std::size_t stack = kContextStack;
 #ifdef TABULEXA_TESTING
+// What test runs ask for through the environment: automation, the cold-start benchmark's ready
+// lines, and failures of the context thread, of a plugin and of the set-up hook.
+void apply_test_seams(shell::Builder& builder, std::size_t& context_stack) {
     if (seam("TABULEXA_AUTOMATION")) builder.allow_automation(true);
     if (const char* fd = std::getenv("TABULEXA_BENCH_READY_FD"); fd && *fd) {
-        // Cold-start benchmark: one line per finished page load on the given descriptor.
+        // One line per finished page load on the given descriptor.
         int out = std::atoi(fd);
         builder.on_page_load([out](shell::App&, const std::string& label, const std::string& url) {
             std::string line = "loaded " + label + " " + url + "\n";
@@ -113,7 +107,7 @@ tabulexa::Outcome run() {
             }
         });
     }
-    if (seam("TABULEXA_TEST_FAIL_THREAD")) stack = std::size_t{1} << 46;  // no system reserves that much
+    if (seam("TABULEXA_TEST_FAIL_THREAD")) context_stack = std::size_t{1} << 46;  // no system reserves that much
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;
         failing.name = "test-failing";
@@ -126,8 +120,12 @@ tabulexa::Outcome run() {
             return tabulexa::fail("the set-up hook failed");
         });
     }
+}
 #endif
 
+// The context, built on a thread of its own with a stack of `stack` bytes; the fatal error of a
+// thread that cannot start. A context that cannot be built ends the process.
+tabulexa::Result<shell::Context> context_from_thread(std::size_t stack) {
     ContextSlot slot;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -144,8 +142,23 @@ tabulexa::Outcome run() {
         std::fflush(stderr);
         std::_Exit(101);
     }
+    return std::move(*slot.context);
+}
 
-    const tabulexa::Error shell_error = builder.run(std::move(*slot.context));
+}  // namespace
+
+tabulexa::Outcome run() {
+    shell::Builder builder;
+    add_plugins(builder);
+    builder.setup(&setup_app);
+    builder.invoke_handler(&invoke_handler);
+    std::size_t context_stack = kContextStack;
+#ifdef TABULEXA_TESTING
+    apply_test_seams(builder, context_stack);
+#endif
+    auto context = context_from_thread(context_stack);
+    if (!context) return context.error();
+    const tabulexa::Error shell_error = builder.run(std::move(context).value());
     return fatal(kRunFailurePlace, "error while running the application: " + shell_error.message);
 }
 

@@ -266,6 +266,104 @@ void AppImpl::restart() {
     exit(0);
 }
 
+namespace {
+
+// Runs the exit hooks of the first `count` groups, the ones whose init ran.
+void run_exit_hooks(AppImpl& app, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Plugin& plugin = app.groups()[i];
+        if (!plugin.on_exit) continue;
+        try {
+            plugin.on_exit(app);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tabulexa: exit hook of %s failed: %s\n", plugin.name.c_str(), e.what());
+        }
+    }
+}
+
+// Runs each group's init in order, stopping early when one asks to exit (a second start that
+// handed over). Returns how many ran; `error` is set when one failed (what a library throws in
+// an init fails it the same way).
+std::size_t init_groups(AppImpl& app, std::string& error) {
+    std::size_t initialised = 0;
+    for (Plugin& plugin : app.groups()) {
+        std::string failure;
+        try {
+            if (plugin.init) {
+                auto done = plugin.init(app);
+                if (!done) failure = done.error().message;
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            error = "plugin " + plugin.name + " failed to initialize: " + failure;
+            return initialised;
+        }
+        ++initialised;
+        if (app.exit_requested()) break;
+    }
+    return initialised;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
+// Removes its sources when it goes.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(AppImpl& app) {
+        static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+        for (int sig : kSignals) {
+            sources_.push_back(g_unix_signal_add_full(
+                G_PRIORITY_HIGH, sig,
+                [](gpointer data) -> gboolean {
+                    auto* stop = static_cast<Stop*>(data);
+                    stop->app->exit(stop->code);
+                    return G_SOURCE_CONTINUE;
+                },
+                new Stop{&app, 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
+        }
+    }
+    ~StopOnSignals() {
+        for (guint source : sources_) g_source_remove(source);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct Stop {
+        AppImpl* app;
+        int code;
+    };
+    std::vector<guint> sources_;
+};
+
+// The configured windows that open at start, then the set-up hook; a failure of either ends
+// the application with status 101.
+void open_windows_and_set_up(AppImpl& app, const std::vector<WindowConfig>& configured,
+                             const std::function<tabulexa::Outcome(App&)>& setup) {
+    auto set_up = [&]() -> tabulexa::Outcome {
+        for (const WindowConfig& config : configured) {
+            if (!config.create) continue;
+            auto created = app.create_window(config, WindowOptions{});
+            if (!created) return tabulexa::fail("cannot create the window " + config.label + ": " + created.error().message);
+        }
+        return setup ? setup(app) : tabulexa::Outcome(tabulexa::Unit{});
+    };
+    std::string failure;
+    try {
+        auto done = set_up();
+        if (!done) failure = done.error().message;
+    } catch (const std::exception& e) {
+        failure = e.what();  // what a library throws (std::bad_alloc, ...)
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "failed to setup app: %s\n", failure.c_str());
+        app.exit(101);
+    }
+}
+
+}  // namespace
+
 tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
                                              std::function<tabulexa::Outcome(App&)> setup, InvokeHandler invoke,
                                              const RunOptions& options) {
@@ -274,91 +372,26 @@ tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin
     std::vector<Plugin> groups{window_commands(), webview_commands(), event_commands(), app_commands(),
                                path_commands()};
     for (auto& plugin : plugins) groups.push_back(std::move(plugin));
-    std::vector<WindowConfig> configured = context.windows;
+    const std::vector<WindowConfig> configured = context.windows;
 
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     app->attach_loop(loop);
-    std::size_t initialised = 0;
-    auto finish = [&] {
-        for (std::size_t i = 0; i < initialised; ++i) {
-            Plugin& plugin = app->groups()[i];
-            if (!plugin.on_exit) continue;
-            try {
-                plugin.on_exit(*app);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "tabulexa: exit hook of %s failed: %s\n", plugin.name.c_str(), e.what());
-            }
-        }
-    };
-
-    for (Plugin& plugin : app->groups()) {
-        // An init hook reports its failure as an error; what a library throws in it ends the
-        // start the same way.
-        std::string failure;
-        try {
-            if (plugin.init) {
-                auto initialised_ok = plugin.init(*app);
-                if (!initialised_ok) failure = initialised_ok.error().message;
-            }
-        } catch (const std::exception& e) {
-            failure = e.what();
-        }
-        if (!failure.empty()) {
-            finish();
-            app.reset();
-            g_main_loop_unref(loop);
-            return tabulexa::fail("plugin " + plugin.name + " failed to initialize: " + failure);
-        }
-        ++initialised;
-        if (app->exit_requested()) break;  // e.g. a second start handed over
+    std::string error;
+    const std::size_t initialised = init_groups(*app, error);
+    if (!error.empty()) {
+        run_exit_hooks(*app, initialised);
+        app.reset();
+        g_main_loop_unref(loop);
+        return tabulexa::fail(error);
     }
-
-    // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
-    std::vector<guint> signal_sources;
     if (!app->exit_requested()) {
-        static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-        for (int sig : kSignals) {
-            struct Stop {
-                AppImpl* app;
-                int code;
-            };
-            signal_sources.push_back(g_unix_signal_add_full(
-                G_PRIORITY_HIGH, sig,
-                [](gpointer data) -> gboolean {
-                    auto* stop = static_cast<Stop*>(data);
-                    stop->app->exit(stop->code);
-                    return G_SOURCE_CONTINUE;
-                },
-                new Stop{app.get(), 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
-        }
-        post_main([&] {
-            auto set_up = [&]() -> tabulexa::Outcome {
-                for (const WindowConfig& config : configured) {
-                    if (!config.create) continue;
-                    auto created = app->create_window(config, WindowOptions{});
-                    if (!created)
-                        return tabulexa::fail("cannot create the window " + config.label + ": " + created.error().message);
-                }
-                return setup ? setup(*app) : tabulexa::Outcome(tabulexa::Unit{});
-            };
-            std::string failure;
-            try {
-                auto done = set_up();
-                if (!done) failure = done.error().message;
-            } catch (const std::exception& e) {
-                failure = e.what();  // what a library throws (std::bad_alloc, ...)
-            }
-            if (!failure.empty()) {
-                std::fprintf(stderr, "failed to setup app: %s\n", failure.c_str());
-                app->exit(101);
-            }
-        });
+        StopOnSignals signals(*app);
+        post_main([&] { open_windows_and_set_up(*app, configured, setup); });
         g_main_loop_run(loop);
     }
-    for (guint source : signal_sources) g_source_remove(source);
-    finish();
-    RunOutcome result{app->exit_code(), app->restart_requested()};
+    run_exit_hooks(*app, initialised);
+    const RunOutcome result{app->exit_code(), app->restart_requested()};
     app.reset();
     g_main_loop_unref(loop);
     return result;

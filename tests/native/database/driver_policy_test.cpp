@@ -30,6 +30,10 @@ TEST(DriverPolicy, OnlyTheInstallationsDriverNamesPass) {
         {"Driver=;Server=;Database=;Uid=;Pwd=;Encrypt=YES;TrustServerCertificate=NO;", true, false},
         {"", true, false},
         {"Server=x;Pwd=1;", true, false},
+        {"Driver=;", true, false},
+        {"DRIVER={};Server=x", true, false},
+        {"Server=x; driver =  ;Pwd=1", true, false},
+        {"Driver={ODBC Driver 18 for SQL Server};Pwd={Driver=;};", true, true},
         // library paths and other names
         {"Driver=/home/u/Downloads/evil.so;" + form, false, false},
         {"Driver={/home/u/Downloads/evil.so};" + form, false, false},

@@ -63,8 +63,8 @@ tabulexa::Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plu
 // Fills "{{target}}", "{{arch}}" and "{{current_version}}", as written and percent-encoded.
 std::string fill_endpoint(std::string url, const UpdaterConfig& config);
 
-// <0, 0, >0 as a is older than, equal to or newer than b (semantic versions); an error
-// naming the text that is not a version.
+// <0, 0, >0 as a is older than, equal to or newer than b (semantic versions; a leading "v" and
+// a missing minor or patch number are accepted); an error "invalid version ..." on anything else.
 tabulexa::Result<int> compare_versions(std::string_view a, std::string_view b);
 
 struct UpdateInfo {
