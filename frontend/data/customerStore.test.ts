@@ -38,13 +38,12 @@ vi.mock('@/shell', () => ({
 }));
 
 vi.mock('@/shell/stores/registry', () => ({
-  optionalStore: (id: string) => (id === 'categories'
-    ? { getCustomerCategory: (code: number) => (Number(code) === 1 ? { id: 4, name: 'Μεγάλοι' } : null) }
-    : undefined),
-}));
-
-vi.mock('@/auth/databaseSettings', () => ({
-  useDatabaseSettingsStore: () => ({ databaseSettings: { database: (env.ledger as Ledger).database } }),
+  optionalStore: (id: string) => {
+    if (id === 'categories') return { getCustomerCategory: (code: number) => (Number(code) === 1 ? { id: 4, name: 'Μεγάλοι' } : null) };
+    if (id === 'databaseSettings') return { databaseSettings: { database: (env.ledger as Ledger).database } };
+    return undefined;
+  },
+  lendStore: () => undefined,
 }));
 
 import { toast } from '@/shell';

@@ -3,8 +3,8 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { currentWindowLabel, getLocalStore, runSqlQuery, toast } from '@/shell';
-import { optionalStore } from '@/shell/stores/registry';
-import { useDatabaseSettingsStore } from '@/auth/databaseSettings';
+import { lendStore, optionalStore } from '@/shell/stores/registry';
+import type { LentDatabaseSettings } from '@/shell/stores/lent';
 import type { CalendarDate } from './sql/values';
 import {
   customerRowQuery, monthlySeriesQuery, periodCardsQuery, splitCounterparties, splitSeries, topCounterpartiesQuery,
@@ -62,6 +62,11 @@ function customerCategoryOf(code: unknown): unknown {
   } catch {
     return null;
   }
+}
+
+/** The accounting database's name, from the connection settings the user gave at sign-in. */
+function databaseName(): string {
+  return optionalStore<LentDatabaseSettings>('databaseSettings')?.databaseSettings.database ?? '';
 }
 
 function calendarDate(date: Date): CalendarDate {
@@ -235,7 +240,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
   }
 
   function searchCustomer(byVat: boolean, term: string, n: number | string = 5): Promise<Row[]> {
-    const database = useDatabaseSettingsStore().databaseSettings.database;
+    const database = databaseName();
     return Promise.resolve().then(() => runSqlQuery<Row[]>(customerSearchQuery(database, byVat, term, n)));
   }
 
@@ -255,7 +260,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
 
   async function loadRecentOrOldestCustomersFromDatabase(n: number | string = 5, recentFirst = true): Promise<Row[]> {
     try {
-      const database = useDatabaseSettingsStore().databaseSettings.database;
+      const database = databaseName();
       const rows = await runSqlQuery<Row[]>(recentOrOldestCustomersQuery(database, n, recentFirst));
       if (!Array.isArray(rows)) return [];
       return rows.map((row) => ({ ...row, category: customerCategoryOf(row.CMPCODE) }));
@@ -294,3 +299,6 @@ export const useCustomerStore = defineStore('customerStore', () => {
     loadRecentCustomers, storeRecentCustomer, removeRecentCustomer, forgetUser,
   };
 });
+
+// The shell's layouts show the open customer and the recent ones once this module has loaded.
+lendStore(useCustomerStore);

@@ -7,7 +7,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { Icon } from '@iconify/vue';
 import { PinInputRoot } from 'reka-ui';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { registerIcons } from '@/shell/icons';
 import type { RunningService } from '../../../devtools/service/server';
 import { portalCustomers, type PortalCustomerRecord } from '../../../devtools/service/routes/portal';

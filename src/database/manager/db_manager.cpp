@@ -5,6 +5,8 @@
 #include "database/manager/driver_policy.hpp"
 #include "lib/odbc/utf16.hpp"
 
+namespace tabulexa::db {
+
 tabulexa::Result<std::string> DbManager::current_connection_string() const {
     std::optional<std::string> copy;
     {
@@ -56,3 +58,5 @@ bool check_connection(DbManager& manager) {
 tabulexa::Result<std::string> get_connection_string(const DbManager& manager) {
     return manager.current_connection_string();
 }
+
+}  // namespace tabulexa::db

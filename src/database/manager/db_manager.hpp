@@ -18,6 +18,8 @@
 #include "database/manager/reply_text.hpp"
 #include "database/manager/session_reset.hpp"
 
+namespace tabulexa::db {
+
 inline constexpr const char* kNoConnectionString = "No connection string set";
 inline constexpr const char* kConnectFailed = "Failed to connect to the database using the connection string";
 inline constexpr const char* kNoResults = "Query did not return any results";
@@ -131,3 +133,5 @@ bool check_connection(DbManager& manager);
 tabulexa::Result<std::string> get_connection_string(const DbManager& manager);
 // Column 1 of every row of the first result, joined; "[]" when that is empty.
 tabulexa::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query);
+
+}  // namespace tabulexa::db

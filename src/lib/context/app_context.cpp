@@ -121,7 +121,7 @@ Result<AppContext> build_app_context() {
                            kPackageName};
 
     // 10.-12. Manifests, command permissions (label patterns compiled here), the authority.
-    auto table = build_permission_table();
+    auto table = permissions::build_permission_table();
     if (!table) return refused(table.error().message);
 
     // 13. The record.

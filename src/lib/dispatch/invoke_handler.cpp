@@ -12,6 +12,8 @@
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
 
+namespace tabulexa::dispatch {
+
 namespace {
 
 using shell::Json;
@@ -95,8 +97,8 @@ void reply_result(const shell::Reply& reply, tabulexa::Result<std::string> resul
 
 // The arguments a command takes, as its row names them.
 struct Arguments {
-    std::shared_ptr<TokenState> tokens;
-    std::shared_ptr<DbManager> manager;
+    std::shared_ptr<commands::TokenState> tokens;
+    std::shared_ptr<db::DbManager> manager;
     std::string text;
 };
 
@@ -125,29 +127,29 @@ struct Command {
 };
 
 Work set_token_body(Arguments& args, const shell::Reply& reply) {
-    set_token(*args.tokens, std::move(args.text));
+    commands::set_token(*args.tokens, std::move(args.text));
     reply.resolve(nullptr);
     return {};
 }
 
 Work get_token_body(Arguments& args, const shell::Reply& reply) {
-    reply.resolve(Json(get_token(*args.tokens)));
+    reply.resolve(Json(commands::get_token(*args.tokens)));
     return {};
 }
 
 Work check_online_body(Arguments&, const shell::Reply& reply) {
-    return [reply] { reply.resolve(Json(check_online())); };
+    return [reply] { reply.resolve(Json(commands::check_online())); };
 }
 
 Work open_connection_body(Arguments& args, const shell::Reply& reply) {
-    if (auto why = refused_for_storing(args.text)) {
-        log_connection_refusal(*why);
-        reply.reject(kConnectFailed);
+    if (auto why = db::refused_for_storing(args.text)) {
+        db::log_connection_refusal(*why);
+        reply.reject(db::kConnectFailed);
         return {};
     }
     // The text is replaced at once, so calls sent after this one use it; closing the connections
     // kept for the old text waits on the server, so it is the work.
-    auto dropped = std::make_shared<DbManager::Idle>(open_connection(*args.manager, std::move(args.text)));
+    auto dropped = std::make_shared<db::DbManager::Idle>(db::open_connection(*args.manager, std::move(args.text)));
     return [dropped, reply] {
         dropped->clear();
         reply.resolve(nullptr);
@@ -155,17 +157,17 @@ Work open_connection_body(Arguments& args, const shell::Reply& reply) {
 }
 
 Work check_connection_body(Arguments& args, const shell::Reply& reply) {
-    return [manager = args.manager, reply] { reply.resolve(Json(check_connection(*manager))); };
+    return [manager = args.manager, reply] { reply.resolve(Json(db::check_connection(*manager))); };
 }
 
 Work execute_sql_query_body(Arguments& args, const shell::Reply& reply) {
     return [manager = args.manager, query = std::move(args.text), reply]() mutable {
-        reply_result(reply, execute_sql_query(*manager, std::move(query)));
+        reply_result(reply, db::execute_sql_query(*manager, std::move(query)));
     };
 }
 
 Work get_connection_string_body(Arguments& args, const shell::Reply& reply) {
-    reply_result(reply, get_connection_string(*args.manager));
+    reply_result(reply, db::get_connection_string(*args.manager));
     return {};
 }
 
@@ -204,13 +206,13 @@ tabulexa::Result<Arguments> take_arguments(shell::App& app, const Command& comma
     switch (command.state) {
         case State::None: break;
         case State::Tokens: {
-            auto tokens = state_argument<TokenState>(app, call, command.state_key, "TokenState");
+            auto tokens = state_argument<commands::TokenState>(app, call, command.state_key, "TokenState");
             if (!tokens) return tokens.error();
             args.tokens = std::move(tokens).value();
             break;
         }
         case State::Db: {
-            auto manager = state_argument<DbManager>(app, call, command.state_key, "DbManager");
+            auto manager = state_argument<db::DbManager>(app, call, command.state_key, "DbManager");
             if (!manager) return manager.error();
             args.manager = std::move(manager).value();
             break;
@@ -264,3 +266,5 @@ bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell:
     }
     return true;
 }
+
+}  // namespace tabulexa::dispatch

@@ -6,7 +6,7 @@
 
 #include "shell/unsupported_commands.hpp"
 
-namespace permissions {
+namespace tabulexa::permissions {
 
 const std::array<std::string_view, 4> HTTP_ALLOW_LIST = {
     "https://*",
@@ -34,7 +34,7 @@ std::vector<std::string> commands_of(std::string_view group, List listed) {
 }
 
 // The fifteen command groups in the manifest map's key order.
-const GroupData GROUPS[] = {
+const GroupData kGroups[] = {
     {"core", {},
      {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
       "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
@@ -122,7 +122,7 @@ struct KeyGrant {
 };
 
 // Every allowed command key, by group in key order.
-const KeyGrant ALLOWED[] = {
+const KeyGrant kAllowed[] = {
     {"app", {"identifier", "name", "shell_version", "version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}},
@@ -152,7 +152,7 @@ const KeyGrant ALLOWED[] = {
 };
 
 // Keys granted through two identical records.
-const std::string_view DOUBLE_RECORD_KEYS[] = {
+const std::string_view kDoubleRecordKeys[] = {
     "plugin:store|clear", "plugin:store|entries", "plugin:store|get",
     "plugin:store|load", "plugin:store|save", "plugin:store|set",
     "plugin:webview|internal_toggle_devtools", "plugin:window|internal_toggle_maximize",
@@ -160,21 +160,21 @@ const std::string_view DOUBLE_RECORD_KEYS[] = {
 };
 
 // The HTTP commands and their scope ids.
-const std::pair<std::string_view, std::uint64_t> SCOPED_KEYS[] = {
+const std::pair<std::string_view, std::uint64_t> kScopedKeys[] = {
     {"plugin:http|fetch", 1},
     {"plugin:http|fetch_cancel", 2},
     {"plugin:http|fetch_read_body", 3},
     {"plugin:http|fetch_send", 4},
 };
 
-const char* const ALL_WINDOWS[] = {"knowledge-base-window", "main", "window-1", "window-2",
+const char* const kAllWindows[] = {"knowledge-base-window", "main", "window-1", "window-2",
                                    "window-3", "window-4", "window-5"};
 
 }  // namespace
 
 shell::ManifestMap build_manifests() {
     shell::ManifestMap map;
-    for (const GroupData& group : GROUPS) {
+    for (const GroupData& group : kGroups) {
         shell::PermissionManifest manifest;
         manifest.default_set = shell::PermissionSet{"default", "", {group.default_set.begin(), group.default_set.end()}};
         const std::vector<std::string> commands = commands_of(group.name, group.commands);
@@ -197,11 +197,11 @@ shell::ManifestMap build_manifests() {
 
 tabulexa::Result<shell::CommandPermissions> build_command_permissions() {
     shell::CommandPermissions table;
-    for (const KeyGrant& grant : ALLOWED) {
+    for (const KeyGrant& grant : kAllowed) {
         for (const std::string& command : commands_of(grant.group, grant.commands)) {
             std::string key = std::string("plugin:") + grant.group + "|" + command;
             shell::AllowedCommand record;
-            std::vector<const char*> labels(std::begin(ALL_WINDOWS), std::end(ALL_WINDOWS));
+            std::vector<const char*> labels(std::begin(kAllWindows), std::end(kAllWindows));
             if (grant.windows == Windows::MainOnly) labels = {"main"};
             for (const char* label : labels) {
                 auto pattern = shell::LabelPattern::compile(label);
@@ -209,16 +209,16 @@ tabulexa::Result<shell::CommandPermissions> build_command_permissions() {
                 record.windows.push_back(std::move(pattern).value());
             }
             record.page = shell::PageKind::local();
-            for (const auto& [scoped, id] : SCOPED_KEYS)
+            for (const auto& [scoped, id] : kScopedKeys)
                 if (scoped == key) record.scope_id = id;
             std::vector<shell::AllowedCommand> records{record};
-            if (std::find(std::begin(DOUBLE_RECORD_KEYS), std::end(DOUBLE_RECORD_KEYS), key) !=
-                std::end(DOUBLE_RECORD_KEYS))
+            if (std::find(std::begin(kDoubleRecordKeys), std::end(kDoubleRecordKeys), key) !=
+                std::end(kDoubleRecordKeys))
                 records.push_back(record);
             table.allowed.emplace(std::move(key), std::move(records));
         }
     }
-    for (const auto& [key, id] : SCOPED_KEYS) {
+    for (const auto& [key, id] : kScopedKeys) {
         (void)key;
         shell::ScopeLists scope;
         for (std::string_view pattern : HTTP_ALLOW_LIST)
@@ -229,7 +229,6 @@ tabulexa::Result<shell::CommandPermissions> build_command_permissions() {
     return table;
 }
 
-}  // namespace permissions
 
 tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table() {
     shell::ManifestMap manifests = permissions::build_manifests();
@@ -237,3 +236,5 @@ tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table
     if (!commands) return commands.error();
     return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands).value());
 }
+
+}  // namespace tabulexa::permissions

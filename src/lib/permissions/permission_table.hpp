@@ -10,7 +10,7 @@
 
 #include "shell/acl.hpp"
 
-namespace permissions {
+namespace tabulexa::permissions {
 
 // The manifest map: the ten core groups, then http, os, process, store, updater.
 shell::ManifestMap build_manifests();
@@ -24,7 +24,8 @@ extern const std::array<std::string_view, 4> HTTP_ALLOW_LIST;
 // does not compile.
 tabulexa::Result<shell::CommandPermissions> build_command_permissions();
 
-}  // namespace permissions
 
 // Builds the manifests, then the command permissions, then the authority from the two.
 tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table();
+
+}  // namespace tabulexa::permissions

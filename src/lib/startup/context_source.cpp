@@ -2,7 +2,7 @@
 
 #include "lib/context/app_context.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 tabulexa::Result<shell::Context> make_context() {
     auto built = build_app_context();
@@ -10,4 +10,4 @@ tabulexa::Result<shell::Context> make_context() {
     return tabulexa::context::to_shell_context(std::move(built).value());
 }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -25,7 +25,7 @@
 #include "shell/app.hpp"
 #include "shell/unsupported_commands.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 namespace {
 
@@ -80,7 +80,7 @@ void* build_context(void* data) {
 // The plugins in their fixed order. The first, the single-instance facility, hands a second
 // start over and ends it.
 void add_plugins(shell::Builder& builder) {
-    builder.plugin(plugins::single_instance_plugin(on_second_instance));
+    builder.plugin(plugins::single_instance_plugin(single_instance::on_second_instance));
     builder.plugin(plugins::os_plugin());
     builder.plugin(plugins::http_plugin());
     builder.plugin(plugins::store_plugin());
@@ -116,7 +116,7 @@ void apply_test_seams(shell::Builder& builder, std::size_t& context_stack) {
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
         builder.setup([](shell::App& app) -> tabulexa::Outcome {
-            if (auto done = setup_app(app); !done) return done;
+            if (auto done = dispatch::setup_app(app); !done) return done;
             return tabulexa::fail("the set-up hook failed");
         });
     }
@@ -150,8 +150,8 @@ tabulexa::Result<shell::Context> context_from_thread(std::size_t stack) {
 tabulexa::Outcome run() {
     shell::Builder builder;
     add_plugins(builder);
-    builder.setup(&setup_app);
-    builder.invoke_handler(&invoke_handler);
+    builder.setup(&dispatch::setup_app);
+    builder.invoke_handler(&dispatch::invoke_handler);
     std::size_t context_stack = kContextStack;
 #ifdef TABULEXA_TESTING
     apply_test_seams(builder, context_stack);
@@ -162,4 +162,4 @@ tabulexa::Outcome run() {
     return fatal(kRunFailurePlace, "error while running the application: " + shell_error.message);
 }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -6,7 +6,7 @@
 
 #include "lib/startup/startup.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 tabulexa::Error fatal(std::string_view place, const std::string& text) {
     return tabulexa::Error{"fatal error at " + std::string(place) + ": " + text, text};
@@ -32,4 +32,4 @@ int start(tabulexa::Outcome (*entry)()) {
 
 tabulexa::Outcome launch() { return run(); }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -6,7 +6,7 @@
 
 #include "result/result.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 // A fatal start-up error: message "fatal error at <place>: <text>", cause <text>; `place` is the
 // report's source place, such as "src/lib:62:14".
@@ -23,4 +23,4 @@ tabulexa::Outcome launch();
 // shell. Does not return once the event loop has started; returns only the error that stopped it.
 tabulexa::Outcome run();
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -7,6 +7,10 @@
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 const std::vector<std::string> kAccepted = {"ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"};

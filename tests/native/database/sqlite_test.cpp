@@ -10,6 +10,10 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/utf16.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 std::string greek_run(std::size_t n) {
