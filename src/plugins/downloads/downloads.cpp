@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -58,10 +57,10 @@ std::string sanitize_download_name(std::string_view suggested) {
     return out.empty() ? "download" : out;
 }
 
-fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
+tabulexa::Result<fs::path> reserve_download_path(const fs::path& dir, const std::string& name) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+    if (ec) return tabulexa::fail("cannot create " + dir.string() + ": " + ec.message());
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
@@ -72,9 +71,9 @@ fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
             ::close(fd);
             return candidate;
         }
-        if (errno != EEXIST) throw std::runtime_error("cannot create " + candidate.string() + ": " + std::strerror(errno));
+        if (errno != EEXIST) return tabulexa::fail("cannot create " + candidate.string() + ": " + std::strerror(errno));
     }
-    throw std::runtime_error("no free file name for " + name + " in " + dir.string());
+    return tabulexa::fail("no free file name for " + name + " in " + dir.string());
 }
 
 std::string download_failed_script(const std::string& name, const std::string& reason) {

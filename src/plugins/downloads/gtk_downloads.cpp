@@ -44,16 +44,17 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const std::string name = sanitize_download_name(suggested ? suggested : "");
     g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(name.c_str()), g_free);
     g_object_set_data_full(G_OBJECT(download), kSuggested, g_strdup(suggested ? suggested : ""), g_free);
-    try {
-        fs::path dest = reserve_download_path(download_directory(), name);
-        g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
-        g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
-        webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
-        webkit_download_set_destination(download, dest.c_str());
-    } catch (const std::exception& e) {
-        g_warning("download refused: %s", e.what());
+    auto reserved = reserve_download_path(download_directory(), name);
+    if (!reserved) {
+        g_warning("download refused: %s", reserved.error().message.c_str());
         webkit_download_cancel(download);
+        return TRUE;
     }
+    const fs::path& dest = *reserved;
+    g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
+    webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
+    webkit_download_set_destination(download, dest.c_str());
     return TRUE;
 }
 
@@ -140,7 +141,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 shell::Plugin downloads_plugin() {
     shell::Plugin p;
     p.name = "downloads";
-    p.init = [](shell::App& app) {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
             g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
         app.on_window_created([](const std::shared_ptr<shell::Window>& w) {
@@ -149,6 +150,7 @@ shell::Plugin downloads_plugin() {
             g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
             g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         });
+        return tabulexa::Unit{};
     };
     return p;
 }

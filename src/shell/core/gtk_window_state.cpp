@@ -1,10 +1,10 @@
 // The window's state, size and place as GTK and the window manager keep them.
-#include <gdk/gdkx.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "gtk_app.hpp"
+
+#include <gdk/gdkx.h>  // after our headers: X11's macros (Status, None, ...) would clash with their names
 
 namespace shell::core {
 
