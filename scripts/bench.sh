@@ -3,6 +3,8 @@
 # Output goes to standard output and to test-artifacts/bench/<name>.txt.
 #   make bench                 every benchmark
 #   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, embedded, frontend, page, ledger)
+# ledger: the statements through node-pg (bench/ledger/main.ts), then the customer road in the
+# real program beside the same statements through psqlODBC (bench/ledger/road.e2e.ts).
 # Each benchmark runs its project side and its floor alternately and prints both; each is stopped
 # after BENCH_TIME_LIMIT seconds (default 1800; the ledger 3600), and a failed one says so and why.
 set -uo pipefail
@@ -57,5 +59,6 @@ if [[ -f bench/page/vitest.config.ts ]] && want page; then
 fi
 if [[ -f bench/ledger/main.ts ]] && want ledger; then
   limit=${BENCH_TIME_LIMIT:-3600} report ledger npx tsx bench/ledger/main.ts
+  limit=${BENCH_TIME_LIMIT:-3600} report ledger-road env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/ledger/vitest.config.ts
 fi
 exit $failed

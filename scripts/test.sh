@@ -33,4 +33,5 @@ export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:check_initialization_order=1
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="report_bugs=0:suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_suppressions=0:include_if_exists=$own/%b"
-exec ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E '^(e2e|frontend-unit)$' "$@"
+# The soak's bounds are the program's own memory, which a sanitizer's runtime changes.
+exec ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E '^(e2e|frontend-unit|soak)$' "$@"

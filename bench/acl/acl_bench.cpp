@@ -70,7 +70,7 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
-    auto table = build_permission_table();
+    auto table = tabulexa::permissions::build_permission_table();
     const shell::CallOrigin local{shell::CallOrigin::Kind::Local, "tabulexa://localhost/"};
 
     struct Call {
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
                                    [&](const std::string& p) { return label_matches(p, c.label); });
             });
 
-    const std::vector<std::string> allow(permissions::HTTP_ALLOW_LIST.begin(), permissions::HTTP_ALLOW_LIST.end());
+    const std::vector<std::string> allow(tabulexa::permissions::HTTP_ALLOW_LIST.begin(), tabulexa::permissions::HTTP_ALLOW_LIST.end());
     const std::vector<std::string> urls = {"https://app.tabulexa.gr/api/users/me?include=office",
                                            "http://localhost:38917/api/targets", "http://127.0.0.1:1420/",
                                            "https://example.com:8443/", "ftp://localhost:21/"};
     // The four patterns by hand: any https URL on the default port, the service base, any localhost port, the search site.
-    const std::string base = std::string(permissions::HTTP_ALLOW_LIST[1].substr(0, permissions::HTTP_ALLOW_LIST[1].size() - 1));
-    const std::string search(permissions::HTTP_ALLOW_LIST[3]);
+    const std::string base = std::string(tabulexa::permissions::HTTP_ALLOW_LIST[1].substr(0, tabulexa::permissions::HTTP_ALLOW_LIST[1].size() - 1));
+    const std::string search(tabulexa::permissions::HTTP_ALLOW_LIST[3]);
     compare("url_allowed (parse + test, 5 URLs)", pairs,
             [&](int i) { return shell::url_allowed(urls[static_cast<std::size_t>(i) % urls.size()], allow, {}); },
             [&](int i) {

@@ -1,9 +1,10 @@
 // Benchmark (reported, never asserted): the statements of opening a customer and the dashboard's
 // entry ranking on a private PostgreSQL server (tests/support/pg.sh), each against its floor in the
 // same run, project and floor alternately (the one that goes first alternates too); min and median
-// of the pairs.
+// of each side and of the per-pair ratios. The customer as the user opens it, in the real program,
+// is timed by road.e2e.ts beside it (scripts/bench.sh ledger runs both).
 //   npx tsx bench/ledger/main.ts [--lines 10000,100000,1000000] [--customers 100,1000,10000] [--pairs N]
-// Customer load: the row, then the others at once on connections of their own, as the store sends
+// Customer load: the row and the others at once on connections of their own, as the store sends
 // them; floor: one plain sum over the company's lines. Ranking: writesPerCustomerYear over 1M entries;
 // floor: count(*) of the entries.
 import { execFileSync } from 'node:child_process';
@@ -17,8 +18,8 @@ const { postgresDialect } = await import('../../frontend/data/sql/dialect');
 const summary = await import('../../frontend/data/statements/summary');
 const { targetMetricsQuery } = await import('../../frontend/data/statements/targetMetrics');
 const { writesPerCustomerYearQuery } = await import('../../frontend/office/dashboard/statements');
+const { COMPANY, companyLines } = await import('./company');
 
-const COMPANY = 4242;
 const ENTRIES_FOR_RANKING = 1_000_000;
 
 function option(name: string, fallback: number[]): number[] {
@@ -29,30 +30,6 @@ function option(name: string, fallback: number[]): number[] {
 const lineCounts = option('lines', [10_000, 100_000, 1_000_000]);
 const customerCounts = option('customers', [100, 1_000, 10_000]);
 const pairsWanted = option('pairs', [0])[0];
-
-// Two lines per entry over three years, on a spread of accounts and 200 counterparties.
-function companyLines(lines: number): string {
-  const entries = Math.ceil(lines / 2);
-  return `
-    INSERT INTO dbo.CMP (CMPCODE, CMPNAME, VAT, CMPCATG, LASTLOGON, FRDATE)
-      VALUES (${COMPANY}, 'Μεγάλη Εταιρεία', '099000000', 3, '2025-06-01', '2020-01-01');
-    INSERT INTO dbo.CUST (CUSTID, CUSTNAME)
-      SELECT 100000 + g, 'Αντισυμβαλλόμενος ' || g FROM generate_series(1, 200) g;
-    INSERT INTO dbo.ARTS (ARTID, CMPCODE, MDATE, CREATEDATE, custid)
-      SELECT 1000000 + g, ${COMPANY}, TIMESTAMP '2023-01-01' + (g % 1095) * INTERVAL '1 day',
-             TIMESTAMP '2023-01-01', 100001 + g % 200
-      FROM generate_series(1, ${entries}) g;
-    INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT)
-      SELECT 1000000 + g, ${COMPANY},
-             (ARRAY['70-00-0000','60-00-0000','64-01-0000','54-02-70-0000','54-02-10-0000','20-00-0000','66-00-0000','65-01-0000'])[1 + g % 8],
-             (g % 2), ROUND(CAST(10 + (g % 997) AS NUMERIC) / 7, 2)
-      FROM generate_series(1, ${entries}) g;
-    INSERT INTO dbo.TRNS (ARTID, CMPCODE, LCODE, CRDB, AMOUNT)
-      SELECT 1000000 + g, ${COMPANY},
-             (ARRAY['30-00-0001','50-00-0001','38-00-0000'])[1 + g % 3],
-             1 - (g % 2), ROUND(CAST(10 + (g % 997) AS NUMERIC) / 7, 2)
-      FROM generate_series(1, ${lines - entries}) g;`;
-}
 
 // `customers` companies sharing 1M entries created over three years, unevenly (some write more).
 function officeEntries(customers: number): string {
@@ -126,19 +103,20 @@ async function pairsOf(pairs: number, project: () => Promise<unknown>, floor: ()
 
 function line(label: string, { p, f }: { p: number[]; f: number[] }, extra = ''): string {
   const cell = (xs: number[]) => `${Math.min(...xs).toFixed(1).padStart(8)} ${median(xs).toFixed(1).padStart(8)}`;
-  return `${label.padEnd(22)} ${cell(p)}   ${cell(f)}   ${(median(p) / median(f)).toFixed(2).padStart(6)}x ${(Math.min(...p) / Math.min(...f)).toFixed(2).padStart(6)}x${extra}`;
+  const ratios = p.map((t, i) => t / f[i]);
+  return `${label.padEnd(22)} ${cell(p)}   ${cell(f)}   ${Math.min(...ratios).toFixed(2).padStart(6)}x ${median(ratios).toFixed(2).padStart(6)}x${extra}`;
 }
 
 const d = postgresDialect({ now: "TIMESTAMP '2025-06-15 12:00:00'" });
 const period = { start: { year: 2025, month: 1, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
-const header = `${''.padEnd(22)} ${'project min/median ms'.padStart(17)}   ${'floor min/median ms'.padStart(17)}   median   min`;
+const header = `${''.padEnd(22)} ${'project min/median ms'.padStart(17)}   ${'floor min/median ms'.padStart(17)}   pair ratio min/median`;
 
 const server = startServer();
-// Four connections kept open, as the native side keeps four idle ones: the four statements sent
-// together after the row each run on a connection of their own.
+// Five connections kept open, as the native side keeps its idle ones: the row and the four
+// statements sent together each run on a connection of their own.
 const pool = new pg.Pool({
   host: server.env.PGHOST, port: Number(server.env.PGPORT), user: server.env.PGUSER, password: server.env.PGPASSWORD,
-  database: server.env.PGDATABASE, max: 4, types: { getTypeParser: keepJson },
+  database: server.env.PGDATABASE, max: 5, types: { getTypeParser: keepJson },
 });
 try {
   const version = (await pool.query<{ server_version: string }>('SHOW server_version')).rows[0].server_version;
@@ -148,7 +126,7 @@ try {
   console.log(header);
   for (const lines of lineCounts) {
     await reload(pool, companyLines(lines));
-    // As loadCustomer sends them for double-entry books: the row, then four at once.
+    // As loadCustomer sends them for double-entry books: the row and four at once.
     const rest = (code: number) => [
       summary.periodCardsQuery(code, period.start, period.end, d),
       summary.monthlySeriesQuery(code, 2025, d),
@@ -156,8 +134,7 @@ try {
       targetMetricsQuery([code], d),
     ];
     const load = async () => {
-      const row = JSON.parse(await reply(pool, summary.customerRowQuery('CMPCODE', COMPANY, d))) as { CMPCODE: number };
-      const replies = await Promise.all(rest(row.CMPCODE).map((sql) => reply(pool, sql)));
+      const replies = await Promise.all([summary.customerRowQuery('CMPCODE', COMPANY, d), ...rest(COMPANY)].map((sql) => reply(pool, sql)));
       return replies.reduce((n, r) => n + r.length, 0);
     };
     const floorSql = `SELECT SUM(t.AMOUNT) FROM TRNS t INNER JOIN ARTS a ON a.ARTID = t.ARTID WHERE a.CMPCODE = ${COMPANY} AND t.CMPCODE = ${COMPANY}`;

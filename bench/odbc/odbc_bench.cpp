@@ -28,6 +28,10 @@
 #endif
 #include "pg_server.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 struct Sample {

@@ -8,6 +8,10 @@
 
 #include "database/manager/db_manager.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: native_reply <connection string>\n");

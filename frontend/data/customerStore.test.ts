@@ -38,13 +38,12 @@ vi.mock('@/shell', () => ({
 }));
 
 vi.mock('@/shell/stores/registry', () => ({
-  optionalStore: (id: string) => (id === 'categories'
-    ? { getCustomerCategory: (code: number) => (Number(code) === 1 ? { id: 4, name: 'Μεγάλοι' } : null) }
-    : undefined),
-}));
-
-vi.mock('@/auth/databaseSettings', () => ({
-  useDatabaseSettingsStore: () => ({ databaseSettings: { database: (env.ledger as Ledger).database } }),
+  optionalStore: (id: string) => {
+    if (id === 'categories') return { getCustomerCategory: (code: number) => (Number(code) === 1 ? { id: 4, name: 'Μεγάλοι' } : null) };
+    if (id === 'databaseSettings') return { databaseSettings: { database: (env.ledger as Ledger).database } };
+    return undefined;
+  },
+  lendStore: () => undefined,
 }));
 
 import { toast } from '@/shell';
@@ -147,6 +146,43 @@ describe('loadCustomer', () => {
     expect(store.recentCustomers).toEqual([]);
     expect(env.file.size).toBe(0);
     expect(env.saves).toBe(0);
+  });
+
+  // The row's reply is held: what goes out before it, and what the load shows once it is in.
+  it.each([
+    ['a double-entry customer the recent list knows', 1, { CMPCODE: 1, CMPCATG: 3 }, 5, 5],
+    ['a single-entry customer the recent list knows', 2, { CMPCODE: 2, CMPCATG: 2, FRDATE: '2023-01-01T00:00:00' }, 5, 5],
+    ['a single-entry customer the recent list holds as double-entry', 2, { CMPCODE: 2, CMPCATG: 3 }, 5, 6],
+    ['a double-entry customer the recent list holds with quarterly VAT', 1, { CMPCODE: 1, CMPCATG: 2, FRDATE: null }, 5, 6],
+    ['a customer the recent list does not know', 2, null, 4, 5],
+  ])('%s', async (_name, code, recent, sentBeforeRow, sent) => {
+    const plain = useCustomerStore();
+    await plain.loadCustomer(code);
+    const figures = JSON.stringify([plain.customer, plain.customerData, plain.targetMetrics]);
+    setActivePinia(createPinia());
+    env.queries = [];
+    const store = useCustomerStore();
+    if (recent) store.recentCustomers = [recent];
+    let release!: () => void;
+    const row = new Promise<void>((resolve) => { release = resolve; });
+    env.hold = (query) => (query.includes('FROM CMP') ? row : undefined);
+    const loading = store.loadCustomer(code);
+    await vi.waitFor(() => expect(env.queries.length).toBeGreaterThanOrEqual(sentBeforeRow));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(env.queries).toHaveLength(sentBeforeRow);
+    expect(store.customerData).toBeNull();
+    release();
+    await loading;
+    expect(env.queries).toHaveLength(sent);
+    expect(JSON.stringify([store.customer, store.customerData, store.targetMetrics])).toBe(figures);
+  });
+
+  it('tells the caller the customer is shown before it is recorded among the recent ones', async () => {
+    const store = useCustomerStore();
+    const seen: unknown[] = [];
+    await store.loadCustomer(1, 'CMPCODE', (row) => seen.push([row.CMPCODE, store.customerData !== null, env.saves]));
+    expect(seen).toEqual([[1, true, 0]]);
+    expect(env.saves).toBe(1);
   });
 });
 

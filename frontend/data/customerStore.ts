@@ -3,8 +3,8 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { currentWindowLabel, getLocalStore, runSqlQuery, toast } from '@/shell';
-import { optionalStore } from '@/shell/stores/registry';
-import { useDatabaseSettingsStore } from '@/auth/databaseSettings';
+import { lendStore, optionalStore } from '@/shell/stores/registry';
+import type { LentDatabaseSettings } from '@/shell/stores/lent';
 import type { CalendarDate } from './sql/values';
 import {
   customerRowQuery, monthlySeriesQuery, periodCardsQuery, splitCounterparties, splitSeries, topCounterpartiesQuery,
@@ -62,6 +62,11 @@ function customerCategoryOf(code: unknown): unknown {
   } catch {
     return null;
   }
+}
+
+/** The accounting database's name, from the connection settings the user gave at sign-in. */
+function databaseName(): string {
+  return optionalStore<LentDatabaseSettings>('databaseSettings')?.databaseSettings.database ?? '';
 }
 
 function calendarDate(date: Date): CalendarDate {
@@ -169,27 +174,54 @@ export const useCustomerStore = defineStore('customerStore', () => {
   // Each load takes a number; one that a later load has overtaken writes nothing.
   let latestLoad = 0;
 
-  /** Loads a customer and its figures. */
-  async function loadCustomer(value: number | string, column = 'CMPCODE'): Promise<void> {
+  /** The row of a customer reply; a reply without a row (no such customer) fails the load. */
+  function customerRow(reply: CmpRow | [], column: string, value: number | string): CmpRow {
+    const row = Array.isArray(reply) ? undefined : reply;
+    if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
+    return row;
+  }
+
+  /** What a customer's book type adds: the VAT statement (single entry) or the counterparty lists. */
+  function bookStatement(row: CmpRow, code: number | string, year: number): { kind: string; run: () => Promise<[VatRow[], CounterpartyRow[]]> } {
+    if (row.CMPCATG === 2) {
+      return { kind: usesMonthlyVat(row.FRDATE) ? 'monthly-vat' : 'quarterly-vat', run: () => loadFpaData(code, row.FRDATE, year).then((fpa) => [fpa, []]) };
+    }
+    return { kind: 'counterparties', run: () => runSqlQuery<CounterpartyRow[]>(topCounterpartiesQuery(code)).then((rows) => [[], rows]) };
+  }
+
+  /**
+   * Loads a customer and its figures. By code, the row goes out together with the statements that
+   * need only the code; the one its book type decides goes with them too when the recent customers
+   * know that type (it is sent again, the right one, if the fresh row says otherwise), else as soon
+   * as the row is in. `onShown` is told as soon as the figures are set, before the customer is
+   * recorded among the recent ones.
+   */
+  async function loadCustomer(value: number | string, column = 'CMPCODE', onShown?: (row: CmpRow) => void): Promise<void> {
     const load = ++latestLoad;
     try {
-      const reply = await runSqlQuery<CmpRow | []>(customerRowQuery(column, value), true);
-      if (load !== latestLoad) return;
-      const row = Array.isArray(reply) ? undefined : reply;
-      if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
-      const code = row.CMPCODE;
       const year = new Date().getFullYear();
-      const singleEntry = row.CMPCATG === 2;
       const { start, end } = period.value;
+      const rowSql = customerRowQuery(column, value);
+      const byCode = column === 'CMPCODE';
+      const rowReply = runSqlQuery<CmpRow | []>(rowSql, true);
+      const first = byCode ? undefined : customerRow(await rowReply, column, value);
+      if (load !== latestLoad) return;
+      const code = first ? first.CMPCODE : value;
       // Sent together: the three monthly series come from one pass over the two years' lines,
       // the two counterparty lists from one pass over every line.
-      const [cards, fpa, series, counterparties, metrics] = await Promise.all([
-        runSqlQuery<Row[]>(periodCardsQuery(code, start, end)),
-        singleEntry ? loadFpaData(code, row.FRDATE, year) : Promise.resolve([] as VatRow[]),
-        runSqlQuery<SeriesRow[]>(monthlySeriesQuery(code, year)),
-        singleEntry ? Promise.resolve([] as CounterpartyRow[]) : runSqlQuery<CounterpartyRow[]>(topCounterpartiesQuery(code)),
-        getTargetMetrics([code]),
-      ]);
+      const cardsReply = runSqlQuery<Row[]>(periodCardsQuery(code, start, end));
+      const seriesReply = runSqlQuery<SeriesRow[]>(monthlySeriesQuery(code, year));
+      const metricsReply = getTargetMetrics([code]);
+      const known = recentCustomers.value.find((c) => Number(c.CMPCODE) === Number(code));
+      const guess = known ? bookStatement(known, code, year) : undefined;
+      const guessReply = guess?.run();
+      guessReply?.catch(() => undefined); // a guess the row overrules is not waited for
+      const withBook = rowReply.then(async (reply) => {
+        const row = customerRow(reply, column, value);
+        const book = bookStatement(row, code, year);
+        return { row, book: await (guessReply && guess!.kind === book.kind ? guessReply : book.run()) };
+      });
+      const [{ row, book: [fpa, counterparties] }, cards, series, metrics] = await Promise.all([withBook, cardsReply, seriesReply, metricsReply]);
       if (load !== latestLoad) return;
       const [ebidtaNow, ebidtaBefore, incomeExpenses] = splitSeries(series, year);
       const [topOfeiles, topUpoxreoseis] = splitCounterparties(counterparties);
@@ -197,8 +229,9 @@ export const useCustomerStore = defineStore('customerStore', () => {
       customerData.value = {
         cards, fpa, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,
       };
-      customerCategory.value = customerCategoryOf(code);
+      customerCategory.value = customerCategoryOf(row.CMPCODE);
       targetMetrics.value = metrics[0];
+      onShown?.(row);
       if (isMainWindow()) await storeRecentCustomer(row);
     } catch (error) {
       console.error('Error loading customer:', error);
@@ -207,7 +240,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
   }
 
   function searchCustomer(byVat: boolean, term: string, n: number | string = 5): Promise<Row[]> {
-    const database = useDatabaseSettingsStore().databaseSettings.database;
+    const database = databaseName();
     return Promise.resolve().then(() => runSqlQuery<Row[]>(customerSearchQuery(database, byVat, term, n)));
   }
 
@@ -227,7 +260,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
 
   async function loadRecentOrOldestCustomersFromDatabase(n: number | string = 5, recentFirst = true): Promise<Row[]> {
     try {
-      const database = useDatabaseSettingsStore().databaseSettings.database;
+      const database = databaseName();
       const rows = await runSqlQuery<Row[]>(recentOrOldestCustomersQuery(database, n, recentFirst));
       if (!Array.isArray(rows)) return [];
       return rows.map((row) => ({ ...row, category: customerCategoryOf(row.CMPCODE) }));
@@ -266,3 +299,6 @@ export const useCustomerStore = defineStore('customerStore', () => {
     loadRecentCustomers, storeRecentCustomer, removeRecentCustomer, forgetUser,
   };
 });
+
+// The shell's layouts show the open customer and the recent ones once this module has loaded.
+lendStore(useCustomerStore);

@@ -9,6 +9,9 @@ import {
 } from '@/shell';
 import { anyReply, apiCall, failedOutcome, type ApiResult, type LoadOutcome } from '@/shell/api';
 import type { TargetMetricsRow } from './statements/targetMetrics';
+import { targetListSchema, targetNotificationSchema, targetSchema } from './targetSchema';
+
+export { targetListSchema, targetNotificationSchema, targetSchema };
 
 export type TargetType = 'relational' | 'thresholded';
 
@@ -41,31 +44,6 @@ export interface Target {
 export type NewTarget = Pick<Target, 'CMPCODE' | 'name' | 'type' | 'field' | 'value' | 'is_smaller'>;
 
 export type NewTargetNotification = Pick<TargetNotification, 'title' | 'message' | 'is_achieve' | 'is_active' | 'notify_from'>;
-
-const flag = z.union([z.boolean(), z.number()]);
-
-export const targetNotificationSchema = z.object({
-  id: z.number(),
-  target_id: z.number(),
-  title: z.string().nullable().optional(),
-  message: z.string().nullable().optional(),
-  is_achieve: flag.optional(),
-  is_active: flag.optional(),
-  notify_from: z.string().nullable().optional(),
-}).passthrough() as unknown as z.ZodType<TargetNotification, z.ZodTypeDef, unknown>;
-
-export const targetSchema = z.object({
-  id: z.number(),
-  CMPCODE: z.union([z.number(), z.string()]),
-  name: z.string(),
-  type: z.string(),
-  field: z.string().nullable().optional(),
-  value: z.union([z.number(), z.string()]).nullable().optional(),
-  is_smaller: flag.optional(),
-  notifications: z.array(targetNotificationSchema).optional().default([]),
-}).passthrough() as unknown as z.ZodType<Target, z.ZodTypeDef, unknown>;
-
-export const targetListSchema = z.array(targetSchema);
 
 export const CURRENT_VALUE_MARK = ' Τρέχουσα τιμή';
 

@@ -1,14 +1,19 @@
 // @vitest-environment node
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { openLedger, type Ledger } from '../../tests/ledger/ledger';
-import { postgresDialect, tsql } from '@/data/sql/dialect';
-import { companyNameQuery, resolveCmpCodeName } from './company';
+import { resolveCmpCodeName } from './company';
+
+// The statement is the one the data layer lends, rendered for the ledger's PostgreSQL.
+vi.mock('@/data/sql/dialect', async (original) => {
+  const real = await original<typeof import('@/data/sql/dialect')>();
+  const pg = real.postgresDialect();
+  return { ...real, activeDialect: () => pg };
+});
 
 let ledger: Ledger;
 beforeAll(async () => { ledger = await openLedger("INSERT INTO dbo.CMP (CMPCODE, CMPNAME) VALUES (40, '');"); }, 120_000);
 afterAll(async () => { await ledger?.close(); });
 
-const pg = postgresDialect();
 const runOnLedger = (query: string) => ledger.run(query);
 
 describe('resolveCmpCodeName', () => {
@@ -18,7 +23,7 @@ describe('resolveCmpCodeName', () => {
     ['a code absent from the companies', 'CMPCODE-404 άλλαξε', { cmpName: 'Άγνωστο', toBeReplaced: 'CMPCODE-404' }],
     ['a company without a name', 'CMPCODE-40', { cmpName: 'Άγνωστο', toBeReplaced: 'CMPCODE-40' }],
   ])('%s', async (_name, message, expected) => {
-    await expect(resolveCmpCodeName(message, runOnLedger, pg)).resolves.toEqual(expected);
+    await expect(resolveCmpCodeName(message, runOnLedger)).resolves.toEqual(expected);
   });
 
   it.each(['Καμία αλλαγή', 'CMPCODE-', 'CMPCODE-x12', 'cmpcode-12'])('answers nothing for "%s"', async (message) => {
@@ -35,8 +40,6 @@ describe('resolveCmpCodeName', () => {
     let sent: [string, boolean] | undefined;
     await resolveCmpCodeName('CMPCODE-007', async (q, single) => { sent = [q, single]; return []; });
     expect(sent![1]).toBe(true);
-    expect(companyNameQuery('007', tsql)).toBe(companyNameQuery(7, tsql));
-    expect(companyNameQuery(7, tsql)).toMatch(/SELECT TOP \(1\) CMPNAME AS \[CMPNAME\]\s+FROM CMP\s+WHERE \[CMPCODE\] = 7/);
-    expect(companyNameQuery(7, tsql)).toMatch(/FOR JSON PATH, INCLUDE_NULL_VALUES, WITHOUT_ARRAY_WRAPPER/);
+    expect(sent![0]).toMatch(/"cmpcode" = 7\b/);
   });
 });

@@ -1,9 +1,6 @@
 // Company codes in notice texts ("CMPCODE-123") replaced by the company's name.
-import { activeDialect, type SqlDialect } from '@/data/sql/dialect';
-import { companyNameQuery } from '@/data/statements/company';
 import { runSqlQuery } from './bridge';
-
-export { companyNameQuery };
+import { lentService } from './stores/lentServices';
 
 export const UNKNOWN_COMPANY = 'Άγνωστο';
 
@@ -13,6 +10,10 @@ export interface ResolvedCompany {
 }
 
 type Runner = (query: string, single: boolean) => Promise<unknown>;
+type Statement = (code: string) => string;
+
+// The statement is the data layer's; it is looked up when a code is found.
+const lentCompanyNameQuery: Statement = (code) => lentService('companyNameQuery')(code);
 
 /**
  * Finds the first "CMPCODE-" followed by digits in `message` and looks the company up.
@@ -21,11 +22,11 @@ type Runner = (query: string, single: boolean) => Promise<unknown>;
 export async function resolveCmpCodeName(
   message: string,
   run: Runner = runSqlQuery,
-  d: SqlDialect = activeDialect(),
+  query: Statement = lentCompanyNameQuery,
 ): Promise<ResolvedCompany | undefined> {
   const match = /CMPCODE-(\d+)/.exec(message);
   if (!match) return undefined;
-  const row = (await run(companyNameQuery(match[1], d), true)) as { CMPNAME?: unknown };
+  const row = (await run(query(match[1]), true)) as { CMPNAME?: unknown };
   const name = row?.CMPNAME;
   return { cmpName: typeof name === 'string' && name !== '' ? name : UNKNOWN_COMPANY, toBeReplaced: match[0] };
 }

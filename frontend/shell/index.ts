@@ -5,7 +5,7 @@ export { API_BASE, shellFetch, apiUrl, apiHeaders, notifyRefusal, notifyExceptio
 export type { ErrorReply, ShellFetchInit } from './api';
 export { toast } from './toast';
 export { mergeClassNames, valueUpdater, fileToDataUrl } from './utils';
-export { resolveCmpCodeName, companyNameQuery, UNKNOWN_COMPANY } from './company';
+export { resolveCmpCodeName, UNKNOWN_COMPANY } from './company';
 export type { ResolvedCompany } from './company';
 export type { Updater } from './utils';
 export { permissionAbility, createPermissionAbility } from './ability';

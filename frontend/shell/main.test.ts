@@ -2,7 +2,7 @@
 // and the customer-window start against the stand-in web service.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative, flush } from './native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from './testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../devtools/service/standIn';
 import type { RunningService } from '../../devtools/service/server';
 
 vi.mock('@/settings', (original) => settingsWithStandIn(original));

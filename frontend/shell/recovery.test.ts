@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { createMemoryHistory } from 'vue-router';
 import { defineComponent, h } from 'vue';
 import { FakeNative } from './native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from './testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../devtools/service/standIn';
 import type { RunningService } from '../../devtools/service/server';
 import { createPermissionAbility, setPermissionAbility } from './ability';
 import { buildRoutes, createAppRouter } from './router';

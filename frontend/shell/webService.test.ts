@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../devtools/service/standIn';
 import type { RunningService } from '../../devtools/service/server';
 import type { Fault } from '../../devtools/service/faults';
 import { API_TIME_LIMIT_MS, apiUrl, shellFetch } from './api';

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { createPinia, defineStore, setActivePinia } from 'pinia';
 import { ref } from 'vue';
 import { FakeNative, flush } from './native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from './testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../devtools/service/standIn';
 import type { RunningService } from '../../devtools/service/server';
 import { createPermissionAbility, permissionAbility, setPermissionAbility } from './ability';
 import { useUserStore } from './stores/user';

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import pg from 'pg';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { artifactsDir, buildDir, freePort, MAIN_TITLE, Program, repoRoot, sleep, waitFor } from './harness';
-import { appReady, currentPath, inApp, startStandInForProgram, storeState } from './frontend/app';
+import { appReady, copyWithKeyboard, currentPath, inApp, keyboard, startStandInForProgram, storeState } from './frontend/app';
 import { ledgerSql } from '../ledger/ledger';
 import type { RunningService } from '../../devtools/service/server';
 import { APP_ORIGIN } from '../../devtools/service/cors';
@@ -414,15 +414,11 @@ describe('password reset with a PIN', () => {
   const EMAIL = 'giorgos@papadopoulos.test';
   const resetRequests = (path: string) => service.state.requests.filter((r) => r.path === path);
 
-  /** Types the digits one box at a time, as the boxes take them from the keyboard. */
-  async function typePin(digits: string): Promise<void> {
-    for (const [i, d] of [...digits].entries()) {
-      await program.exec(`
-        const box = document.querySelector('[data-pin-box="' + arguments[0] + '"]');
-        box.value = arguments[1];
-        box.dispatchEvent(new Event('input', { bubbles: true }));`, [i, d]);
-    }
-  }
+  /** Real keys, fast, from the box `from` on. */
+  const typePin = (text: string, from = 0) => keyboard(program, `[data-pin-box="${from}"]`, { type: text });
+  const pinBoxes = () => program.exec<string[]>('return Array.from(document.querySelectorAll("[data-pin-box]"), (b) => b.value)');
+  const boxesRead = (what: string, expected: string[]) =>
+    waitFor(async () => (await pinBoxes()).join() === expected.join() || undefined, `${what}: ${expected.join(' ')}`, 20_000, 100);
 
   async function askForPin(email: string): Promise<void> {
     await go('/auth/login');
@@ -453,7 +449,9 @@ describe('password reset with a PIN', () => {
 
     // the PIN the web service mailed
     passwordResets(service.state).set(EMAIL, '40207');
-    await typePin('4020');
+    // refused letters between the digits change nothing; every digit lands in its box, in order
+    await typePin('4a0b2c0');
+    await boxesRead('four digits typed', ['4', '0', '2', '0', '']);
     await type('password', 'neos1');
     await type('password_confirmation', 'neos1');
     await click('[data-page="reset-pin"] [data-submit]');
@@ -461,7 +459,12 @@ describe('password reset with a PIN', () => {
     expect(await fieldError('token')).toBe('Το PIN είναι υποχρεωτικό');
     expect(resetRequests('/api/reset-password')).toHaveLength(0);
 
-    await typePin('40207');
+    // Backspace in an empty box clears the one before; a whole PIN pasted fills the boxes
+    await keyboard(program, '[data-pin-box="4"]', { key: 'BackSpace BackSpace' });
+    await boxesRead('two boxes cleared', ['4', '0', '', '', '']);
+    await copyWithKeyboard(program, '4 0207');
+    await keyboard(program, '[data-pin-box="0"]', { key: 'ctrl+v' });
+    await boxesRead('the PIN pasted', ['4', '0', '2', '0', '7']);
     await click('[data-page="reset-pin"] [data-submit]');
     await waitForPage('login');
     await waitForText('Αποκατάσταση κωδικού επιτυχής');
@@ -480,6 +483,7 @@ describe('password reset with a PIN', () => {
     const pin = passwordResets(service.state).get(EMAIL)!;
     const wrong = String((Number(pin) + 1) % 100_000).padStart(5, '0');
     await typePin(wrong);
+    await boxesRead('the PIN typed', [...wrong]);
     await type('password', 'allos1');
     await type('password_confirmation', 'allos1');
     await click('[data-page="reset-pin"] [data-submit]');

@@ -196,6 +196,24 @@ describe('native commands in the running program', () => {
       const v = reply.json;
       return { rows: v.length, every: v.every((r, k) => r.i === k + 1 && r.v === 'α'.repeat(1000)) };`, [rows]);
     expect(parsed).toEqual({ ok: true, value: { rows: 3000, every: true } });
+
+    // An array of about 3 MB broken past its first mebibyte is refused as JSON.parse refuses it.
+    const broken = (id: string, close: string, end: string) => 'WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) ' +
+      `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || '{"i":' || ${id} || ',"v":"' || hex(zeroblob(500)) || '"' || ${close} ||
+       CASE WHEN i = 3000 THEN '${end}' ELSE '' END FROM c ORDER BY i`;
+    for (const [what, query] of [
+      ['a trailing comma', broken('i', "'}'", ',]')],
+      ['an element without its brace', broken('i', "CASE WHEN i = 2999 THEN '' ELSE '}' END", ']')],
+      ['a bad value', broken("CASE WHEN i = 2000 THEN 'x' ELSE i END", "'}'", ']')],
+    ]) {
+      const refused = await program.settle<{ same: boolean; seen: string }>(`
+        const outcome = async (f) => { try { return JSON.stringify(await f()); } catch (e) { return e.name; } };
+        const text = await window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] });
+        const expected = await outcome(() => ({ json: JSON.parse(text) }));
+        const seen = await outcome(() => window.__TABULEXA__.invoke('execute_sql_query', { query: arguments[0] }, { json: true }));
+        return { same: seen === expected && text.length > 3000000, seen };`, [query]);
+      expect(refused, what).toEqual({ ok: true, value: { same: true, seen: 'SyntaxError' } });
+    }
   });
 
   it('hands query reply texts to the page exactly as they were made, whatever they hold', async () => {

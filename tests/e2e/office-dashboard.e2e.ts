@@ -73,6 +73,17 @@ const waitForElement = (css: string, what: string, timeoutMs = 30_000) =>
 const rootClass = () => program().exec<string>('return document.documentElement.className');
 const toasts = () => texts('[data-sonner-toast]');
 
+/** A page call that must come back: a page that stops answering fails the test there and then. */
+async function answering<T>(call: Promise<T>, what: string, ms = 20_000): Promise<T> {
+  let timer: NodeJS.Timeout | undefined;
+  const stuck = new Promise<never>((_, reject) => { timer = setTimeout(() => reject(new Error(`the window stopped answering: ${what}`)), ms); });
+  try {
+    return await Promise.race([call, stuck]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 async function shot(name: string): Promise<void> {
   await sleep(800);
   await program().pageScreenshot(name);
@@ -145,6 +156,18 @@ describe('dashboard', () => {
     }, 'a new load', 60_000, 200);
     await waitForElement('[data-widget=writes-per-month-year]', 'the cards after the refresh', 30_000);
     expect(await texts('[data-last-fetch]')).toEqual([expect.stringMatching(/^Τελευταία ενημέρωση Dashboard: /)]);
+  });
+
+  it('leaving the dashboard while its clip is still opening leaves the window answering', async () => {
+    // Each round leaves at another moment of the clip's opening, from its first instant on.
+    for (let round = 0; round < 30; round += 1) {
+      await answering(inApp(program(), 'await router.push("/dashboard");'), `the dashboard, round ${round}`);
+      await waitFor(() => exists('[data-clip]').then((shown) => shown || undefined), 'the clip', 20_000, 10);
+      await sleep((round % 5) * 40);
+      await answering(inApp(program(), 'await router.push("/search");'), `leaving the dashboard, round ${round}`);
+      expect(await answering(currentPath(program()), `the page after round ${round}`)).toBe('/search');
+    }
+    await shot('office-dashboard-left-while-opening');
   });
 });
 

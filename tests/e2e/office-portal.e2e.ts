@@ -3,7 +3,7 @@
 // companies read from the fixture ledger through psqlODBC.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { sleep, waitFor } from './harness';
-import { inApp, pageQueries } from './frontend/app';
+import { copyWithKeyboard, inApp, keyboard, pageQueries } from './frontend/app';
 import { startLedgerScene, type LedgerScene } from './frontend/ledger';
 import { portalCustomers, portalPushes } from '../../devtools/service/routes/portal';
 
@@ -80,27 +80,32 @@ describe('registration wizard', () => {
     await shot('office-portal-wizard-company');
     await click('[data-slot=wizard-next]');
     await until('step 2', () => has('[data-slot=pin-input] input'), 10_000);
-    // a letter typed into a slot does not stay there
-    await scene.program.type('[data-slot=pin-input] input', 'x');
-    await sleep(200);
-    expect(await exec<string>('return document.querySelector("[data-slot=pin-input] input").value')).toBe('');
-    const digits = ['4', '0', '9', '1', '7'];
-    for (const [index, digit] of digits.entries()) {
-      await exec(`const i = document.querySelectorAll("[data-slot=pin-input] input")[arguments[0]]; i.focus(); i.value = arguments[1];
-        i.dispatchEvent(new InputEvent("input", { bubbles: true, data: arguments[1], inputType: "insertText" }));`, [index, digit]);
-      await sleep(100);
-    }
+    // Real keys, fast: refused letters between the digits, then Backspace back over two slots
+    // and the two digits again; every digit lands in its slot, in order.
+    const slot = '[data-slot=pin-input] input:not([aria-hidden])';
+    const slots = () => exec<string[]>('return Array.from(document.querySelectorAll(arguments[0]), (i) => i.value)', [slot]);
+    await keyboard(scene.program, slot, { type: 'x4a0b9c1d7' });
+    await until('the digits in the slots', async () => (await slots()).join('') === '40917');
+    expect(await slots()).toEqual(['4', '0', '9', '1', '7']);
+    await keyboard(scene.program, `${slot}:nth-of-type(5)`, { key: 'BackSpace BackSpace' });
+    await until('two slots emptied', async () => (await slots()).join('') === '409');
+    await keyboard(scene.program, `${slot}:nth-of-type(4)`, { type: '17' });
+    await until('the two digits typed again', async () => (await slots()).join('') === '40917');
+    // a whole PIN pasted with the keyboard fills every slot
+    await copyWithKeyboard(scene.program, '5 2-8 6 3', '[data-slot=portal-wizard]');
+    await keyboard(scene.program, slot, { key: 'ctrl+v' });
+    await until('the PIN pasted', async () => (await slots()).join('') === '52863');
     await until('"Συνέχεια" enabled', async () => !(await exec<boolean>('return document.querySelector("[data-slot=wizard-continue]").disabled')), 10_000);
     await shot('office-portal-wizard-pin');
     await click('[data-slot=wizard-continue]');
     await until('step 3', () => has('[data-slot=confirm-pin]'), 10_000);
-    expect(await texts('[data-slot=confirm-name], [data-slot=confirm-email], [data-slot=confirm-pin]')).toEqual(['Ιώτα', 'iota@example.gr', '40917']);
+    expect(await texts('[data-slot=confirm-name], [data-slot=confirm-email], [data-slot=confirm-pin]')).toEqual(['Ιώτα', 'iota@example.gr', '52863']);
     await shot('office-portal-wizard-confirm');
     await click('[data-slot=wizard-submit]');
     await until('the dialog closed', async () => !(await has('[data-slot=portal-wizard]')));
     const registered = portalCustomers(scene.service.state).find((c) => c.email === 'iota@example.gr');
     expect(registered).toMatchObject({ name: 'Ιώτα', office_id: 7, fcm_token: null });
-    expect(JSON.stringify(registered)).not.toContain('40917');
+    expect(JSON.stringify(registered)).not.toContain('52863');
     await until('the new first row', async () => (await texts('[data-slot=portal-name]'))[0] === 'Ιώτα');
     await shot('office-portal-registered');
   });

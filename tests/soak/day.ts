@@ -149,16 +149,31 @@ async function pressKey(p: Program, ...keys: string[]): Promise<void> {
   await p.tool('xdotool', ['key', '--delay', '40', ...keys]);
 }
 
-/** Clicks into a field, selects what it holds and types over it. */
+/** Actions made again after they did not take (reported with the figures). */
+let doubleClicksAgain = 0;
+let typedAgain = 0;
+
+/**
+ * Clicks into a field, selects what it holds and types over it; typed again (as a user would)
+ * when the field does not show the text, as when a key went to the page before the field had
+ * the focus.
+ */
 async function typeInto(p: Program, css: string, text: string): Promise<void> {
-  await click(p, css);
-  await pressKey(p, 'ctrl+a');
-  await p.tool('xdotool', ['type', '--delay', '25', text]);
-  await waitFor(async () => (await p.exec<string>('return document.querySelector(arguments[0]).value', [css])) === text || undefined,
-    `${text} typed`, 10_000, 100);
+  for (let attempt = 1; ; attempt++) {
+    await click(p, css);
+    await pressKey(p, 'ctrl+a');
+    await p.tool('xdotool', ['type', '--delay', '25', text]);
+    try {
+      await waitFor(async () => (await p.exec<string>('return document.querySelector(arguments[0]).value', [css])) === text || undefined,
+        `${text} typed`, 10_000, 100);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+      typedAgain += 1;
+    }
+  }
 }
 
-let doubleClicksAgain = 0;
 
 /**
  * A double click on a list entry that opens `wanted`; clicked again (as a user would) when the
@@ -171,6 +186,8 @@ async function openByDoubleClick(p: Program, css: string, wanted: string): Promi
       await waitForPath(p, wanted, 3000);
       return;
     } catch (error) {
+      // The entry gone: the double click took, and the page is on its way.
+      if (!(await exists(p, css))) return waitForPath(p, wanted);
       if (attempt === 3) throw error;
       doubleClicksAgain += 1;
     }
@@ -186,9 +203,17 @@ async function waitForCustomer(p: Program, company: Company, timeoutMs = 60_000)
 }
 
 async function signIn(p: Program): Promise<void> {
-  await waitForElement(p, '[data-page="login"] input[name="email"]', 'the sign-in page', 60_000);
-    await typeInto(p, '[data-page="login"] input[name="email"]', 'maria@papadopoulos.test');
-    await typeInto(p, '[data-page="login"] input[name="password"]', 'password123');
+  const fields = [['[data-page="login"] input[name="email"]', 'maria@papadopoulos.test'],
+    ['[data-page="login"] input[name="password"]', 'password123']] as const;
+  await waitForElement(p, fields[0][0], 'the sign-in page', 60_000);
+  // Both fields checked again before the click: a field the form set up late may have lost its text.
+  for (let attempt = 1; ; attempt++) {
+    for (const [css, text] of fields) await typeInto(p, css, text);
+    const held = await p.exec<string[]>('return arguments[0].map((css) => document.querySelector(css).value)', [fields.map(([css]) => css)]);
+    if (held.every((value, i) => value === fields[i][1])) break;
+    if (attempt === 3) throw new Error(`the sign-in form holds ${JSON.stringify(held)}`);
+    typedAgain += 1;
+  }
   await click(p, '[data-page="login"] [data-submit]');
   await waitForPath(p, '/dashboard', 90_000);
   await waitForElement(p, '[data-widget=customer-minutes] [data-customer-row]', 'the dashboard', 60_000);
@@ -429,6 +454,7 @@ async function main(): Promise<number> {
 
     const missed = judge(readings);
     if (doubleClicksAgain > 0) console.log(`(${doubleClicksAgain} double clicks that opened nothing were made again)`);
+    if (typedAgain > 0) console.log(`(${typedAgain} texts that did not reach their field were typed again)`);
     console.log(`\nfigures: ${checked - mismatches.length} of ${checked} samples of the cards as the ledger gives them`);
     for (const m of mismatches) console.log(`  WRONG ${m}`);
     for (const m of missed) console.log(`  MISSED ${m}`);

@@ -4,7 +4,7 @@ import type { AddressInfo } from 'node:net';
 import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { useUserStore, type User } from '@/shell/stores/user';
 import { Select } from '@/shell/components/ui/select';
 import type { RunningService } from '../../../devtools/service/server';

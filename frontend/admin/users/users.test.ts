@@ -3,7 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { abilitiesPlugin } from '@casl/vue';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { createPermissionAbility, setPermissionAbility } from '@/shell/ability';
 import { useUserStore, type User } from '@/shell/stores/user';
 import type { RunningService } from '../../../devtools/service/server';

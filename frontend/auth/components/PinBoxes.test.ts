@@ -33,6 +33,19 @@ describe('PIN boxes', () => {
   });
 
   it.each([
+    ['7', ['1', '7', '3', '', '']],
+    ['a', ['1', '2', '3']],
+    ['9 8', ['1', '9', '8', '', '']],
+  ])('text typed into a filled box (%j) is taken before the box changes: digits replace, others change nothing', async (data, expected) => {
+    const { boxes, box } = mountBoxes(['1', '2', '3']);
+    const event = new InputEvent('beforeinput', { inputType: 'insertText', data, bubbles: true, cancelable: true });
+    box(1).element.dispatchEvent(event);
+    await Promise.resolve();
+    expect([boxes.value, event.defaultPrevented]).toEqual([expected, true]);
+    expect((box(1).element as HTMLInputElement).value).toBe(expected[1]);
+  });
+
+  it.each([
     ['12345', 0, ['1', '2', '3', '4', '5']],
     ['0 7-0 1', 1, ['', '0', '7', '0', '1']],
     ['9876543', 2, ['', '', '9', '8', '7']],

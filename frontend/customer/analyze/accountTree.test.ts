@@ -29,8 +29,10 @@ vi.mock('@/shell', () => ({
   getLocalStore: async () => ({ get: async () => undefined, set: async () => {}, save: async () => {} }),
   toast: { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() },
 }));
-vi.mock('@/shell/stores/registry', () => ({ optionalStore: () => undefined }));
-vi.mock('@/auth/databaseSettings', () => ({ useDatabaseSettingsStore: () => ({ databaseSettings: { database: 'x' } }) }));
+vi.mock('@/shell/stores/registry', () => ({
+  optionalStore: (id: string) => (id === 'databaseSettings' ? { databaseSettings: { database: 'x' } } : undefined),
+  lendStore: () => undefined,
+}));
 
 import { useCustomerStore, type CmpRow } from '@/data/customerStore';
 import {

@@ -11,6 +11,7 @@ import { toast } from '@/shell/toast';
 import type { AppRouteMeta } from '@/shell/router';
 import type { PermissionAbility } from '@/shell/ability';
 import { useExportStore } from '@/customer/stores/export';
+import { preloadOverviewCharts } from '@/customer/overview/preload';
 
 export interface CustomerTab {
   name: string;
@@ -60,16 +61,20 @@ export function useCustomerFrame() {
   let latestLoad = 0;
 
   /**
-   * Loads the customer of `id`; the header takes the row only when no later load began meanwhile.
-   * The load asks nothing of the signed-in user (a customer window is still restoring it): what the
-   * permissions decide is drawn from them as they arrive.
+   * Loads the customer of `id`; the page takes the row as soon as its figures are in (before the
+   * recent customers are saved), only when no later load began meanwhile. The overview's charts are
+   * fetched meanwhile. The load asks nothing of the signed-in user (a customer window is still
+   * restoring it): what the permissions decide is drawn from them as they arrive.
    */
   async function load(id: string): Promise<void> {
     const mine = ++latestLoad;
-    try {
-      await customerStore.loadCustomer(id, 'CMPCODE');
-      const row = customerStore.customer;
+    if (route.name === 'general') preloadOverviewCharts();
+    const show = (row: CmpRow | null) => {
       if (mine === latestLoad && row && Number(row.CMPCODE) === Number(id)) shownCustomer.value = row;
+    };
+    try {
+      await customerStore.loadCustomer(id, 'CMPCODE', show);
+      show(customerStore.customer);
     } catch {
       // The store has written why; the page stays as it was.
     }

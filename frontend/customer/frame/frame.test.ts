@@ -39,6 +39,8 @@ let ability: PermissionAbility;
 let wrapper: VueWrapper | undefined;
 let loads: { id: unknown; column: unknown; period: unknown }[];
 let holdLoads: (() => void)[] | undefined;
+/** Held after the figures are set and the page told (as the recent customers are saved). */
+let holdRecording: (() => void)[] | undefined;
 let failing: Set<string>;
 
 function signIn(permission_names: string[]): void {
@@ -56,14 +58,17 @@ beforeEach(() => {
   for (const fn of Object.values(toast)) vi.mocked(fn).mockClear();
   loads = [];
   holdLoads = undefined;
+  holdRecording = undefined;
   failing = new Set();
   const store = useCustomerStore();
-  vi.spyOn(store, 'loadCustomer').mockImplementation(async (id, column) => {
+  vi.spyOn(store, 'loadCustomer').mockImplementation(async (id, column, onShown) => {
     loads.push({ id, column, period: JSON.parse(JSON.stringify(store.period)) });
     if (holdLoads) await new Promise<void>((resolve) => holdLoads!.push(resolve));
     if (failing.has(String(id))) throw new Error('Failed to load customer data');
     store.customer = ledger[String(id)];
     store.customerData = { cards: [], fpa: [], ebidta: [[], []], incomeExpenses: [], topOfeiles: [], topUpoxreoseis: [] };
+    onShown?.(store.customer!);
+    if (holdRecording) await new Promise<void>((resolve) => holdRecording!.push(resolve));
   });
   const routes: RouteRecordRaw[] = [
     { path: '/dashboard', name: 'dashboard', component: Tab('dashboard') },
@@ -146,6 +151,15 @@ describe('loading', () => {
     expect([text('[data-slot=customer-name]'), text('[data-slot=customer-vat]'), text('[data-slot=customer-books]')])
       .toEqual(["Άλφα Ο'Νηλ Α.Ε.", '099999991', 'Διπλογραφικά']);
     expect(text('[data-slot=customer-last-update]')).toBe(new Date('2025-06-01T09:30:00').toLocaleString('el-GR'));
+  });
+
+  it('the tab is drawn once the figures are in, while the customer is still being recorded', async () => {
+    holdRecording = [];
+    await open('/customer/1');
+    expect([text('[data-slot=customer-name]'), document.querySelector('[data-tab-view=general]') !== null]).toEqual(["Άλφα Ο'Νηλ Α.Ε.", true]);
+    holdRecording.shift()!();
+    await settle();
+    expect(text('[data-slot=customer-name]')).toBe("Άλφα Ο'Νηλ Α.Ε.");
   });
 
   it.each([['a double-entry customer', '/customer/1'], ['a single-entry customer', '/customer/2']])(

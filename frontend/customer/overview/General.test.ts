@@ -36,8 +36,10 @@ vi.mock('@/shell', () => ({
   toast: { success: () => undefined, info: () => undefined, warning: () => undefined, error: () => undefined, loading: () => undefined, dismiss: () => undefined },
 }));
 
-vi.mock('@/shell/stores/registry', () => ({ optionalStore: () => undefined }));
-vi.mock('@/auth/databaseSettings', () => ({ useDatabaseSettingsStore: () => ({ databaseSettings: { database: 'ledger' } }) }));
+vi.mock('@/shell/stores/registry', () => ({
+  optionalStore: (id: string) => (id === 'databaseSettings' ? { databaseSettings: { database: 'ledger' } } : undefined),
+  lendStore: () => undefined,
+}));
 // The chart kit is replaced by a component that shows what it was given.
 vi.mock('vue3-apexcharts', () => ({ default: {} }));
 

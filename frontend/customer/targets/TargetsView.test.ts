@@ -8,7 +8,7 @@ import { abilitiesPlugin } from '@casl/vue';
 import { PureAbility } from '@casl/ability';
 import { Icon } from '@iconify/vue';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { registerIcons } from '@/shell/icons';
 import { useUserStore, type User } from '@/shell';
 import type { RunningService } from '../../../devtools/service/server';

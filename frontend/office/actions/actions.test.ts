@@ -4,7 +4,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { abilitiesPlugin } from '@casl/vue';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { createPermissionAbility, setPermissionAbility, type PermissionAbility, type PermissionKey } from '@/shell/ability';
 import { useActionStore, type Action } from '@/shell/stores/actionStore';
 import { useUserStore, type User } from '@/shell/stores/user';

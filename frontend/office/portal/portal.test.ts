@@ -4,7 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
 import type { RunningService } from '../../../devtools/service/server';
 import { portalCustomers, portalPushes, PORTAL_SEED } from '../../../devtools/service/routes/portal';

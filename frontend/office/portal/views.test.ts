@@ -7,7 +7,7 @@ import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { Icon } from '@iconify/vue';
 import { PinInputRoot } from 'reka-ui';
 import { FakeNative } from '@/shell/native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '@/shell/testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import { registerIcons } from '@/shell/icons';
 import type { RunningService } from '../../../devtools/service/server';
 import { portalCustomers, type PortalCustomerRecord } from '../../../devtools/service/routes/portal';
@@ -267,6 +267,13 @@ describe('the registration wizard', () => {
     };
     await typeIn(0, 'a');
     expect(slots()[0].value).toBe('');
+    // a letter is refused before it reaches the slot; a digit goes on to it
+    const before = (key: string) => {
+      const event = new InputEvent('beforeinput', { bubbles: true, cancelable: true, data: key, inputType: 'insertText' });
+      slots()[0].dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect([before('b'), before('4')]).toEqual([true, false]);
     for (const [i, d] of ['4', '0', '9', '1', '7'].entries()) await typeIn(i, d);
     expect(slots().map((s) => s.value)).toEqual(['4', '0', '9', '1', '7']);
     expect((wrapper.findComponent({ name: 'RegistrationWizard' }).vm as unknown as { pinDigits: string[] }).pinDigits).toEqual(['4', '0', '9', '1', '7']);

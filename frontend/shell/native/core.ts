@@ -19,6 +19,7 @@ export type ReplyBody = Response | string | Uint8Array<ArrayBuffer>;
 export interface PageApi {
   invoke(cmd: string, args?: InvokeArgs, options?: InvokeOptions): Promise<unknown>;
   transformCallback(fn: (payload: unknown) => void, once?: boolean): number;
+  unregisterCallback(id: number): void;
   /** True when reply bodies reach the page directly rather than as responses. */
   takesBodies?: boolean;
   metadata?: { currentWindow?: { label: string }; currentWebview?: { label: string } };
@@ -66,6 +67,11 @@ export function invokeForJson(cmd: string, args: InvokeArgs = {}): Promise<JsonR
 /** Registers a page function the native side may call back; returns its callback id. */
 export function transformCallback<T = unknown>(fn: (payload: T) => void, once = false): number {
   return pageApi().transformCallback(fn as (payload: unknown) => void, once);
+}
+
+/** Lets a registered page function go (the page no longer holds it, nor what it refers to). */
+export function unregisterCallback(id: number): void {
+  pageApi().unregisterCallback(id);
 }
 
 /** Label of the window that runs this page ("main", "window-1", ...). */

@@ -1,5 +1,5 @@
 // Named events between windows, carried by the shell's event commands.
-import { invoke, transformCallback } from './core';
+import { invoke, transformCallback, unregisterCallback } from './core';
 
 export interface NativeEvent<T> {
   event: string;
@@ -17,13 +17,25 @@ export type UnlistenFn = () => void;
  */
 export async function listen<T>(event: string, handler: EventCallback<T>, target?: string, preventable = false): Promise<UnlistenFn> {
   const handlerId = transformCallback<NativeEvent<T>>(handler);
-  const eventId = await invoke<number>('plugin:event|listen', {
-    event,
-    target: target === undefined ? { kind: 'Any' } : { kind: 'Window', label: target },
-    handler: handlerId,
-    ...(preventable ? { preventable: true } : {}),
-  });
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', {
+      event,
+      target: target === undefined ? { kind: 'Any' } : { kind: 'Window', label: target },
+      handler: handlerId,
+      ...(preventable ? { preventable: true } : {}),
+    });
+  } catch (error) {
+    unregisterCallback(handlerId);
+    throw error;
+  }
+  // The handler goes with the listening: kept, it would hold whatever it refers to (a
+  // component's scope, and through it the page that component was part of) for good.
+  let listening = true;
   return () => {
+    if (!listening) return;
+    listening = false;
+    unregisterCallback(handlerId);
     void invoke('plugin:event|unlisten', { event, eventId }).catch(() => undefined);
   };
 }

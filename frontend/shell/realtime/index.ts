@@ -7,7 +7,6 @@ import { toRaw } from 'vue';
 import type { Router } from 'vue-router';
 import { settings } from '@/settings';
 import { z } from 'zod';
-import { targetSchema, useTargetsStore, type Target } from '@/data/targets';
 import { apiCall, EXCEPTION_TITLE, REFUSAL_TITLE, type ErrorReply } from '../api';
 import { putCompanyName, resolveCmpCodeName } from '../company';
 import { CATEGORIES_UPDATED, emitEvent, TARGET_CREATED, TARGET_UPDATED, TARGETS_UPDATED } from '../events';
@@ -15,6 +14,9 @@ import { toast } from '../toast';
 import { noticeText } from '../components/notice/sanitize';
 import { useActionStore, type Action, type ActionData } from '../stores/actionStore';
 import { categorySchema, useCategoriesStore, type Category } from '../stores/categories';
+import type { LentTarget, LentTargets } from '../stores/lent';
+import { lentService } from '../stores/lentServices';
+import { optionalStore } from '../stores/registry';
 import { useUserStore } from '../stores/user';
 
 export const NOTICE_EVENT = '.Illuminate\\Notifications\\Events\\BroadcastNotificationCreated';
@@ -187,7 +189,8 @@ async function categoryNotice(d: ActionData): Promise<void> {
 }
 
 async function targetNotice(d: ActionData): Promise<void> {
-  const store = useTargetsStore();
+  const store = optionalStore<LentTargets>('targets');
+  if (!store) return;
   if (d.action === 'deleted') {
     store.targets = store.targets.filter((t) => !sameId(t.id, d.model_id));
     toast.warning(d.title, { description: noticeText(d.message) });
@@ -196,13 +199,13 @@ async function targetNotice(d: ActionData): Promise<void> {
     return;
   }
   try {
-    const { ok, reply } = await fetchRecord(`/api/targets/${d.model_id}`, targetSchema);
+    const { ok, reply } = await fetchRecord(`/api/targets/${d.model_id}`, lentService('targetSchema'));
     if (!ok) {
       console.error(reply);
       toast.error(REFUSAL_TITLE, { description: (reply as ErrorReply)?.message });
       return;
     }
-    const target = (await store.checkTarget(reply as Target, true)) ?? (reply as Target);
+    const target = (await store.checkTarget(reply as LentTarget, true)) ?? (reply as LentTarget);
     if (d.action === 'created') {
       store.targets.push(target);
       emitEvent(TARGET_CREATED, structuredClone(toRaw(target)));

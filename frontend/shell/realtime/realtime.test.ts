@@ -3,7 +3,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { createPinia, setActivePinia } from 'pinia';
 import WebSocket from 'ws';
 import { FakeNative } from '../native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import { startRealtime as startRealtimeServer, type RunningRealtime } from '../../../devtools/service/realtime/server';
 import { signSubscription } from '../../../devtools/service/realtime/keys';

@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { FakeNative, flush } from '../native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import type { ActionRecord } from '../../../devtools/service/routes/actions';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';

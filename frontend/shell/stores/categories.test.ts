@@ -2,12 +2,10 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
 import { FakeNative } from '../native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
-import { postgresDialect, tsql } from '@/data/sql/dialect';
 import { useCategoriesStore, type Category } from './categories';
-import { categoryCustomersQuery } from '@/data/statements/categories';
 import { useUserStore, type User } from './user';
 
 const shown = vi.hoisted(() => ({ success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() }));
@@ -230,18 +228,3 @@ describe('dashboard copies', () => {
     await expect(store.getCategoriesForDashboard()).rejects.toBe('No connection string set');
   });
 });
-
-describe('categoryCustomersQuery', () => {
-  it('writes every code as an integer through the value routine', () => {
-    expect(categoryCustomersQuery(['007', 12], tsql)).toMatch(/FROM CMP\s+WHERE \[CMPCODE\] IN \(7, 12\)/);
-    expect(categoryCustomersQuery([1], tsql)).toMatch(/FOR JSON PATH/);
-    for (const bad of [["1); DROP TABLE CMP; --"], [-1], [1.5], []]) {
-      expect(() => categoryCustomersQuery(bad as never, tsql)).toThrow(/Invalid integerList/);
-    }
-  });
-
-  it('answers an empty list when no code matches', async () => {
-    expect(await ledger.run(categoryCustomersQuery([404], postgresDialect()))).toEqual([]);
-  });
-});
-

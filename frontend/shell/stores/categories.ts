@@ -2,11 +2,11 @@
 import { defineStore } from 'pinia';
 import { ref, toRaw } from 'vue';
 import { z } from 'zod';
-import { categoryCustomersQuery } from '@/data/statements/categories';
 import { anyReply, apiCall, EXCEPTION_TITLE, failedOutcome, REFUSAL_TITLE, type ApiResult, type ErrorReply, type LoadOutcome } from '../api';
 import { runSqlQuery } from '../bridge';
 import { CATEGORIES_UPDATED, emitEvent } from '../events';
 import { toast } from '../toast';
+import { lentService } from './lentServices';
 import { useUserStore } from './user';
 
 export type CategoryCustomer = number | { CMPCODE: number | string; [field: string]: unknown };
@@ -181,7 +181,7 @@ export const useCategoriesStore = defineStore('categories', () => {
   }
 
   function getCustomerDataForCategory(codes: ReadonlyArray<number | string>): Promise<CategoryCustomerRow[]> {
-    return runSqlQuery<CategoryCustomerRow[]>(categoryCustomersQuery(codes));
+    return runSqlQuery<CategoryCustomerRow[]>(lentService('categoryCustomersQuery')(codes));
   }
 
   async function getCategoriesForDashboard(): Promise<DashboardCategory[]> {

@@ -1,12 +1,17 @@
-// Stores of other areas that the shell drives at window start and in the cross-window
-// listeners: the database settings (auth), the targets (data) and the categories (shell).
-// They are found by their store id, so the shell does not depend on their file layout.
+// The stores that the areas above the shell lend it, found by their store id: those it drives
+// at window start and in its cross-window listeners, and those its layouts show. Each area
+// lends them from its `shellStores.ts`, found the way the router finds the areas' routes, so
+// the shell names no area and imports none. A store whose module comes only with its area's
+// views (the open customer) lends itself with `lendStore` when that module loads; until then
+// the shell finds nothing of it. The shapes the shell relies on are in `./lent.ts`.
 import type { Pinia } from 'pinia';
+import { shallowReactive } from 'vue';
+import type { LentStoreId } from './lent';
 
 type StoreDefinition = ((pinia?: Pinia) => any) & { $id?: string };
 
 const modules = import.meta.glob<Record<string, unknown>>(
-  ['../../auth/databaseSettings*.ts', '../../data/**/targets*.ts', './categories*.ts', '!**/*.test.ts'],
+  ['../../*/shellStores.ts', './categories.ts'],
   { eager: true },
 );
 
@@ -21,10 +26,16 @@ export function storeDefinitions(from: Record<string, Record<string, unknown>> =
   return found;
 }
 
-const definitions = storeDefinitions();
+// Reactive, so that a layout shown before a store lends itself picks it up.
+const definitions = shallowReactive(storeDefinitions());
 
-/** The store with this id in the active store container, or undefined when no area defines it. */
-export function optionalStore<T = any>(id: 'databaseSettings' | 'targets' | 'categories', pinia?: Pinia): T | undefined {
+/** Lends a store definition to the shell (by its id); the first one lent for an id stays. */
+export function lendStore(define: StoreDefinition): void {
+  if (define.$id && !definitions.has(define.$id)) definitions.set(define.$id, define);
+}
+
+/** The store with this id in the active store container, or undefined when no area lends it. */
+export function optionalStore<T = any>(id: LentStoreId, pinia?: Pinia): T | undefined {
   const define = definitions.get(id);
   return define ? (define(pinia) as T) : undefined;
 }

@@ -4,7 +4,7 @@ import { defineComponent, h, nextTick } from 'vue';
 import { mount } from '@vue/test-utils';
 import { abilitiesPlugin } from '@casl/vue';
 import { FakeNative } from '../native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../testing/standIn';
+import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
 import type { RunningService } from '../../../devtools/service/server';
 import { createPermissionAbility, permissionAbility, setPermissionAbility } from '../ability';
 import { useUserStore, type User } from './user';

@@ -22,6 +22,8 @@
 #error "TABULEXA_PROBE_HOST_2 must name the second connectivity-probe host"
 #endif
 
+namespace tabulexa::commands {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -143,3 +145,5 @@ bool check_online() {
 #endif
     return probe_hosts({TABULEXA_PROBE_HOST_1, TABULEXA_PROBE_HOST_2}, port);
 }
+
+}  // namespace tabulexa::commands

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tabulexa::commands {
+
 // The time limits of one probe host.
 struct ProbeLimits {
     std::chrono::milliseconds lookup{2500};   // the name lookup
@@ -51,3 +53,5 @@ bool probe_hosts(const std::vector<std::string>& hosts, const std::string& port,
                  const ProbeLimits& limits = {});
 // The command: the two configured probe hosts on port 80. Blocking; run it on a worker.
 bool check_online();
+
+}  // namespace tabulexa::commands

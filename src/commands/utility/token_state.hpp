@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace tabulexa::commands {
+
 class TokenState {
 public:
     TokenState() = default;
@@ -26,3 +28,5 @@ private:
 
 void set_token(TokenState& state, std::string token);
 std::string get_token(const TokenState& state);
+
+}  // namespace tabulexa::commands

@@ -18,6 +18,8 @@
 #include "database/manager/reply_text.hpp"
 #include "database/manager/session_reset.hpp"
 
+namespace tabulexa::db {
+
 inline constexpr const char* kNoConnectionString = "No connection string set";
 inline constexpr const char* kConnectFailed = "Failed to connect to the database using the connection string";
 inline constexpr const char* kNoResults = "Query did not return any results";
@@ -124,9 +126,6 @@ private:
     std::thread reaper_;
 };
 
-// True when the connection string has a Driver key whose value is empty (plain or braced).
-bool names_empty_driver(std::string_view connection_string);
-
 // The commands' bodies; the dispatcher takes their arguments and encodes their replies.
 // open_connection returns the connections kept for the previous text; the caller closes them.
 DbManager::Idle open_connection(DbManager& manager, std::string connection_string);
@@ -134,3 +133,5 @@ bool check_connection(DbManager& manager);
 odbc::Result<std::string> get_connection_string(const DbManager& manager);
 // Column 1 of every row of the first result, joined; "[]" when that is empty.
 odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query);
+
+}  // namespace tabulexa::db

@@ -9,6 +9,8 @@
 #error "TABULEXA_ODBC_DRIVERS (the setting ODBC_DRIVERS, names joined by |) is not defined"
 #endif
 
+namespace tabulexa::db {
+
 namespace {
 
 struct Pair {
@@ -124,3 +126,5 @@ std::optional<std::string> refused_for_connecting(std::string_view text, const s
 void log_connection_refusal(std::string_view reason) {
     std::fprintf(stderr, "tabulexa: connection string refused: %.*s\n", static_cast<int>(reason.size()), reason.data());
 }
+
+}  // namespace tabulexa::db

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tabulexa::db {
+
 // The driver names of the installation setting ODBC_DRIVERS, without braces.
 const std::vector<std::string>& accepted_odbc_drivers();
 
@@ -24,3 +26,5 @@ std::optional<std::string> refused_for_connecting(std::string_view text,
 
 // Writes the reason of a refusal to the log (standard error).
 void log_connection_refusal(std::string_view reason);
+
+}  // namespace tabulexa::db

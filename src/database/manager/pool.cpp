@@ -4,6 +4,8 @@
 
 #include "database/manager/db_manager.hpp"
 
+namespace tabulexa::db {
+
 namespace {
 
 // The driver's own view of the link; a driver that cannot tell counts as alive.
@@ -179,3 +181,5 @@ PooledConnection::~PooledConnection() {
     }
     owner_->give_back(std::move(connection_), std::move(reset_), generation_);
 }
+
+}  // namespace tabulexa::db

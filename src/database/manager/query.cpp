@@ -6,6 +6,8 @@
 #include "database/manager/wide_reader.hpp"
 #include "lib/odbc/utf16.hpp"
 
+namespace tabulexa::db {
+
 namespace {
 
 // Closes the cursor (if one was opened) before the statement handle is freed.
@@ -110,3 +112,5 @@ odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string qu
         return std::move(attempt.result);
     }
 }
+
+}  // namespace tabulexa::db

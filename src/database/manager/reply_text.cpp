@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-namespace db {
+namespace tabulexa::db {
 namespace {
 
 // Large replies are backed by huge pages where the system offers them: a page fault per 2 MiB
@@ -117,4 +117,4 @@ ReplyText::Released ReplyText::release() {
     return out;
 }
 
-}  // namespace db
+}  // namespace tabulexa::db

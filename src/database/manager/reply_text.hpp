@@ -10,7 +10,7 @@
 
 #include "lib/odbc/utf16.hpp"
 
-namespace db {
+namespace tabulexa::db {
 
 class ReplyText {
 public:
@@ -64,4 +64,4 @@ private:
     bool mapped_ = false;
 };
 
-}  // namespace db
+}  // namespace tabulexa::db

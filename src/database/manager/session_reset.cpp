@@ -8,7 +8,7 @@
 #include "database/manager/wide_reader.hpp"
 #include "lib/odbc/handles.hpp"
 
-namespace db {
+namespace tabulexa::db {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool SessionReset::apply(SQLHDBC dbc) const {
     return false;
 }
 
-}  // namespace db
+}  // namespace tabulexa::db

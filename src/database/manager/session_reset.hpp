@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace db {
+namespace tabulexa::db {
 
 class SessionReset {
 public:
@@ -25,4 +25,4 @@ private:
     std::u16string restore_;  // statement that sets again what the driver set after the login
 };
 
-}  // namespace db
+}  // namespace tabulexa::db

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace db {
+namespace tabulexa::db {
 
 inline constexpr std::size_t kInitialRoom = 256;  // code units, the terminating zero included
 
@@ -65,4 +65,4 @@ ReadOutcome read_wide_value(std::vector<SQLWCHAR>& buffer, std::size_t& length, 
     }
 }
 
-}  // namespace db
+}  // namespace tabulexa::db

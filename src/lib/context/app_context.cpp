@@ -87,7 +87,7 @@ AppContext build_app_context() {
 
     // 4. Build section.
     BuildConfig build;
-    build.dev_url = unwrap(parse_url(kDevUrl));
+    build.dev_url = unwrap(parse_url_with_host(kDevUrl));
     build.frontend_dist = std::string(kFrontendDist);
 
     // 5. Bundle section.

@@ -1,46 +1,21 @@
-// Semantic versions ("0.8.0", "1.2.3-rc.1+build.5") and absolute URLs, parsed strictly.
+// The two kinds of constant the context parses: semantic versions and the development URL.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "shell/url_pattern.hpp"
+#include "text/parsed.hpp"
+#include "text/semver.hpp"
 
 namespace tabulexa::context {
 
-// A value, or the text of what went wrong.
-template <class T>
-struct Parsed {
-    std::optional<T> value;
-    std::string error;
-    explicit operator bool() const { return value.has_value(); }
-};
+using text::Parsed;
+using text::parse_semver;
+using text::SemVer;
+using shell::Url;
 
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> pre_release;  // dot-separated identifiers, empty when absent
-    std::vector<std::string> build;
-
-    std::string to_string() const;
-    bool operator==(const SemVer&) const = default;
-};
-
-// The error text names what was wrong, e.g. "unexpected end of input while parsing minor
-// version number".
-Parsed<SemVer> parse_semver(std::string_view text);
-
-struct Url {
-    std::string text;    // the serialised form, as given
-    std::string scheme;  // lower case
-    std::string host;
-    std::uint16_t port = 0;  // 0: the scheme's default
-    std::string path;        // "/" when empty
-};
-
-// An absolute URL with a host ("http://localhost:5173/"); the error text on anything else.
-Parsed<Url> parse_url(std::string_view text);
+// An absolute URL with a host ("http://localhost:5173/"), read by the shell's URL parser; the
+// error text on anything else.
+Parsed<Url> parse_url_with_host(std::string_view text);
 
 }  // namespace tabulexa::context

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "commands/utility/token_state.hpp"
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
+
+namespace tabulexa::dispatch {
 
 namespace {
 
@@ -97,70 +100,148 @@ void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
     }
 }
 
-// Runs `body` as a task on the database workers; a fault inside it, or a task that cannot start,
-// still ends in exactly one rejection.
-template <class Body>
-void run_task(shell::App& app, const shell::Invocation& call, const shell::Reply& reply, Body body) {
-    auto guarded = [command = call.command, reply, body = std::move(body)]() mutable {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            reply.reject("command " + command + " failed: " + e.what());
-        } catch (...) {
-            reply.reject("command " + command + " failed");
-        }
-    };
-    app.spawn_database(std::move(guarded));
+// The arguments a command takes, as its row names them.
+struct Arguments {
+    std::shared_ptr<commands::TokenState> tokens;
+    std::shared_ptr<db::DbManager> manager;
+    std::string text;
+};
+
+// The part of a command that waits on the network or the database; empty when the body has
+// already replied.
+using Work = std::function<void()>;
+// A command's body: runs on the main thread once the arguments are taken, and replies, or
+// returns the work that replies.
+using Body = Work (*)(Arguments&, const shell::Reply&);
+
+enum class State { None, Tokens, Db };
+// Where the work runs: the main thread, the network workers (app.spawn) or the database workers.
+enum class Runs { Main, Network, Database };
+// The reply to a fault (a throwing body, a task that cannot start): a rejection, or for the
+// probe, which never rejects, the answer false.
+enum class Fault { Reject, False };
+
+struct Command {
+    std::string_view name;
+    State state;
+    std::string_view state_key;  // the argument a missing state is reported under
+    std::string_view text_key;   // the text argument, empty when none
+    Runs runs;
+    Fault fault;
+    Body body;
+};
+
+Work set_token_body(Arguments& args, const shell::Reply& reply) {
+    commands::set_token(*args.tokens, std::move(args.text));
+    reply.resolve(nullptr);
+    return {};
 }
 
-// Runs one command; returns false when the name is none of ours.
-bool run_command(shell::App& app, const shell::Invocation& call, const shell::Reply& reply) {
-    const std::string& name = call.command;
-    if (name == "set_token") {
-        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
-        if (!state) return true;
-        auto token = text_argument(call, "token", reply);
-        if (!token) return true;
-        set_token(*state, std::move(*token));
-        reply.resolve(nullptr);
-    } else if (name == "get_token") {
-        auto state = state_argument<TokenState>(app, call, "state", "TokenState", reply);
-        if (!state) return true;
-        reply.resolve(Json(get_token(*state)));
-    } else if (name == "open_connection") {
-        auto manager = state_argument<DbManager>(app, call, "state", "DbManager", reply);
-        if (!manager) return true;
-        auto text = text_argument(call, "connectionString", reply);
-        if (!text) return true;
-        if (auto why = refused_for_storing(*text)) { log_connection_refusal(*why); reply.reject(kConnectFailed); return true; }
-        // The text is replaced at once, so calls sent after this one use it; closing the
-        // connections kept for the old text waits on the server, so it runs on a task.
-        auto dropped = std::make_shared<DbManager::Idle>(open_connection(*manager, std::move(*text)));
-        run_task(app, call, reply, [dropped, reply] {
-            dropped->clear();
-            reply.resolve(nullptr);
-        });
-    } else if (name == "check_connection") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        run_task(app, call, reply, [manager, reply] { reply.resolve(Json(check_connection(*manager))); });
-    } else if (name == "execute_sql_query") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        auto query = text_argument(call, "query", reply);
-        if (!query) return true;
-        auto text = std::make_shared<std::string>(std::move(*query));
-        run_task(app, call, reply, [manager, text, reply] {
-            reply_result(reply, execute_sql_query(*manager, std::move(*text)));
-        });
-    } else if (name == "get_connection_string") {
-        auto manager = state_argument<DbManager>(app, call, "dbManager", "DbManager", reply);
-        if (!manager) return true;
-        reply_result(reply, get_connection_string(*manager));
-    } else {
-        return false;
+Work get_token_body(Arguments& args, const shell::Reply& reply) {
+    reply.resolve(Json(commands::get_token(*args.tokens)));
+    return {};
+}
+
+Work check_online_body(Arguments&, const shell::Reply& reply) {
+    return [reply] { reply.resolve(Json(commands::check_online())); };
+}
+
+Work open_connection_body(Arguments& args, const shell::Reply& reply) {
+    if (auto why = db::refused_for_storing(args.text)) {
+        db::log_connection_refusal(*why);
+        reply.reject(db::kConnectFailed);
+        return {};
     }
+    // The text is replaced at once, so calls sent after this one use it; closing the connections
+    // kept for the old text waits on the server, so it is the work.
+    auto dropped = std::make_shared<db::DbManager::Idle>(db::open_connection(*args.manager, std::move(args.text)));
+    return [dropped, reply] {
+        dropped->clear();
+        reply.resolve(nullptr);
+    };
+}
+
+Work check_connection_body(Arguments& args, const shell::Reply& reply) {
+    return [manager = args.manager, reply] { reply.resolve(Json(db::check_connection(*manager))); };
+}
+
+Work execute_sql_query_body(Arguments& args, const shell::Reply& reply) {
+    return [manager = args.manager, query = std::move(args.text), reply]() mutable {
+        reply_result(reply, db::execute_sql_query(*manager, std::move(query)));
+    };
+}
+
+Work get_connection_string_body(Arguments& args, const shell::Reply& reply) {
+    reply_result(reply, db::get_connection_string(*args.manager));
+    return {};
+}
+
+// The application's own commands.
+constexpr Command kCommands[] = {
+    // name                   state          state key    text key            runs            fault          body
+    {"set_token",             State::Tokens, "state",     "token",            Runs::Main,     Fault::Reject, set_token_body},
+    {"get_token",             State::Tokens, "state",     "",                 Runs::Main,     Fault::Reject, get_token_body},
+    {"check_online",          State::None,   "",          "",                 Runs::Network,  Fault::False,  check_online_body},
+    {"open_connection",       State::Db,     "state",     "connectionString", Runs::Database, Fault::Reject, open_connection_body},
+    {"check_connection",      State::Db,     "dbManager", "",                 Runs::Database, Fault::Reject, check_connection_body},
+    {"execute_sql_query",     State::Db,     "dbManager", "query",            Runs::Database, Fault::Reject, execute_sql_query_body},
+    {"get_connection_string", State::Db,     "dbManager", "",                 Runs::Main,     Fault::Reject, get_connection_string_body},
+};
+
+const Command* find_command(std::string_view name) {
+    for (const Command& command : kCommands)
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+// Sends the reply for a fault of `command`.
+void answer_fault(const Command& command, const shell::Reply& reply, const char* what) {
+    if (command.fault == Fault::False) {
+        reply.resolve(Json(false));
+        return;
+    }
+    std::string text = "command " + std::string(command.name) + " failed";
+    if (what) text += std::string(": ") + what;
+    reply.reject(text);
+}
+
+// Takes the row's arguments; on failure sends the rejection and returns false.
+bool take_arguments(shell::App& app, const Command& command, const shell::Invocation& call, const shell::Reply& reply,
+                    Arguments& args) {
+    switch (command.state) {
+        case State::None: break;
+        case State::Tokens:
+            args.tokens = state_argument<commands::TokenState>(app, call, command.state_key, "TokenState", reply);
+            if (!args.tokens) return false;
+            break;
+        case State::Db:
+            args.manager = state_argument<db::DbManager>(app, call, command.state_key, "DbManager", reply);
+            if (!args.manager) return false;
+            break;
+    }
+    if (command.text_key.empty()) return true;
+    auto text = text_argument(call, command.text_key, reply);
+    if (!text) return false;
+    args.text = std::move(*text);
     return true;
+}
+
+// Runs the work where the row says; a fault inside it still ends in exactly one reply.
+void start_work(shell::App& app, const Command& command, Work work, const shell::Reply& reply) {
+    auto guarded = [&command, reply, work = std::move(work)] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            answer_fault(command, reply, e.what());
+        } catch (...) {
+            answer_fault(command, reply, nullptr);
+        }
+    };
+    switch (command.runs) {
+        case Runs::Main: guarded(); break;
+        case Runs::Network: app.spawn(std::move(guarded)); break;
+        case Runs::Database: app.spawn_database(std::move(guarded)); break;
+    }
 }
 
 }  // namespace
@@ -170,29 +251,18 @@ bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell:
         reply.reject("Command " + invocation.command + " not allowed by ACL");
         return true;
     }
-    if (invocation.command == "check_online") {
-        try {
-            app.spawn([reply]() {
-                bool online = false;
-                try {
-                    online = check_online();
-                } catch (...) {
-                    online = false;  // never a rejection
-                }
-                reply.resolve(Json(online));
-            });
-        } catch (...) {
-            reply.resolve(Json(false));  // the task could not be started
-        }
-        return true;
-    }
+    const Command* command = find_command(invocation.command);
+    if (!command) return false;
     try {
-        return run_command(app, invocation, reply);
+        Arguments args;
+        if (!take_arguments(app, *command, invocation, reply, args)) return true;
+        if (Work work = command->body(args, reply)) start_work(app, *command, std::move(work), reply);
     } catch (const std::exception& e) {
-        reply.reject("command " + invocation.command + " failed: " + e.what());
+        answer_fault(*command, reply, e.what());
     } catch (...) {
-        reply.reject("command " + invocation.command + " failed");
+        answer_fault(*command, reply, nullptr);
     }
-    // Only known names can throw: an unknown name returns false before any body runs.
     return true;
 }
+
+}  // namespace tabulexa::dispatch

@@ -4,6 +4,8 @@
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 
+namespace tabulexa::dispatch {
+
 // Serves set_token, get_token, check_online, open_connection, check_connection,
 // execute_sql_query and get_connection_string. Calls from remote pages are refused with
 // "Command <name> not allowed by ACL". Returns false (without replying) for any other name,
@@ -13,3 +15,5 @@
 // execute_sql_query through app.spawn_database(). The token commands and
 // get_connection_string run inline.
 bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell::Reply reply);
+
+}  // namespace tabulexa::dispatch

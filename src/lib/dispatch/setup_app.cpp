@@ -4,8 +4,12 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/environment.hpp"
 
+namespace tabulexa::dispatch {
+
 void setup_app(shell::App& app) {
     auto environment = odbc::odbc_environment();  // fatal (exit 101) when it cannot be made
-    app.state().manage<DbManager>(std::move(environment));
-    app.state().manage<TokenState>();
+    app.state().manage<db::DbManager>(std::move(environment));
+    app.state().manage<commands::TokenState>();
 }
+
+}  // namespace tabulexa::dispatch

@@ -3,6 +3,10 @@
 
 #include "shell/app.hpp"
 
+namespace tabulexa::dispatch {
+
 // Makes the shared ODBC environment (fatal on failure: message on stderr, exit status 101),
 // then registers `DbManager` (no connection string) and `TokenState` (empty text).
 void setup_app(shell::App& app);
+
+}  // namespace tabulexa::dispatch

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace odbc {
+namespace tabulexa::odbc {
 namespace {
 
 // The process-wide slot; it keeps its own reference for the rest of the process.
@@ -61,4 +61,4 @@ std::shared_ptr<const Environment> odbc_environment() {
     return *g_slot;
 }
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

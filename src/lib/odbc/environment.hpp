@@ -8,7 +8,7 @@
 
 #include "lib/odbc/handles.hpp"
 
-namespace odbc {
+namespace tabulexa::odbc {
 
 class Environment {
 public:
@@ -56,4 +56,4 @@ std::shared_ptr<const Environment> make_environment_or_exit(const EnvironmentApi
 // process exits with status 101.
 std::shared_ptr<const Environment> odbc_environment();
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

@@ -6,7 +6,7 @@
 
 #include "lib/odbc/utf16.hpp"
 
-namespace odbc {
+namespace tabulexa::odbc {
 namespace {
 
 std::array<std::atomic<int>, 5> g_live{};
@@ -88,4 +88,4 @@ void Connection::close() {
     handle_.reset();
 }
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

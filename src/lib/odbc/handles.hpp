@@ -12,7 +12,7 @@
 
 #include "lib/odbc/result.hpp"
 
-namespace odbc {
+namespace tabulexa::odbc {
 
 inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 
@@ -104,4 +104,4 @@ private:
     ConnectionHandle handle_;
 };
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

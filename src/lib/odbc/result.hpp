@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-namespace odbc {
+namespace tabulexa::odbc {
 
 struct Error {
     std::string message;  // the text a caller shows
@@ -31,4 +31,4 @@ private:
 
 struct Unit {};
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

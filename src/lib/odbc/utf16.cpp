@@ -12,7 +12,7 @@
 #include <tmmintrin.h>
 #endif
 
-namespace odbc {
+namespace tabulexa::odbc {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -223,4 +223,4 @@ std::string utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace odbc {
+namespace tabulexa::odbc {
 
 // Ill-formed input never fails: every maximal ill-formed subsequence (UTF-8) and every
 // unpaired surrogate (UTF-16) becomes U+FFFD, the way browsers decode text.
@@ -25,4 +25,4 @@ namespace detail {
 std::size_t encode_utf8_portable(char* out, std::u16string_view text);
 }  // namespace detail
 
-}  // namespace odbc
+}  // namespace tabulexa::odbc

@@ -4,7 +4,9 @@
 #include <initializer_list>
 #include <utility>
 
-namespace permissions {
+#include "shell/unsupported_commands.hpp"
+
+namespace tabulexa::permissions {
 
 const std::array<std::string_view, 4> HTTP_ALLOW_LIST = {
     "https://*",
@@ -19,12 +21,20 @@ using List = std::initializer_list<const char*>;
 
 struct GroupData {
     const char* name;
-    List commands;     // byte-wise order
+    List commands;     // byte-wise order; empty for the unsupported groups, whose commands are the shell's
     List default_set;  // the set's own order
 };
 
+// The group's commands: the listed ones, or those of the shell's unsupported group of that name.
+std::vector<std::string> commands_of(std::string_view group, List listed) {
+    if (group.starts_with("core:")) group.remove_prefix(5);
+    const auto unsupported = shell::unsupported_commands(group);
+    if (!unsupported.empty()) return {unsupported.begin(), unsupported.end()};
+    return {listed.begin(), listed.end()};
+}
+
 // The fifteen command groups in the manifest map's key order.
-const GroupData GROUPS[] = {
+const GroupData kGroups[] = {
     {"core", {},
      {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
       "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
@@ -35,13 +45,9 @@ const GroupData GROUPS[] = {
      {"allow-version", "allow-name", "allow-shell-version", "allow-identifier"}},
     {"core:event", {"emit", "emit_to", "listen", "unlisten"},
      {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
-    {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"},
+    {"core:image", {},
      {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
-    {"core:menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-      "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-      "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-      "set_text", "text"},
+    {"core:menu", {},
      {"allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove", "allow-remove-at",
       "allow-items", "allow-get", "allow-popup", "allow-create-default", "allow-set-as-app-menu",
       "allow-set-as-window-menu", "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled",
@@ -51,10 +57,8 @@ const GroupData GROUPS[] = {
      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
      {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
       "allow-extname", "allow-basename", "allow-is-absolute"}},
-    {"core:resources", {"close"}, {"allow-close"}},
-    {"core:tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+    {"core:resources", {}, {"allow-close"}},
+    {"core:tray", {},
      {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
       "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
       "allow-set-icon-as-template", "allow-set-show-menu-on-left-click"}},
@@ -113,32 +117,26 @@ enum class Windows { All, MainOnly };
 
 struct KeyGrant {
     const char* group;  // as a call names it: no "core:" prefix
-    List commands;      // byte-wise order
+    List commands;      // byte-wise order; empty for the unsupported groups, as above
     Windows windows = Windows::All;
 };
 
 // Every allowed command key, by group in key order.
-const KeyGrant ALLOWED[] = {
+const KeyGrant kAllowed[] = {
     {"app", {"identifier", "name", "shell_version", "version"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-      "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-      "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-      "set_text", "text"}},
+    {"image", {}},
+    {"menu", {}},
     {"os", {"arch", "exe_extension", "family", "hostname", "locale", "os_type", "platform", "version"}},
     {"path",
      {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"process", {"exit", "restart"}},
-    {"resources", {"close"}},
+    {"resources", {}},
     {"store",
      {"clear", "delete", "entries", "get", "get_store", "has", "keys", "length", "load", "reload", "reset",
       "save", "set", "values"}},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
+    {"tray", {}},
     {"updater", {"check", "download", "download_and_install", "install"}, Windows::MainOnly},
     {"webview",
      {"create_webview", "create_webview_window", "get_all_webviews", "internal_toggle_devtools",
@@ -154,7 +152,7 @@ const KeyGrant ALLOWED[] = {
 };
 
 // Keys granted through two identical records.
-const std::string_view DOUBLE_RECORD_KEYS[] = {
+const std::string_view kDoubleRecordKeys[] = {
     "plugin:store|clear", "plugin:store|entries", "plugin:store|get",
     "plugin:store|load", "plugin:store|save", "plugin:store|set",
     "plugin:webview|internal_toggle_devtools", "plugin:window|internal_toggle_maximize",
@@ -162,30 +160,31 @@ const std::string_view DOUBLE_RECORD_KEYS[] = {
 };
 
 // The HTTP commands and their scope ids.
-const std::pair<std::string_view, std::uint64_t> SCOPED_KEYS[] = {
+const std::pair<std::string_view, std::uint64_t> kScopedKeys[] = {
     {"plugin:http|fetch", 1},
     {"plugin:http|fetch_cancel", 2},
     {"plugin:http|fetch_read_body", 3},
     {"plugin:http|fetch_send", 4},
 };
 
-const char* const ALL_WINDOWS[] = {"knowledge-base-window", "main", "window-1", "window-2",
+const char* const kAllWindows[] = {"knowledge-base-window", "main", "window-1", "window-2",
                                    "window-3", "window-4", "window-5"};
 
 }  // namespace
 
 shell::ManifestMap build_manifests() {
     shell::ManifestMap map;
-    for (const GroupData& group : GROUPS) {
+    for (const GroupData& group : kGroups) {
         shell::PermissionManifest manifest;
         manifest.default_set = shell::PermissionSet{"default", "", {group.default_set.begin(), group.default_set.end()}};
-        for (const char* command : group.commands) {
+        const std::vector<std::string> commands = commands_of(group.name, group.commands);
+        for (const std::string& command : commands) {
             shell::Permission allow;
             allow.identifier = "allow-" + kebab(command);
             allow.commands_allowed = {command};
             manifest.permissions.emplace(allow.identifier, std::move(allow));
         }
-        for (const char* command : group.commands) {
+        for (const std::string& command : commands) {
             shell::Permission deny;
             deny.identifier = "deny-" + kebab(command);
             deny.commands_denied = {command};
@@ -198,26 +197,26 @@ shell::ManifestMap build_manifests() {
 
 shell::CommandPermissions build_command_permissions() {
     shell::CommandPermissions table;
-    for (const KeyGrant& grant : ALLOWED) {
-        for (const char* command : grant.commands) {
+    for (const KeyGrant& grant : kAllowed) {
+        for (const std::string& command : commands_of(grant.group, grant.commands)) {
             std::string key = std::string("plugin:") + grant.group + "|" + command;
             shell::AllowedCommand record;
             if (grant.windows == Windows::MainOnly) {
                 record.windows.emplace_back("main");
             } else {
-                for (const char* label : ALL_WINDOWS) record.windows.emplace_back(label);
+                for (const char* label : kAllWindows) record.windows.emplace_back(label);
             }
             record.page = shell::PageKind::local();
-            for (const auto& [scoped, id] : SCOPED_KEYS)
+            for (const auto& [scoped, id] : kScopedKeys)
                 if (scoped == key) record.scope_id = id;
             std::vector<shell::AllowedCommand> records{record};
-            if (std::find(std::begin(DOUBLE_RECORD_KEYS), std::end(DOUBLE_RECORD_KEYS), key) !=
-                std::end(DOUBLE_RECORD_KEYS))
+            if (std::find(std::begin(kDoubleRecordKeys), std::end(kDoubleRecordKeys), key) !=
+                std::end(kDoubleRecordKeys))
                 records.push_back(record);
             table.allowed.emplace(std::move(key), std::move(records));
         }
     }
-    for (const auto& [key, id] : SCOPED_KEYS) {
+    for (const auto& [key, id] : kScopedKeys) {
         (void)key;
         shell::ScopeLists scope;
         for (std::string_view pattern : HTTP_ALLOW_LIST)
@@ -228,10 +227,11 @@ shell::CommandPermissions build_command_permissions() {
     return table;
 }
 
-}  // namespace permissions
 
 std::shared_ptr<shell::PermissionTable> build_permission_table() {
     shell::ManifestMap manifests = permissions::build_manifests();
     shell::CommandPermissions commands = permissions::build_command_permissions();
     return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands));
 }
+
+}  // namespace tabulexa::permissions

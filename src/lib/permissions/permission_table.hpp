@@ -10,7 +10,7 @@
 
 #include "shell/acl.hpp"
 
-namespace permissions {
+namespace tabulexa::permissions {
 
 // The manifest map: the ten core groups, then http, os, process, store, updater.
 shell::ManifestMap build_manifests();
@@ -23,7 +23,8 @@ extern const std::array<std::string_view, 4> HTTP_ALLOW_LIST;
 // empty global scopes, application commands unchecked.
 shell::CommandPermissions build_command_permissions();
 
-}  // namespace permissions
 
 // Builds the manifests, then the command permissions, then the authority from the two.
 std::shared_ptr<shell::PermissionTable> build_permission_table();
+
+}  // namespace tabulexa::permissions

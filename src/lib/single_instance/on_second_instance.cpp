@@ -4,6 +4,8 @@
 
 #include "shell/commands/window/window_ops.hpp"
 
+namespace tabulexa::single_instance {
+
 void on_second_instance(shell::App& app, std::vector<std::string>, std::string) {
     auto main = app.window("main");
     if (!main || main->destroyed()) {
@@ -13,3 +15,5 @@ void on_second_instance(shell::App& app, std::vector<std::string>, std::string) 
     }
     shell::windows::focus_window(*main);
 }
+
+}  // namespace tabulexa::single_instance

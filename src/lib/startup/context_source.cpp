@@ -2,7 +2,7 @@
 
 #include "lib/context/app_context.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 shell::Context make_context() {
     try {
@@ -12,4 +12,4 @@ shell::Context make_context() {
     }
 }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

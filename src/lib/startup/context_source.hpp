@@ -5,7 +5,7 @@
 
 #include "shell/context.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 // A context failure whose what() is the complete line for standard error.
 class ContextFailure : public std::runtime_error {
@@ -16,4 +16,4 @@ public:
 // Builds the application context (called once, on the context thread).
 shell::Context make_context();
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -25,7 +25,7 @@
 #include "shell/app.hpp"
 #include "shell/unsupported_commands.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 namespace {
 
@@ -68,35 +68,29 @@ void* build_context(void* data) {
     return nullptr;
 }
 
-}  // namespace
-
-void run() {
-    shell::Builder builder;
-    // 1. single-instance facility: a second start hands over and ends here
-    builder.plugin(plugins::single_instance_plugin(on_second_instance));
-    builder.setup(&setup_app);
-    // 2. operating-system information
+// The plugins in their fixed order. The first, the single-instance facility, hands a second
+// start over and ends it.
+void add_plugins(shell::Builder& builder) {
+    builder.plugin(plugins::single_instance_plugin(single_instance::on_second_instance));
     builder.plugin(plugins::os_plugin());
-    // 3. HTTP client
     builder.plugin(plugins::http_plugin());
-    // 4. key-value store
     builder.plugin(plugins::store_plugin());
-    // 5. updater
     builder.plugin(plugins::updater_plugin());
-    // 6. process control
     builder.plugin(plugins::process_plugin());
     // Allowed command groups without a meaning here (menus, tray, images, resources): each
     // command answers that it is not supported on this platform.
     for (auto& group : shell::unsupported_command_groups()) builder.plugin(std::move(group));
     // Platform hooks without commands: page downloads, window.print(), outside links.
     builder.plugin(plugins::downloads_plugin());
-    builder.invoke_handler(&invoke_handler);
+}
 
-    std::size_t stack = kContextStack;
 #ifdef TABULEXA_TESTING
+// What test runs ask for through the environment: automation, the cold-start benchmark's ready
+// lines, and failures of the context thread, of a plugin and of the set-up hook.
+void apply_test_seams(shell::Builder& builder, std::size_t& context_stack) {
     if (seam("TABULEXA_AUTOMATION")) builder.allow_automation(true);
     if (const char* fd = std::getenv("TABULEXA_BENCH_READY_FD"); fd && *fd) {
-        // Cold-start benchmark: one line per finished page load on the given descriptor.
+        // One line per finished page load on the given descriptor.
         int out = std::atoi(fd);
         builder.on_page_load([out](shell::App&, const std::string& label, const std::string& url) {
             std::string line = "loaded " + label + " " + url + "\n";
@@ -104,7 +98,7 @@ void run() {
             }
         });
     }
-    if (seam("TABULEXA_TEST_FAIL_THREAD")) stack = std::size_t{1} << 46;  // no system reserves that much
+    if (seam("TABULEXA_TEST_FAIL_THREAD")) context_stack = std::size_t{1} << 46;  // no system reserves that much
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;
         failing.name = "test-failing";
@@ -113,12 +107,16 @@ void run() {
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
         builder.setup([](shell::App& app) {
-            setup_app(app);
+            dispatch::setup_app(app);
             throw std::runtime_error("the set-up hook failed");
         });
     }
+}
 #endif
 
+// The context, built on a thread of its own with a stack of `stack` bytes; a thread that cannot
+// start, or a context that cannot be built, ends the process.
+shell::Context context_from_thread(std::size_t stack) {
     ContextSlot slot;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -135,9 +133,22 @@ void run() {
         std::fflush(stderr);
         std::_Exit(101);
     }
+    return std::move(*slot.context);
+}
 
-    std::string shell_error = builder.run(std::move(*slot.context));
+}  // namespace
+
+void run() {
+    shell::Builder builder;
+    add_plugins(builder);
+    builder.setup(&dispatch::setup_app);
+    builder.invoke_handler(&dispatch::invoke_handler);
+    std::size_t context_stack = kContextStack;
+#ifdef TABULEXA_TESTING
+    apply_test_seams(builder, context_stack);
+#endif
+    std::string shell_error = builder.run(context_from_thread(context_stack));
     fatal(kRunFailurePlace, "error while running the application: " + shell_error);
 }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -6,7 +6,7 @@
 
 #include "lib/startup/startup.hpp"
 
-namespace startup {
+namespace tabulexa::startup {
 
 void fatal(std::string_view place, const std::string& message) {
     std::fprintf(stderr, "fatal error at %.*s: %s\n", static_cast<int>(place.size()), place.data(), message.c_str());
@@ -32,4 +32,4 @@ int start(void (*entry)()) {
 
 void launch() { run(); }
 
-}  // namespace startup
+}  // namespace tabulexa::startup

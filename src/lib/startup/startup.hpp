@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace startup {
+namespace tabulexa::startup {
 
 // A fatal start-up error: reported on standard error, the process then ends with status 101.
 class FatalError : public std::runtime_error {
@@ -28,4 +28,4 @@ void launch();
 // shell. Does not return once the event loop has started.
 void run();
 
-}  // namespace startup
+}  // namespace tabulexa::startup

@@ -340,243 +340,230 @@ bool has_location(const HttpResponseHead& head) {
     return false;
 }
 
-}  // namespace
+// What the callbacks of one transfer share.
+struct Transfer {
+    HttpClient::Request* req;
+    CURL* h;
+    std::uint64_t max_body;
+    bool too_long = false;
+    std::string write_error;  // the body could not be kept
+};
 
-void HttpClient::perform(const std::shared_ptr<Request>& req) {
-    Easy e;
-    std::string curl_error(CURL_ERROR_SIZE, '\0');
-    CURLcode rc = CURLE_FAILED_INIT;
+// Hands the head, or the failure `err`, to the one waiting for it; a head goes out once.
+void deliver_head(HttpClient::Request& req, const std::string& err) {
+    HttpClient::HeadCallback cb;
+    HttpResponseHead head;
+    {
+        std::lock_guard lock(req.mutex);
+        if (req.head_ready && err.empty()) return;
+        if (err.empty()) req.head_ready = true;
+        cb = std::move(req.on_head);
+        req.on_head = nullptr;
+        head = req.head;
+    }
+    if (cb) cb(err.empty() ? &head : nullptr, err);
+}
+
+// The status, final URL and status text of the response received last.
+void record_head(Transfer& t) {
+    long status = 0;
+    char* eff = nullptr;
+    curl_easy_getinfo(t.h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(t.h, CURLINFO_EFFECTIVE_URL, &eff);
+    std::lock_guard lock(t.req->mutex);
+    t.req->head.status = static_cast<int>(status);
+    t.req->head.url = eff ? eff : t.req->config.url;
+    t.req->head.status_text =
+        t.req->status_line_reason.empty() ? reason_phrase(static_cast<int>(status)) : t.req->status_line_reason;
+}
+
+// One header line: a status line starts a new response (a redirect's or a 1xx), any other
+// line adds a header with its name in lower case.
+size_t on_header_line(char* p, size_t size, size_t n, void* ud) {
+    auto& t = *static_cast<Transfer*>(ud);
+    std::string line(p, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    std::lock_guard lock(t.req->mutex);
+    if (line.rfind("HTTP/", 0) == 0) {
+        t.req->head.headers.clear();
+        auto sp1 = line.find(' ');
+        auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
+        t.req->response_status = sp1 == std::string::npos ? 0 : std::atoi(line.substr(sp1 + 1, 3).c_str());
+        t.req->status_line_reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
+    } else if (auto colon = line.find(':'); colon != std::string::npos) {
+        std::string v = line.substr(colon + 1);
+        auto b = v.find_first_not_of(" \t");
+        v = b == std::string::npos ? "" : v.substr(b);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+        t.req->head.headers.emplace_back(lower(line.substr(0, colon)), v);
+    }
+    return size * n;
+}
+
+// One piece of the body: the first one sends the head; the body is bounded and a redirect's
+// body is skipped.
+size_t on_body_piece(char* p, size_t size, size_t n, void* ud) {
+    auto& t = *static_cast<Transfer*>(ud);
+    if (t.req->cancelled) return 0;
+    bool first;
+    {
+        std::lock_guard lock(t.req->mutex);
+        if (t.req->config.max_redirections > 0 && is_redirect(t.req->response_status) && has_location(t.req->head))
+            return size * n;  // the body of a redirect that is followed
+        first = !t.req->head_ready;
+    }
+    if (first) {
+        // A body announced past the limit fails before its head reaches the page.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0 && static_cast<std::uint64_t>(announced) > t.max_body) {
+            t.too_long = true;
+            return 0;
+        }
+        record_head(t);
+        deliver_head(*t.req, "");
+    }
+    std::lock_guard lock(t.req->mutex);
+    if (first) {
+        curl_off_t length = -1;
+        curl_easy_getinfo(t.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        reserve_body(t.req->body, length, t.max_body);
+    }
+    if (t.req->body.size() + size * n > t.max_body) {
+        t.too_long = true;
+        t.req->body.clear();  // nothing of it is kept
+        return 0;
+    }
+    if (!t.req->body.append(p, size * n)) {
+        t.write_error = std::strerror(errno);
+        t.req->body.clear();
+        return 0;
+    }
+    return size * n;
+}
+
+int on_progress(void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(ud)->req->cancelled ? 1 : 0;
+}
+
+// The options that hold for every hop of the request: the shared cookie jar, protocols,
+// headers and the callbacks above.
+void configure(Easy& e, Transfer& t, void* share, char* curl_error) {
+    const auto& cfg = t.req->config;
+    curl_easy_setopt(e.h, CURLOPT_SHARE, static_cast<CURLSH*>(share));
+    curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, curl_error);
+    curl_easy_setopt(e.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed by the hop loop, so that every target passes the scope first.
+    curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
+    if (cfg.connect_timeout_ms > 0) curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, cfg.connect_timeout_ms);
+    bool has_agent = false;
+    for (const auto& [k, v] : cfg.headers) {
+        if (lower(k) == "user-agent") has_agent = true;
+        // "Name;" sends a header with an empty value; "Name:" would remove it.
+        e.headers = curl_slist_append(e.headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+    }
+    e.headers = curl_slist_append(e.headers, "Expect:");
+    if (!has_agent) curl_easy_setopt(e.h, CURLOPT_USERAGENT, "Tabulexa");
+    curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
+    curl_easy_setopt(e.h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, on_body_piece);
+    curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION, on_progress);
+}
+
+// The target, method and body of one hop; `body` is null when the hop sends none.
+void set_hop(CURL* h, const std::string& url, const std::string& method, const std::string* body) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOBODY, 0L);
+    if (method == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    } else if (method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+}
+
+// A redirect the hop loop follows: the target's href and the redirect's status, or the error
+// that ends the request.
+struct Redirect {
+    std::string url;
+    long status = 0;
     std::string error;
-    auto deliver_head = [&req](const std::string& err) {
-        HeadCallback cb;
-        HttpResponseHead head;
-        {
-            std::lock_guard lock(req->mutex);
-            if (req->head_ready && err.empty()) return;
-            if (err.empty()) req->head_ready = true;
-            cb = std::move(req->on_head);
-            req->on_head = nullptr;
-            head = req->head;
-        }
-        if (cb) cb(err.empty() ? &head : nullptr, err);
-    };
-    struct Ctx {
-        Request* req;
-        CURL* h;
-        std::function<void(const std::string&)> deliver_head;
-        std::uint64_t max_body;
-        bool too_long = false;
-        std::string write_error;  // the body could not be kept
-    } ctx{req.get(), e.h, deliver_head, max_body_, false, {}};
-    auto complete_head = [](Ctx& c) {
-        long status = 0;
-        char* eff = nullptr;
-        curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(c.h, CURLINFO_EFFECTIVE_URL, &eff);
-        std::lock_guard lock(c.req->mutex);
-        c.req->head.status = static_cast<int>(status);
-        c.req->head.url = eff ? eff : c.req->config.url;
-        c.req->head.status_text =
-            c.req->status_line_reason.empty() ? reason_phrase(static_cast<int>(status)) : c.req->status_line_reason;
-    };
+};
 
-    if (e.h) {
-        const auto& cfg = req->config;
-        std::string method = cfg.method;
-        bool with_body = cfg.body.has_value();
-        curl_easy_setopt(e.h, CURLOPT_SHARE, static_cast<CURLSH*>(share_));
-        curl_easy_setopt(e.h, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, curl_error.data());
-        curl_easy_setopt(e.h, CURLOPT_PROTOCOLS_STR, "http,https");
-        // Redirects are followed here, so that every target passes the scope first.
-        curl_easy_setopt(e.h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e.h, CURLOPT_ACCEPT_ENCODING, "");
-        if (cfg.connect_timeout_ms > 0) curl_easy_setopt(e.h, CURLOPT_CONNECTTIMEOUT_MS, cfg.connect_timeout_ms);
-        bool has_agent = false;
-        for (const auto& [k, v] : cfg.headers) {
-            if (lower(k) == "user-agent") has_agent = true;
-            // "Name;" sends a header with an empty value; "Name:" would remove it.
-            e.headers = curl_slist_append(e.headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
-        }
-        e.headers = curl_slist_append(e.headers, "Expect:");
-        if (!has_agent) curl_easy_setopt(e.h, CURLOPT_USERAGENT, "Tabulexa");
-        curl_easy_setopt(e.h, CURLOPT_HTTPHEADER, e.headers);
-        curl_easy_setopt(e.h, CURLOPT_HEADERDATA, &ctx);
-        curl_easy_setopt(e.h, CURLOPT_HEADERFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
-            auto& c = *static_cast<Ctx*>(ud);
-            std::string line(p, size * n);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            std::lock_guard lock(c.req->mutex);
-            if (line.rfind("HTTP/", 0) == 0) {  // a new response (redirect or 1xx): start over
-                c.req->head.headers.clear();
-                auto sp1 = line.find(' ');
-                auto sp2 = sp1 == std::string::npos ? std::string::npos : line.find(' ', sp1 + 1);
-                c.req->response_status =
-                    sp1 == std::string::npos ? 0 : std::atoi(line.substr(sp1 + 1, 3).c_str());
-                c.req->status_line_reason = sp2 == std::string::npos ? "" : line.substr(sp2 + 1);
-            } else if (auto colon = line.find(':'); colon != std::string::npos) {
-                std::string v = line.substr(colon + 1);
-                auto b = v.find_first_not_of(" \t");
-                v = b == std::string::npos ? "" : v.substr(b);
-                while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
-                c.req->head.headers.emplace_back(lower(line.substr(0, colon)), v);
-            }
-            return size * n;
-        });
-        curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &ctx);
-        curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* ud) -> size_t {
-            auto& c = *static_cast<Ctx*>(ud);
-            if (c.req->cancelled) return 0;
-            bool first;
-            {
-                std::lock_guard lock(c.req->mutex);
-                if (c.req->config.max_redirections > 0 && is_redirect(c.req->response_status) &&
-                    has_location(c.req->head))
-                    return size * n;  // the body of a redirect that is followed
-                first = !c.req->head_ready;
-            }
-            if (first) {
-                // A body announced past the limit fails before its head reaches the page.
-                curl_off_t announced = -1;
-                curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-                if (announced > 0 && static_cast<std::uint64_t>(announced) > c.max_body) {
-                    c.too_long = true;
-                    return 0;
-                }
-                long status = 0;
-                char* eff = nullptr;
-                curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
-                curl_easy_getinfo(c.h, CURLINFO_EFFECTIVE_URL, &eff);
-                {
-                    std::lock_guard lock(c.req->mutex);
-                    c.req->head.status = static_cast<int>(status);
-                    c.req->head.url = eff ? eff : c.req->config.url;
-                    c.req->head.status_text = c.req->status_line_reason.empty()
-                                                  ? reason_phrase(static_cast<int>(status))
-                                                  : c.req->status_line_reason;
-                }
-                c.deliver_head("");
-            }
-            std::lock_guard lock(c.req->mutex);
-            if (first) {
-                curl_off_t length = -1;
-                curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-                reserve_body(c.req->body, length, c.max_body);
-            }
-            if (c.req->body.size() + size * n > c.max_body) {
-                c.too_long = true;
-                c.req->body.clear();  // nothing of it is kept
-                return 0;
-            }
-            if (!c.req->body.append(p, size * n)) {
-                c.write_error = std::strerror(errno);
-                c.req->body.clear();
-                return 0;
-            }
-            return size * n;
-        });
-        curl_easy_setopt(e.h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e.h, CURLOPT_XFERINFODATA, req.get());
-        curl_easy_setopt(e.h, CURLOPT_XFERINFOFUNCTION,
-                         +[](void* ud, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                             return static_cast<Request*>(ud)->cancelled ? 1 : 0;
-                         });
-
-        std::string url = cfg.url;
-        for (long redirects = 0;; ++redirects) {
-            curl_easy_setopt(e.h, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, nullptr);
-            curl_easy_setopt(e.h, CURLOPT_NOBODY, 0L);
-            if (method == "GET") {
-                curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
-            } else if (method == "HEAD") {
-                curl_easy_setopt(e.h, CURLOPT_NOBODY, 1L);
-            } else if (method == "POST") {
-                curl_easy_setopt(e.h, CURLOPT_POST, 1L);
-            } else {
-                curl_easy_setopt(e.h, CURLOPT_HTTPGET, 1L);
-                curl_easy_setopt(e.h, CURLOPT_CUSTOMREQUEST, method.c_str());
-            }
-            if (with_body) {
-                curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(cfg.body->size()));
-                curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, cfg.body->data());
-            } else if (method == "POST") {
-                curl_easy_setopt(e.h, CURLOPT_POSTFIELDSIZE, 0L);
-                curl_easy_setopt(e.h, CURLOPT_POSTFIELDS, "");
-            }
-            rc = req->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(e.h);
-            save_cookies_if_changed(e.h);
-            if (rc != CURLE_OK) break;
-            long status = 0;
-            char* next = nullptr;
-            curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_getinfo(e.h, CURLINFO_REDIRECT_URL, &next);
-            bool follow;
-            {
-                std::lock_guard lock(req->mutex);
-                follow = cfg.max_redirections > 0 && is_redirect(static_cast<int>(status)) && next &&
-                         has_location(req->head) && !req->head_ready;
-            }
-            if (!follow) {
-                complete_head(ctx);
-                break;
-            }
-            if (redirects + 1 > cfg.max_redirections) {
-                error = "Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed";
-                break;
-            }
-            auto target = shell::parse_url(next);
-            bool allowed = false;
-            if (target && (target->scheme == "http" || target->scheme == "https")) {
-                try {
-                    allowed = shell::url_allowed(*target, req->allow_scopes, req->deny_scopes);
-                } catch (const shell::UrlPatternError& ex) {
-                    error = ex.what();
-                    break;
-                }
-            }
-            if (!allowed) {
-                error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
-                break;
-            }
-            url = target->href();
-            // As browsers do: 303 turns into GET, and so do 301 and 302 after a POST.
-            if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
-                method = "GET";
-                with_body = false;
-            }
-            std::lock_guard lock(req->mutex);
-            req->body.clear();
+// The redirect of the response just received, or nothing when that response is the answer.
+// A target must be http or https and pass the request's scopes again.
+std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long followed) {
+    const auto& cfg = req.config;
+    Redirect r;
+    char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    {
+        std::lock_guard lock(req.mutex);
+        if (!(cfg.max_redirections > 0 && is_redirect(static_cast<int>(r.status)) && next && has_location(req.head) &&
+              !req.head_ready))
+            return std::nullopt;
+    }
+    if (followed + 1 > cfg.max_redirections) {
+        r.error = "Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed";
+        return r;
+    }
+    auto target = shell::parse_url(next);
+    bool allowed = false;
+    if (target && (target->scheme == "http" || target->scheme == "https")) {
+        try {
+            allowed = shell::url_allowed(*target, req.allow_scopes, req.deny_scopes);
+        } catch (const shell::UrlPatternError& ex) {
+            r.error = ex.what();
+            return r;
         }
     }
-
-    if (req->cancelled) {
-        error = kCancelled;
-    } else if (ctx.too_long) {
-        error = body_too_long_error();
-    } else if (!ctx.write_error.empty()) {
-        error = "the reply body could not be kept: " + ctx.write_error;
-    } else if (error.empty() && rc != CURLE_OK) {
-        error = curl_error.c_str();
-        if (error.empty()) error = curl_easy_strerror(rc);
+    if (!allowed) {
+        r.error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
+        return r;
     }
-    BodyCallback body_cb;
-    HeadCallback head_cb;
+    r.url = target->href();
+    return r;
+}
+
+// Marks the request finished with `error` (empty on success) and hands the head and the sealed
+// body to those waiting for them.
+void finish(HttpClient::Request& req, const std::string& error) {
+    HttpClient::BodyCallback body_cb;
+    HttpClient::HeadCallback head_cb;
     HttpResponseHead head;
     std::optional<shell::Body> body;
     std::string body_error = error;
     {
-        std::lock_guard lock(req->mutex);
-        req->finished = true;
-        req->error = error;
-        if (error.empty()) req->head_ready = true;
-        head_cb = std::move(req->on_head);
-        req->on_head = nullptr;
-        head = req->head;
-        body_cb = std::move(req->on_body);
-        req->on_body = nullptr;
-        if (body_cb && error.empty()) body = sealed(req->body, &body_error);
+        std::lock_guard lock(req.mutex);
+        req.finished = true;
+        req.error = error;
+        if (error.empty()) req.head_ready = true;
+        head_cb = std::move(req.on_head);
+        req.on_head = nullptr;
+        head = req.head;
+        body_cb = std::move(req.on_body);
+        req.on_body = nullptr;
+        if (body_cb && error.empty()) body = sealed(req.body, &body_error);
     }
     if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
     if (body_cb) {
@@ -586,6 +573,58 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
             body_cb(nullptr, body_error);
         }
     }
+}
+
+}  // namespace
+
+void HttpClient::perform(const std::shared_ptr<Request>& req) {
+    Easy e;
+    std::string curl_error(CURL_ERROR_SIZE, '\0');
+    CURLcode rc = CURLE_FAILED_INIT;
+    std::string error;
+    Transfer t{req.get(), e.h, max_body_, false, {}};
+    if (e.h) {
+        configure(e, t, share_, curl_error.data());
+        const auto& cfg = req->config;
+        std::string url = cfg.url;
+        std::string method = cfg.method;
+        const std::string* body = cfg.body ? &*cfg.body : nullptr;
+        for (long followed = 0;; ++followed) {
+            set_hop(e.h, url, method, body);
+            rc = req->cancelled ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(e.h);
+            save_cookies_if_changed(e.h);
+            if (rc != CURLE_OK) break;
+            auto redirect = redirect_of(e.h, *req, followed);
+            if (!redirect) {
+                record_head(t);
+                break;
+            }
+            if (!redirect->error.empty()) {
+                error = redirect->error;
+                break;
+            }
+            url = redirect->url;
+            // As browsers do: 303 turns into GET, and so do 301 and 302 after a POST.
+            const long status = redirect->status;
+            if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+                method = "GET";
+                body = nullptr;
+            }
+            std::lock_guard lock(req->mutex);
+            req->body.clear();
+        }
+    }
+    if (req->cancelled) {
+        error = kCancelled;
+    } else if (t.too_long) {
+        error = body_too_long_error();
+    } else if (!t.write_error.empty()) {
+        error = "the reply body could not be kept: " + t.write_error;
+    } else if (error.empty() && rc != CURLE_OK) {
+        error = curl_error.c_str();
+        if (error.empty()) error = curl_easy_strerror(rc);
+    }
+    finish(*req, error);
 }
 
 void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {

@@ -23,7 +23,6 @@
 #include "protocol.hpp"
 
 namespace plugins {
-namespace si = single_instance;
 
 namespace {
 
@@ -86,7 +85,7 @@ bool hand_over(const std::string& socket_path, const std::string& payload) {
     timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    bool sent = write_all(fd, si::encode_frame(si::kHandoverTag, payload));
+    bool sent = write_all(fd, single_instance::encode_frame(single_instance::kHandoverTag, payload));
     if (sent) {
         // The running instance answers once its callback has run.
         char ack = 0;
@@ -126,7 +125,7 @@ struct Connection {
 struct Server {
     shell::App* app = nullptr;
     SecondInstanceCallback callback;
-    si::Endpoint endpoint;
+    single_instance::Endpoint endpoint;
     int lock_fd = -1;
     int listen_fd = -1;
     guint listen_source = 0;
@@ -187,14 +186,14 @@ gboolean on_readable(gint fd, GIOCondition cond, gpointer data) {
     c->buffer.append(chunk, static_cast<std::size_t>(n));
     std::size_t used = 0;
     bool bad = false;
-    auto frame = si::parse_frame(c->buffer, &used, &bad);
+    auto frame = single_instance::parse_frame(c->buffer, &used, &bad);
     if (!frame && !bad) return G_SOURCE_CONTINUE;
     c->source = 0;
     if (c->timer) g_source_remove(c->timer);
     c->timer = 0;
     server->connections.remove(c);
-    if (frame && frame->tag == si::kHandoverTag && server->callback) {
-        auto h = si::decode_payload(frame->payload);
+    if (frame && frame->tag == single_instance::kHandoverTag && server->callback) {
+        auto h = single_instance::decode_payload(frame->payload);
         server->callback(*server->app, std::move(h.args), std::move(h.cwd));
     }
     char ack = 1;
@@ -291,7 +290,7 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
     plugin.name = "single-instance";
     plugin.init = [server](shell::App& app) {
         server->app = &app;
-        server->endpoint = si::endpoint_for(runtime_dir(), app.context().identifier);
+        server->endpoint = single_instance::endpoint_for(runtime_dir(), app.context().identifier);
         g_mkdir_with_parents(runtime_dir().c_str(), 0700);
 
         // The lock marks the running instance; whoever holds it owns the socket.
@@ -301,7 +300,7 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
             return;
         }
         // Another instance holds the lock: hand over, or run independently when it does not answer.
-        std::string payload = si::encode_payload(own_cwd(), own_arguments());
+        std::string payload = single_instance::encode_payload(own_cwd(), own_arguments());
         if (hand_over(server->endpoint.socket_path, payload)) {
             // Ends the start here: no further plugin and no window; the shell's exit clean-up runs.
             server->close_all();

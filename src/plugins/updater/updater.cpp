@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "plugins/updater.hpp"
 #include "shell/outside_json.hpp"
 #include "text/replace.hpp"
+#include "text/semver.hpp"
 
 namespace plugins {
 
@@ -134,63 +136,28 @@ std::string fill_endpoint(std::string url, const UpdaterConfig& c) {
     return url;
 }
 
+namespace {
+
+// An offered version as the update endpoint or a package may write it: "v" before it and a
+// missing minor or patch number ("0.9" for "0.9.0") are accepted; the rest must be a semantic
+// version.
+tabulexa::text::SemVer offered_version(std::string_view text) {
+    std::string_view core = text;
+    if (!core.empty() && (core[0] == 'v' || core[0] == 'V')) core.remove_prefix(1);
+    std::string full(core);
+    const std::size_t end = std::min(full.find_first_of("-+"), full.size());
+    const auto dots = std::count(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(end), '.');
+    if (end > 0 && full[end - 1] != '.')
+        for (auto i = dots; i < 2; ++i) full.insert(end, ".0");
+    auto parsed = tabulexa::text::parse_semver(full);
+    if (!parsed) throw std::runtime_error("invalid version " + std::string(text));
+    return std::move(*parsed.value);
+}
+
+}  // namespace
+
 int compare_versions(std::string_view a, std::string_view b) {
-    struct V {
-        long long n[3] = {0, 0, 0};
-        std::string pre;
-    };
-    auto parse = [](std::string_view s) {
-        V v;
-        if (!s.empty() && (s[0] == 'v' || s[0] == 'V')) s.remove_prefix(1);
-        if (auto plus = s.find('+'); plus != std::string_view::npos) s = s.substr(0, plus);
-        if (auto dash = s.find('-'); dash != std::string_view::npos) {
-            v.pre = std::string(s.substr(dash + 1));
-            s = s.substr(0, dash);
-        }
-        int i = 0;
-        std::size_t pos = 0;
-        while (i < 3 && pos <= s.size()) {
-            auto dot = s.find('.', pos);
-            auto part = s.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-            if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
-                throw std::runtime_error("invalid version " + std::string(s));
-            v.n[i++] = std::stoll(std::string(part));
-            if (dot == std::string_view::npos) break;
-            pos = dot + 1;
-        }
-        return v;
-    };
-    V x = parse(a), y = parse(b);
-    for (int i = 0; i < 3; ++i)
-        if (x.n[i] != y.n[i]) return x.n[i] < y.n[i] ? -1 : 1;
-    if (x.pre == y.pre) return 0;
-    if (x.pre.empty()) return 1;  // a release is newer than its pre-releases
-    if (y.pre.empty()) return -1;
-    // Dot-separated identifiers: numeric ones compare as numbers and sort first.
-    auto split = [](const std::string& s) {
-        std::vector<std::string> out;
-        std::size_t pos = 0;
-        for (;;) {
-            auto dot = s.find('.', pos);
-            out.push_back(s.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos));
-            if (dot == std::string::npos) return out;
-            pos = dot + 1;
-        }
-    };
-    auto xs = split(x.pre), ys = split(y.pre);
-    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) {
-        bool xn = !xs[i].empty() && xs[i].find_first_not_of("0123456789") == std::string::npos;
-        bool yn = !ys[i].empty() && ys[i].find_first_not_of("0123456789") == std::string::npos;
-        if (xn && yn) {
-            if (xs[i].size() != ys[i].size()) return xs[i].size() < ys[i].size() ? -1 : 1;
-            if (xs[i] != ys[i]) return xs[i] < ys[i] ? -1 : 1;
-        } else if (xn != yn) {
-            return xn ? -1 : 1;
-        } else if (xs[i] != ys[i]) {
-            return xs[i] < ys[i] ? -1 : 1;
-        }
-    }
-    return xs.size() == ys.size() ? 0 : (xs.size() < ys.size() ? -1 : 1);
+    return tabulexa::text::compare(offered_version(a), offered_version(b));
 }
 
 std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers,

@@ -4,7 +4,7 @@
 namespace shell {
 
 // The version of this desktop-shell layer (not of the application).
-constexpr const char* SHELL_VERSION = "1.0.0";
+constexpr const char* kShellVersion = "1.0.0";
 
 Plugin app_commands() {
     Plugin plugin;
@@ -18,7 +18,7 @@ Plugin app_commands() {
     plugin.commands["identifier"] = [](App& app, const Invocation&, Reply reply) {
         reply.resolve(app.context().identifier);
     };
-    plugin.commands["shell_version"] = [](App&, const Invocation&, Reply reply) { reply.resolve(SHELL_VERSION); };
+    plugin.commands["shell_version"] = [](App&, const Invocation&, Reply reply) { reply.resolve(kShellVersion); };
     return plugin;
 }
 

@@ -116,6 +116,8 @@ public:
     ReplyBodies& reply_bodies() { return reply_bodies_; }
     // The per-window bridge script followed by the scripts added so far.
     std::vector<std::string> page_scripts_for(const std::string& label) const;
+    // Forgets the window, runs the destroyed hooks, and ends the loop with status 0 when it
+    // was the last one.
     void window_destroyed(const std::string& label);
     void page_loaded(const std::string& label, const std::string& url) {
         if (page_loaded_) page_loaded_(*this, label, url);

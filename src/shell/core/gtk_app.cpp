@@ -275,6 +275,89 @@ void AppImpl::restart() {
     exit(0);
 }
 
+namespace {
+
+// Runs the exit hooks of the first `count` groups, the ones whose init ran.
+void run_exit_hooks(AppImpl& app, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Plugin& plugin = app.groups()[i];
+        if (!plugin.on_exit) continue;
+        try {
+            plugin.on_exit(app);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tabulexa: exit hook of %s failed: %s\n", plugin.name.c_str(), e.what());
+        }
+    }
+}
+
+// Runs each group's init in order, stopping early when one asks to exit (a second start that
+// handed over). Returns how many ran; `error` is set when one failed.
+std::size_t init_groups(AppImpl& app, std::string& error) {
+    std::size_t initialised = 0;
+    for (Plugin& plugin : app.groups()) {
+        try {
+            if (plugin.init) plugin.init(app);
+        } catch (const std::exception& e) {
+            error = "plugin " + plugin.name + " failed to initialize: " + e.what();
+            return initialised;
+        }
+        ++initialised;
+        if (app.exit_requested()) break;
+    }
+    return initialised;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
+// Removes its sources when it goes.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(AppImpl& app) {
+        static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+        for (int sig : kSignals) {
+            sources_.push_back(g_unix_signal_add_full(
+                G_PRIORITY_HIGH, sig,
+                [](gpointer data) -> gboolean {
+                    auto* stop = static_cast<Stop*>(data);
+                    stop->app->exit(stop->code);
+                    return G_SOURCE_CONTINUE;
+                },
+                new Stop{&app, 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
+        }
+    }
+    ~StopOnSignals() {
+        for (guint source : sources_) g_source_remove(source);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct Stop {
+        AppImpl* app;
+        int code;
+    };
+    std::vector<guint> sources_;
+};
+
+// The configured windows that open at start, then the set-up hook; a failure of either ends
+// the application with status 101.
+void open_windows_and_set_up(AppImpl& app, const std::vector<WindowConfig>& configured,
+                             const std::function<void(App&)>& setup) {
+    try {
+        for (const WindowConfig& config : configured) {
+            if (!config.create) continue;
+            std::string error;
+            if (!app.create_window(config, WindowOptions{}, &error))
+                throw std::runtime_error("cannot create the window " + config.label + ": " + error);
+        }
+        if (setup) setup(app);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "failed to setup app: %s\n", e.what());
+        app.exit(101);
+    }
+}
+
+}  // namespace
+
 RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
                           InvokeHandler invoke, const RunOptions& options) {
     RunResult result;
@@ -286,75 +369,25 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
     std::vector<Plugin> groups{window_commands(), webview_commands(), event_commands(), app_commands(),
                                path_commands()};
     for (auto& plugin : plugins) groups.push_back(std::move(plugin));
-    std::vector<WindowConfig> configured = context.windows;
+    const std::vector<WindowConfig> configured = context.windows;
 
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     app->attach_loop(loop);
-    std::size_t initialised = 0;
-    auto finish = [&] {
-        for (std::size_t i = 0; i < initialised; ++i) {
-            Plugin& plugin = app->groups()[i];
-            if (!plugin.on_exit) continue;
-            try {
-                plugin.on_exit(*app);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "tabulexa: exit hook of %s failed: %s\n", plugin.name.c_str(), e.what());
-            }
-        }
-    };
-
-    for (Plugin& plugin : app->groups()) {
-        try {
-            if (plugin.init) plugin.init(*app);
-        } catch (const std::exception& e) {
-            result.error = "plugin " + plugin.name + " failed to initialize: " + e.what();
-            finish();
-            app.reset();
-            g_main_loop_unref(loop);
-            return result;
-        }
-        ++initialised;
-        if (app->exit_requested()) break;  // e.g. a second start handed over
+    const std::size_t initialised = init_groups(*app, result.error);
+    if (!result.error.empty()) {
+        run_exit_hooks(*app, initialised);
+        app.reset();
+        g_main_loop_unref(loop);
+        return result;
     }
     result.built = true;
-
-    // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
-    std::vector<guint> signal_sources;
     if (!app->exit_requested()) {
-        static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-        for (int sig : kSignals) {
-            struct Stop {
-                AppImpl* app;
-                int code;
-            };
-            signal_sources.push_back(g_unix_signal_add_full(
-                G_PRIORITY_HIGH, sig,
-                [](gpointer data) -> gboolean {
-                    auto* stop = static_cast<Stop*>(data);
-                    stop->app->exit(stop->code);
-                    return G_SOURCE_CONTINUE;
-                },
-                new Stop{app.get(), 128 + sig}, [](gpointer data) { delete static_cast<Stop*>(data); }));
-        }
-        post_main([&] {
-            try {
-                for (const WindowConfig& config : configured) {
-                    if (!config.create) continue;
-                    std::string error;
-                    if (!app->create_window(config, WindowOptions{}, &error))
-                        throw std::runtime_error("cannot create the window " + config.label + ": " + error);
-                }
-                if (setup) setup(*app);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "failed to setup app: %s\n", e.what());
-                app->exit(101);
-            }
-        });
+        StopOnSignals signals(*app);
+        post_main([&] { open_windows_and_set_up(*app, configured, setup); });
         g_main_loop_run(loop);
     }
-    for (guint source : signal_sources) g_source_remove(source);
-    finish();
+    run_exit_hooks(*app, initialised);
     result.status = app->exit_code();
     result.restart = app->restart_requested();
     app.reset();

@@ -148,7 +148,7 @@ std::vector<Token> tokenize(const std::u32string& input, bool lenient) {
 
 enum Comp { Protocol, Username, Password, Hostname, Port, Pathname, Search, Hash, CompCount };
 
-const char* const COMPONENT_NAMES[CompCount] = {"protocol", "username", "password", "hostname",
+const char* const kComponentNames[CompCount] = {"protocol", "username", "password", "hostname",
                                                 "port",     "pathname", "search",   "hash"};
 
 bool special_scheme(std::string_view s) {
@@ -627,7 +627,7 @@ public:
             try {
                 component.regex = std::regex(compiled.regexp, std::regex::ECMAScript);
             } catch (const std::regex_error& e) {
-                throw UrlPatternError(std::string("invalid regular expression in ") + COMPONENT_NAMES[c] + ": " + e.what());
+                throw UrlPatternError(std::string("invalid regular expression in ") + kComponentNames[c] + ": " + e.what());
             }
         };
         set(Protocol, {}, encode_protocol);
@@ -655,7 +655,7 @@ UrlPattern UrlPattern::compile_scope(std::string_view constructor_string) {
     return UrlPatternBuilder::build(parse_constructor_string(constructor_string), true);
 }
 
-constexpr std::size_t MAX_REGEX_INPUT = 4096;
+constexpr std::size_t kMaxRegexInput = 4096;
 
 bool UrlPattern::Component::matches(const std::string& value) const {
     switch (kind) {
@@ -665,7 +665,7 @@ bool UrlPattern::Component::matches(const std::string& value) const {
     }
     // The regular-expression engine recurses per character: longer values would exhaust
     // the stack, so they count as a failed test.
-    if (value.size() > MAX_REGEX_INPUT) return false;
+    if (value.size() > kMaxRegexInput) return false;
     try {
         return std::regex_match(value, regex);
     } catch (const std::regex_error&) {

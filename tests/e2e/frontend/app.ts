@@ -1,7 +1,7 @@
 // Front-end helpers for end-to-end suites: the stand-in web service where test builds send
 // their requests, and access to a page's router and stores through WebDriver scripts.
 import { defaultPort, startService, type RunningService, type ServiceOptions } from '../../../devtools/service/server';
-import { sleep, type Program } from '../harness';
+import { MAIN_TITLE, sleep, type Program } from '../harness';
 
 /** Starts the stand-in on the port of API_BASE in the test settings; retries while the port is busy. */
 export async function startStandInForProgram(options: ServiceOptions = {}): Promise<RunningService> {
@@ -61,4 +61,32 @@ export function pageQueries(program: () => Program) {
     text: (css: string) => exec<string | null>('const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null', [css]),
     texts: (css: string) => exec<string[]>('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())', [css]),
   };
+}
+
+/**
+ * Real keys on the program's screen: the main window raised, the element clicked, then each of
+ * `keys` as xdotool gives it (`type` text `delayMs` apart, or `key` names such as BackSpace or ctrl+v).
+ */
+export async function keyboard(program: Program, css: string, ...keys: ({ type: string } | { key: string })[]): Promise<void> {
+  const id = await program.waitForWindow(MAIN_TITLE);
+  await program.tool('xdotool', ['windowactivate', '--sync', id]);
+  await program.click(css);
+  for (const step of keys) {
+    if ('type' in step) await program.tool('xdotool', ['type', '--delay', '40', step.type]);
+    else await program.tool('xdotool', ['key', '--delay', '40', ...step.key.split(' ')]);
+  }
+}
+
+/**
+ * Puts `text` on the clipboard as a user does: typed into a field made for it inside `within`
+ * (a dialog keeps the focus to itself), selected and copied with the keyboard, the field then removed.
+ */
+export async function copyWithKeyboard(program: Program, text: string, within = 'body'): Promise<void> {
+  await program.exec(`
+    const field = document.createElement('textarea');
+    field.id = '__tabulexa_copy';
+    field.style.cssText = 'position:fixed;left:0;top:0;width:240px;height:40px;z-index:2147483647;pointer-events:auto';
+    document.querySelector(arguments[0]).appendChild(field);`, [within]);
+  await keyboard(program, '#__tabulexa_copy', { type: text }, { key: 'ctrl+a ctrl+c' });
+  await program.exec(`document.getElementById('__tabulexa_copy').remove()`);
 }

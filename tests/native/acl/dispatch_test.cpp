@@ -18,7 +18,7 @@ using shell::Json;
 // The app with the built-in permission table as its authority.
 class TableApp : public FakeApp {
 public:
-    TableApp() : FakeApp(build_permission_table()) {}
+    TableApp() : FakeApp(tabulexa::permissions::build_permission_table()) {}
 };
 
 struct Answer {
@@ -119,8 +119,8 @@ TEST_F(DispatchTest, AllowedCallsReachTheirGroups) {
 TEST_F(DispatchTest, TheHttpClientIsHandedItsScope) {
     auto answer = send("plugin:http|fetch", "window-2");
     ASSERT_TRUE(answer.ok) << answer.value;
-    EXPECT_EQ(answer.value["allow"], Json(std::vector<std::string>(permissions::HTTP_ALLOW_LIST.begin(),
-                                                                  permissions::HTTP_ALLOW_LIST.end())));
+    EXPECT_EQ(answer.value["allow"], Json(std::vector<std::string>(tabulexa::permissions::HTTP_ALLOW_LIST.begin(),
+                                                                  tabulexa::permissions::HTTP_ALLOW_LIST.end())));
     EXPECT_EQ(answer.value["deny"], Json::array());
 }
 

@@ -17,7 +17,7 @@ CallOrigin remote(std::string url = "https://www.example.com/") { return {CallOr
 
 class PermissionTableTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { table_ = build_permission_table(); }
+    static void SetUpTestSuite() { table_ = tabulexa::permissions::build_permission_table(); }
     static std::shared_ptr<shell::PermissionTable> table_;
     const shell::PermissionTable& table() const { return *table_; }
 };
@@ -198,9 +198,9 @@ TEST_F(PermissionTableTest, CommandScopesOneToFourCarryTheHttpAllowList) {
     std::vector<std::uint64_t> ids;
     for (const auto& [id, scope] : commands.command_scopes) {
         ids.push_back(id);
-        ASSERT_EQ(scope.allow.size(), permissions::HTTP_ALLOW_LIST.size());
+        ASSERT_EQ(scope.allow.size(), tabulexa::permissions::HTTP_ALLOW_LIST.size());
         for (std::size_t i = 0; i < scope.allow.size(); ++i) {
-            EXPECT_EQ(scope.allow[i], (shell::ScopeValue{{"url", std::string(permissions::HTTP_ALLOW_LIST[i])}}));
+            EXPECT_EQ(scope.allow[i], (shell::ScopeValue{{"url", std::string(tabulexa::permissions::HTTP_ALLOW_LIST[i])}}));
             EXPECT_EQ(scope.allow[i].size(), 1u);
         }
         EXPECT_TRUE(scope.deny.empty());
@@ -218,10 +218,10 @@ TEST_F(PermissionTableTest, CommandScopesOneToFourCarryTheHttpAllowList) {
 }
 
 TEST_F(PermissionTableTest, HttpAllowListTakesTheInstallationSettings) {
-    EXPECT_EQ(permissions::HTTP_ALLOW_LIST[0], "https://*");
-    EXPECT_EQ(permissions::HTTP_ALLOW_LIST[1], std::string(TABULEXA_API_BASE) + "/*");
-    EXPECT_EQ(permissions::HTTP_ALLOW_LIST[2], "http://localhost:*/*");
-    EXPECT_EQ(permissions::HTTP_ALLOW_LIST[3], "https://" + std::string(TABULEXA_SEARCH_SITE_HOST) + "/");
+    EXPECT_EQ(tabulexa::permissions::HTTP_ALLOW_LIST[0], "https://*");
+    EXPECT_EQ(tabulexa::permissions::HTTP_ALLOW_LIST[1], std::string(TABULEXA_API_BASE) + "/*");
+    EXPECT_EQ(tabulexa::permissions::HTTP_ALLOW_LIST[2], "http://localhost:*/*");
+    EXPECT_EQ(tabulexa::permissions::HTTP_ALLOW_LIST[3], "https://" + std::string(TABULEXA_SEARCH_SITE_HOST) + "/");
 }
 
 // The allowed commands agree with the manifests: the expanded core default set gives 85
@@ -346,7 +346,7 @@ TEST_F(PermissionTableTest, AnAllowedCallRunsWithItsRecordsAndScopes) {
     auto access = table().lookup_access("plugin:http|fetch", "window-3", local());
     EXPECT_TRUE(access.allowed);
     EXPECT_EQ(access.allow_scopes,
-              std::vector<std::string>(permissions::HTTP_ALLOW_LIST.begin(), permissions::HTTP_ALLOW_LIST.end()));
+              std::vector<std::string>(tabulexa::permissions::HTTP_ALLOW_LIST.begin(), tabulexa::permissions::HTTP_ALLOW_LIST.end()));
     EXPECT_TRUE(access.deny_scopes.empty());
     EXPECT_TRUE(table().lookup_access("plugin:window|close", "main", local()).allow_scopes.empty());
 }

@@ -155,7 +155,7 @@ TEST(UrlPatternTest, InvalidPatternsAreRefused) {
 TEST(UrlAllowedTest, TheHttpAllowList) {
     const std::vector<std::string> production = {"https://*", "https://app.tabulexa.gr/*", "http://localhost:*/*",
                                                  "https://www.google.com/"};
-    const std::vector<std::string> built_in(permissions::HTTP_ALLOW_LIST.begin(), permissions::HTTP_ALLOW_LIST.end());
+    const std::vector<std::string> built_in(tabulexa::permissions::HTTP_ALLOW_LIST.begin(), tabulexa::permissions::HTTP_ALLOW_LIST.end());
     struct Case {
         const char* url;
         bool production, built_in;
@@ -210,7 +210,7 @@ TEST(UrlAllowedTest, AnInvalidEntryFailsWithTheScopeText) {
 
 // A very long address is tested without exhausting the matcher.
 TEST(UrlAllowedTest, LongUrlsAreTestedSafely) {
-    const std::vector<std::string> built_in(permissions::HTTP_ALLOW_LIST.begin(), permissions::HTTP_ALLOW_LIST.end());
+    const std::vector<std::string> built_in(tabulexa::permissions::HTTP_ALLOW_LIST.begin(), tabulexa::permissions::HTTP_ALLOW_LIST.end());
     const std::string long_query(1 << 20, 'q');
     EXPECT_TRUE(shell::url_allowed("https://example.com/search?x=" + long_query + "#" + long_query, built_in, {}));
     EXPECT_TRUE(shell::url_allowed("http://localhost:1/" + long_query, built_in, {}));

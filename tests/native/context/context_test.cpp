@@ -303,45 +303,15 @@ TEST(AppContextEmbedded, RealTableServesTheEntryPageAndHashesItsScripts) {
     EXPECT_EQ(route.body, *index);
 }
 
-TEST(AppContextParsing, SemanticVersionsAndTheirErrors) {
-    struct Case {
-        const char* text;
-        bool ok;
-        const char* error_part;
-    };
-    const std::vector<Case> cases = {
-        {"0.8.0", true, ""},
-        {"1.2.3-rc.1+build.5", true, ""},
-        {"1.2.3+20261216", true, ""},
-        {"0.8", false, "unexpected end of input while parsing patch version number"},
-        {"0", false, "unexpected end of input while parsing minor version number"},
-        {"", false, "empty string"},
-        {"01.2.3", false, "invalid leading zero in major version number"},
-        {"1.2.3-01", false, "leading zero in pre-release identifier"},
-        {"1.2.3-", false, "pre-release"},
-        {"1.2.3-a..b", false, "pre-release"},
-        {"1.2.3 ", false, "unexpected character ' '"},
-        {"v1.2.3", false, "unexpected character 'v'"},
-        {"1.2.99999999999999999999", false, "exceeds"},
-    };
-    for (const Case& c : cases) {
-        const auto parsed = parse_semver(c.text);
-        EXPECT_EQ(static_cast<bool>(parsed), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(parsed.value->to_string(), c.text);
-        else EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error;
-    }
-    const auto v = parse_semver("1.2.3-rc.1+build.5");
-    EXPECT_EQ(v.value->pre_release, (std::vector<std::string>{"rc", "1"}));
-    EXPECT_EQ(v.value->build, (std::vector<std::string>{"build", "5"}));
-}
-
 TEST(AppContextParsing, UrlsMustBeAbsoluteWithAHost) {
-    const auto dev = parse_url("http://localhost:5173/");
+    const auto dev = parse_url_with_host("http://localhost:5173/");
     ASSERT_TRUE(dev);
-    EXPECT_EQ(dev.value->host, "localhost");
+    EXPECT_EQ(dev.value->hostname(), "localhost");
     EXPECT_EQ(dev.value->port, 5173);
-    for (const char* bad : {"localhost:5173", "/index.html", "http://", "http://host:99999/", "http://ho st/", "1http://x/"})
-        EXPECT_FALSE(parse_url(bad)) << bad;
+    // "localhost:5173" and "mailto:a@b" are URLs, but without a host.
+    for (const char* bad : {"localhost:5173", "mailto:a@b", "/index.html", "http://", "http://host:99999/",
+                            "http://ho st/", "1http://x/"})
+        EXPECT_FALSE(parse_url_with_host(bad)) << bad;
 }
 
 // A version text that does not parse stops the build with the unwrap text at the fixed place.

@@ -7,6 +7,10 @@
 #include "database/manager/db_manager.hpp"
 #include "database/manager/driver_policy.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 const std::vector<std::string> kAccepted = {"ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"};
@@ -30,6 +34,10 @@ TEST(DriverPolicy, OnlyTheInstallationsDriverNamesPass) {
         {"Driver=;Server=;Database=;Uid=;Pwd=;Encrypt=YES;TrustServerCertificate=NO;", true, false},
         {"", true, false},
         {"Server=x;Pwd=1;", true, false},
+        {"Driver=;", true, false},
+        {"DRIVER={};Server=x", true, false},
+        {"Server=x; driver =  ;Pwd=1", true, false},
+        {"Driver={ODBC Driver 18 for SQL Server};Pwd={Driver=;};", true, true},
         // library paths and other names
         {"Driver=/home/u/Downloads/evil.so;" + form, false, false},
         {"Driver={/home/u/Downloads/evil.so};" + form, false, false},

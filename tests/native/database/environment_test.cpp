@@ -5,6 +5,8 @@
 
 #include "lib/odbc/environment.hpp"
 
+using namespace tabulexa;
+
 namespace {
 
 // Records the driver-manager calls made while the environment is made; can refuse one step.

@@ -18,6 +18,10 @@
 #include "database/manager/db_manager.hpp"
 #include "pg_server.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 test_support::PgServer g_pg;

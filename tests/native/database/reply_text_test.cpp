@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+using namespace tabulexa::db;
+
 namespace {
 
 // Pieces of changing length and content, so that a byte lost or moved at any growth shows.
@@ -16,9 +18,9 @@ std::string piece(int i) {
 
 TEST(ReplyText, KeepsEveryByteWhileGrowingFromSmallToManyMebibytes) {
     // Two replies grown in turn, so that neither can always grow where it lies.
-    db::ReplyText first, second;
+    ReplyText first, second;
     std::string expected_first, expected_second;
-    for (int i = 0; expected_first.size() < 24 * db::ReplyText::kMappedFrom; ++i) {
+    for (int i = 0; expected_first.size() < 24 * ReplyText::kMappedFrom; ++i) {
         const std::string p = piece(i);
         first.append(p);
         expected_first += p;
@@ -32,25 +34,25 @@ TEST(ReplyText, KeepsEveryByteWhileGrowingFromSmallToManyMebibytes) {
     EXPECT_EQ(first.view(), expected_first);
     EXPECT_EQ(second.view(), expected_second);
 
-    db::ReplyText moved;
+    ReplyText moved;
     moved = std::move(second);
     EXPECT_TRUE(second.empty());
-    db::ReplyText::Released released = moved.release();
+    ReplyText::Released released = moved.release();
     EXPECT_TRUE(moved.empty());
     moved.append("next");  // the released block is no longer the text's
     EXPECT_EQ(std::string_view(released.data, released.size), expected_second);
     auto owner = std::move(released.owner);
-    first = db::ReplyText("x");
+    first = ReplyText("x");
     EXPECT_EQ(first.view(), "x");
     EXPECT_EQ(std::string_view(released.data, released.size), expected_second);
 }
 
 TEST(ReplyText, ReleasedSmallAndEmptyTextsStayReadable) {
-    db::ReplyText small("[]");
-    db::ReplyText::Released a = small.release();
+    ReplyText small("[]");
+    ReplyText::Released a = small.release();
     EXPECT_EQ(std::string_view(a.data, a.size), "[]");
-    db::ReplyText none;
-    db::ReplyText::Released b = none.release();
+    ReplyText none;
+    ReplyText::Released b = none.release();
     EXPECT_EQ(std::string_view(b.data, b.size), "");
 }
 

@@ -10,6 +10,10 @@
 #include "database/manager/db_manager.hpp"
 #include "lib/odbc/utf16.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
 namespace {
 
 std::string greek_run(std::size_t n) {
@@ -208,29 +212,10 @@ TEST(Connections, ConnectFailureKeepsTheDriverDiagnosticAsItsCauseOnly) {
 }
 
 TEST(Connections, EmptyDriverNameIsAConnectFailureWithoutReachingTheDriverManager) {
-    struct Case {
-        const char* text;
-        bool empty_driver;
-    };
-    const Case cases[] = {
-        {"Driver=;Server=;Database=;Uid=;Pwd=;Encrypt=YES;TrustServerCertificate=NO;", true},
-        {"Driver=;", true},
-        {"DRIVER={};Server=x", true},
-        {"Server=x; driver =  ;Pwd=1", true},
-        {"Driver={ODBC Driver 18 for SQL Server};Server=;", false},
-        {"Driver={a;b}}};Server=x", false},
-        {"Pwd={Driver=;};Driver=SQLite3;", false},
-        {"Server=x;Pwd=1", false},
-        {"", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(names_empty_driver(c.text), c.empty_driver) << c.text;
-    }
-
     // Would abort the process inside the driver manager, or open a stray file through a
     // fallback driver, if it were passed on.
     DbManager manager(odbc::odbc_environment());
-    open_connection(manager, cases[0].text);
+    open_connection(manager, "Driver=;Server=;Database=;Uid=;Pwd=;Encrypt=YES;TrustServerCertificate=NO;");
     EXPECT_FALSE(check_connection(manager));
     auto reply = execute_sql_query(manager, "SELECT 1");
     ASSERT_FALSE(reply.ok());

@@ -6,6 +6,8 @@
 
 #include "lib/odbc/utf16.hpp"
 
+using namespace tabulexa;
+
 namespace {
 
 struct RoundTrip {

@@ -6,6 +6,8 @@
 
 #include "database/manager/wide_reader.hpp"
 
+using namespace tabulexa::db;
+
 namespace {
 
 // A driver's SQLGetData for one column value, in parts, as real drivers deliver it.
@@ -65,7 +67,7 @@ TEST(WideReader, ReadsWholeValuesWithTheSpecifiedGrowth) {
         FakeColumn column(pattern(c.units), c.announces);
         std::vector<SQLWCHAR> buffer;
         std::size_t length = 99;
-        EXPECT_EQ(db::read_wide_value(buffer, length, column), db::ReadOutcome::Value);
+        EXPECT_EQ(read_wide_value(buffer, length, column), ReadOutcome::Value);
         EXPECT_EQ(text_of(buffer, length), pattern(c.units));
         EXPECT_EQ(column.offered, c.offered);
     }
@@ -75,7 +77,7 @@ TEST(WideReader, TheBufferIsReusedAndEachReadOffersWhatThePreviousValueNeeded) {
     std::vector<SQLWCHAR> buffer;
     std::size_t length = 0;
     FakeColumn big(pattern(700));
-    ASSERT_EQ(db::read_wide_value(buffer, length, big), db::ReadOutcome::Value);
+    ASSERT_EQ(read_wide_value(buffer, length, big), ReadOutcome::Value);
     const std::size_t room = buffer.size();
     EXPECT_EQ(room, 701u);
 
@@ -84,19 +86,19 @@ TEST(WideReader, TheBufferIsReusedAndEachReadOffersWhatThePreviousValueNeeded) {
     const struct {
         const char* name;
         std::optional<std::u16string> value;
-        db::ReadOutcome outcome;
+        ReadOutcome outcome;
         std::vector<SQLLEN> offered;
     } rows[] = {
-        {"small after large", u"ab", db::ReadOutcome::Value, {static_cast<SQLLEN>(room * 2)}},
-        {"small after small", u"c", db::ReadOutcome::Value, {512}},
-        {"null", std::nullopt, db::ReadOutcome::Null, {512}},
-        {"large again, into the room it has", pattern(600), db::ReadOutcome::Value, {512, (600 - 255 + 1) * 2}},
-        {"empty", u"", db::ReadOutcome::Value, {static_cast<SQLLEN>(601 * 2)}},
+        {"small after large", u"ab", ReadOutcome::Value, {static_cast<SQLLEN>(room * 2)}},
+        {"small after small", u"c", ReadOutcome::Value, {512}},
+        {"null", std::nullopt, ReadOutcome::Null, {512}},
+        {"large again, into the room it has", pattern(600), ReadOutcome::Value, {512, (600 - 255 + 1) * 2}},
+        {"empty", u"", ReadOutcome::Value, {static_cast<SQLLEN>(601 * 2)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FakeColumn column(row.value);
-        EXPECT_EQ(db::read_wide_value(buffer, length, column), row.outcome);
+        EXPECT_EQ(read_wide_value(buffer, length, column), row.outcome);
         EXPECT_EQ(text_of(buffer, length), row.value.value_or(u""));
         EXPECT_EQ(column.offered, row.offered);
         EXPECT_EQ(buffer.size(), room);
@@ -116,7 +118,7 @@ TEST(WideReader, DriverErrorIsReportedAsFailure) {
         }
         return SQL_ERROR;
     };
-    EXPECT_EQ(db::read_wide_value(buffer, length, failing), db::ReadOutcome::Failed);
+    EXPECT_EQ(read_wide_value(buffer, length, failing), ReadOutcome::Failed);
     EXPECT_EQ(calls, 2);
 }
 

@@ -18,6 +18,12 @@
 #include "lib/dispatch/invoke_handler.hpp"
 #include "lib/odbc/environment.hpp"
 
+using namespace tabulexa;
+
+using namespace tabulexa::db;
+
+using namespace tabulexa::dispatch;
+
 namespace {
 
 using shell::Json;

@@ -144,7 +144,10 @@ TEST(Updater, VersionsCompareSemantically) {
         {"v0.9.0", "0.8.0", 1}, {"0.8.0+build.5", "0.8.0", 0},  {"0.9", "0.8.9", 1},
     };
     for (const auto& [a, b, want] : cases) EXPECT_EQ(plugins::compare_versions(a, b), want) << a << " vs " << b;
-    EXPECT_THROW(plugins::compare_versions("latest", "0.8.0"), std::runtime_error);
+    // What is not a semantic version is refused, not read in part: "1.2.3.4" is not 1.2.3, nor
+    // "01.2.3" 1.2.3.
+    for (const char* bad : {"latest", "", "v", "1.", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-a_b", "1.2.3 "})
+        EXPECT_THROW(plugins::compare_versions(bad, "0.8.0"), std::runtime_error) << bad;
 }
 
 TEST(Updater, CheckAnswersNothingOrTheUpdateRecord) {

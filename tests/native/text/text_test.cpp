@@ -8,6 +8,7 @@
 #include "text/base64.hpp"
 #include "text/percent.hpp"
 #include "text/replace.hpp"
+#include "text/semver.hpp"
 #include "text/trim.hpp"
 #include "text/utf8.hpp"
 
@@ -85,4 +86,36 @@ TEST(Utf8Lossy, ReplacesEachMaximalBadSubpart) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(text::utf8_lossy(in), out) << in;
+}
+
+TEST(SemVer, ParsesStrictlyAndNamesWhatIsWrong) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* error_part;
+    };
+    const std::vector<Case> cases = {
+        {"0.8.0", true, ""},
+        {"1.2.3-rc.1+build.5", true, ""},
+        {"1.2.3+20261216", true, ""},
+        {"0.8", false, "unexpected end of input while parsing patch version number"},
+        {"0", false, "unexpected end of input while parsing minor version number"},
+        {"", false, "empty string"},
+        {"01.2.3", false, "invalid leading zero in major version number"},
+        {"1.2.3-01", false, "leading zero in pre-release identifier"},
+        {"1.2.3-", false, "pre-release"},
+        {"1.2.3-a..b", false, "pre-release"},
+        {"1.2.3 ", false, "unexpected character ' '"},
+        {"v1.2.3", false, "unexpected character 'v'"},
+        {"1.2.99999999999999999999", false, "exceeds"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = text::parse_semver(c.text);
+        EXPECT_EQ(static_cast<bool>(parsed), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(parsed.value->to_string(), c.text);
+        else EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error;
+    }
+    const auto v = text::parse_semver("1.2.3-rc.1+build.5");
+    EXPECT_EQ(v.value->pre_release, (std::vector<std::string>{"rc", "1"}));
+    EXPECT_EQ(v.value->build, (std::vector<std::string>{"build", "5"}));
 }

@@ -17,6 +17,8 @@
 
 #include "commands/utility/connectivity.hpp"
 
+using namespace tabulexa::commands;
+
 namespace {
 
 // A TCP listener on a loopback address; counts the connections it received and checks that

@@ -6,6 +6,8 @@
 
 #include "commands/utility/token_state.hpp"
 
+using namespace tabulexa::commands;
+
 namespace {
 
 TEST(Token, StartsEmptyAndTheLastSetWins) {

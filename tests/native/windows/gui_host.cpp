@@ -179,7 +179,7 @@ int main() {
         return r;
     };
     shell::Builder b;
-    if (std::getenv("TEST_SINGLE_INSTANCE")) b.plugin(plugins::single_instance_plugin(on_second_instance));
+    if (std::getenv("TEST_SINGLE_INSTANCE")) b.plugin(plugins::single_instance_plugin(tabulexa::single_instance::on_second_instance));
     b.plugin(test_plugin());
     std::string error = b.run(std::move(ctx));
     std::fprintf(stderr, "host: %s\n", error.c_str());

@@ -287,6 +287,31 @@ TEST(WindowsGui, CreateRefusalsKnowledgeBaseAndWindowQueries) {
     host.eval("main", W + "await w.maximize(); return true;");
     ASSERT_TRUE(host.wait_state("window-1", [](const Json& s) { return s["maximized"] == true && s["minimized"] == false; }))
         << host.state("window-1").dump();
+    // arguments that are not what a command takes are refused with what it expected, and change nothing
+    struct Refusal {
+        const char* call;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {"'plugin:window|set_size', {label: 'window-1', value: {width: 300}}",
+         "invalid args `value` for command `set_size`: expected {width, height}"},
+        {"'plugin:window|set_size', {label: 'window-1', value: {type: 'Physical', data: {height: 300}}}",
+         "invalid args `value` for command `set_size`: expected {width, height}"},
+        {"'plugin:window|set_position', {label: 'window-1', value: {x: 10}}",
+         "invalid args `value` for command `set_position`: expected {x, y}"},
+        {"'plugin:window|set_title', {label: 'window-1', value: 7}",
+         "invalid args `value` for command `set_title`: expected a text"},
+        {"'plugin:window|set_fullscreen', {label: 'window-1'}",
+         "invalid args `value` for command `set_fullscreen`: expected a boolean"},
+        {"'plugin:window|monitor_from_point', {x: 1}",
+         "invalid args for command `monitor_from_point`: expected x and y"},
+    };
+    for (const Refusal& c : refusals) {
+        auto out = host.request("main", std::string("return await window.__TABULEXA__.invoke(") + c.call + ");");
+        EXPECT_FALSE(out.first) << c.call;
+        EXPECT_NE(out.second.dump().find(c.text), std::string::npos) << c.call << ": " << out.second;
+    }
+    EXPECT_EQ(host.eval("main", W + "return await w.title();"), "Ταμείο");
     r = host.request("main", "return await window.__TABULEXA__.invoke('plugin:webview|create_webview', {});");
     EXPECT_NE(r.second.dump().find("not supported on this platform"), std::string::npos);
     screenshot("knowledge-base-and-window-1");

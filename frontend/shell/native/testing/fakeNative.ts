@@ -105,6 +105,7 @@ export class FakeNative {
         this.callbacks.set(id, { fn, once });
         return id;
       },
+      unregisterCallback: (id) => { this.callbacks.delete(id); },
       metadata: { currentWindow: { label: this.label }, currentWebview: { label: this.label } },
     };
     window.__TABULEXA__ = api;
@@ -153,6 +154,11 @@ export class FakeNative {
   /** A shell notification for one window (destroyed, close request, resize): reaches that window's handles. */
   notifyWindow(label: string, event: string, payload: unknown = null): void {
     this.deliver(event, payload, (l) => l.target === label, null);
+  }
+
+  /** Page functions registered and not yet let go. */
+  get callbackCount(): number {
+    return this.callbacks.size;
   }
 
   listenerCount(event: string, target?: string | null): number {

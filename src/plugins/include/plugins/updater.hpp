@@ -62,7 +62,9 @@ UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const 
 // Fills "{{target}}", "{{arch}}" and "{{current_version}}", as written and percent-encoded.
 std::string fill_endpoint(std::string url, const UpdaterConfig& config);
 
-// <0, 0, >0 as a is older than, equal to or newer than b (semantic versions).
+// <0, 0, >0 as a is older than, equal to or newer than b (semantic versions; a leading "v" and
+// a missing minor or patch number are accepted). Throws std::runtime_error "invalid version ..."
+// on anything else.
 int compare_versions(std::string_view a, std::string_view b);
 
 struct UpdateInfo {

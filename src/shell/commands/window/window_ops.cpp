@@ -294,10 +294,6 @@ void window_gone(App& app, const std::string& label) {
         std::lock_guard lock(st.mutex);
         st.flags.erase(label);
     }
-    bool any = false;
-    for (const auto& w : app.windows())
-        if (w && !w->destroyed() && w->label() != label) any = true;
-    if (!any) app.exit(0);
 }
 
 // Used by start_dragging: the press that the page reacts to is the last one on the web view.

@@ -49,7 +49,7 @@ void destroy_window(Window& window);
 
 // Connects notifications, resize edges and the context-menu block to a new window.
 void attach_window(App& app, const std::shared_ptr<Window>& window);
-// Forgets a destroyed window; ends the application when it was the last.
+// Forgets a destroyed window (the application ends itself when it was the last).
 void window_gone(App& app, const std::string& label);
 
 }  // namespace shell::windows

@@ -1,7 +1,6 @@
-// Unit-test support: the stand-in web service on a free loopback port, with the
-// front end's API_BASE pointed at it (see the settings mock in the tests).
-import { vi } from 'vitest';
-import { startService, type RunningService } from '../../../devtools/service/server';
+// Unit-test support for the front end: the stand-in web service on a free loopback port, with
+// the front end's API_BASE pointed at it (see the settings mock in the tests).
+import { startService, type RunningService } from './server';
 
 declare global {
   // eslint-disable-next-line no-var
@@ -23,9 +22,4 @@ export async function settingsWithStandIn(original: () => Promise<unknown>) {
       return globalThis.__TEST_API_BASE__ ?? real.API_BASE;
     },
   };
-}
-
-/** Replaces the toaster's functions with spies; the test reads what was shown. */
-export function toastSpies() {
-  return { success: vi.fn(), info: vi.fn(), warning: vi.fn(), error: vi.fn() };
 }
