@@ -70,7 +70,7 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 
 int main(int argc, char** argv) {
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
-    auto table = tabulexa::permissions::build_permission_table();
+    auto table = tabulexa::permissions::build_permission_table().value();
     const shell::CallOrigin local{shell::CallOrigin::Kind::Local, "tabulexa://localhost/"};
 
     struct Call {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     const std::string base = std::string(tabulexa::permissions::HTTP_ALLOW_LIST[1].substr(0, tabulexa::permissions::HTTP_ALLOW_LIST[1].size() - 1));
     const std::string search(tabulexa::permissions::HTTP_ALLOW_LIST[3]);
     compare("url_allowed (parse + test, 5 URLs)", pairs,
-            [&](int i) { return shell::url_allowed(urls[static_cast<std::size_t>(i) % urls.size()], allow, {}); },
+            [&](int i) { return shell::url_allowed(urls[static_cast<std::size_t>(i) % urls.size()], allow, {}).value(); },
             [&](int i) {
                 std::string_view url = urls[static_cast<std::size_t>(i) % urls.size()];
                 if (url.starts_with(base) || url == search) return true;

@@ -7,39 +7,39 @@
 
 namespace tabulexa::db {
 
-odbc::Result<std::string> DbManager::current_connection_string() const {
+tabulexa::Result<std::string> DbManager::current_connection_string() const {
     std::optional<std::string> copy;
     {
         std::lock_guard lock(mutex_);
         copy = connection_string_;
     }
-    if (!copy) return odbc::Error{kNoConnectionString, {}};
+    if (!copy) return tabulexa::Error{kNoConnectionString, {}};
     return std::move(*copy);
 }
 
-odbc::Result<odbc::Connection> DbManager::connect() const {
+tabulexa::Result<odbc::Connection> DbManager::connect() const {
     auto text = current_connection_string();
     if (!text) return text.error();
     // Only a string naming one of the installation's drivers reaches the driver manager (which
     // aborts the process on an empty driver name).
-    if (auto why = refused_for_connecting(text.value())) { log_connection_refusal(*why); return odbc::Error{kConnectFailed, *why}; }
+    if (auto why = refused_for_connecting(text.value())) { log_connection_refusal(*why); return tabulexa::Error{kConnectFailed, *why}; }
     std::u16string wide = odbc::utf8_to_utf16(text.value());
     if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
-        return odbc::Error{kConnectFailed, "the connection string is longer than 32767 UTF-16 code units"};
+        return tabulexa::Error{kConnectFailed, "the connection string is longer than 32767 UTF-16 code units"};
     }
 
     auto handle = environment_->allocate_connection();
-    if (!handle) return odbc::Error{kConnectFailed, handle.error().message};
+    if (!handle) return tabulexa::Error{kConnectFailed, handle.error().message};
     odbc::ConnectionHandle dbc = std::move(handle).value();
 
     if (!odbc::succeeded(SQLSetConnectAttrW(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(2)), 0))) {
-        return odbc::Error{kConnectFailed, dbc.diagnostic("SQLSetConnectAttr")};
+        return tabulexa::Error{kConnectFailed, dbc.diagnostic("SQLSetConnectAttr")};
     }
     const SQLRETURN rc = SQLDriverConnectW(dbc.get(), nullptr, reinterpret_cast<SQLWCHAR*>(wide.data()),
                                            static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
                                            SQL_DRIVER_NOPROMPT);
-    if (!odbc::succeeded(rc)) return odbc::Error{kConnectFailed, dbc.diagnostic("SQLDriverConnect")};
+    if (!odbc::succeeded(rc)) return tabulexa::Error{kConnectFailed, dbc.diagnostic("SQLDriverConnect")};
     return odbc::Connection(std::move(dbc));
 }
 
@@ -55,7 +55,7 @@ bool check_connection(DbManager& manager) {
     return connection.ok();
 }
 
-odbc::Result<std::string> get_connection_string(const DbManager& manager) {
+tabulexa::Result<std::string> get_connection_string(const DbManager& manager) {
     return manager.current_connection_string();
 }
 

@@ -14,7 +14,7 @@
 
 #include "lib/odbc/environment.hpp"
 #include "lib/odbc/handles.hpp"
-#include "lib/odbc/result.hpp"
+#include "result/result.hpp"
 #include "database/manager/reply_text.hpp"
 #include "database/manager/session_reset.hpp"
 
@@ -83,15 +83,15 @@ public:
     // old text are handed to the caller to close.
     Idle set_connection_string(std::string text);
     // A copy of the stored text, or "No connection string set".
-    odbc::Result<std::string> current_connection_string() const;
+    tabulexa::Result<std::string> current_connection_string() const;
     // A new connection with the stored text: login timeout 2 s, no prompt. Errors:
     // "No connection string set", or "Failed to connect ..." with the driver's diagnostic as cause.
     // Not counted against kMaxOpen.
-    odbc::Result<odbc::Connection> connect() const;
+    tabulexa::Result<odbc::Connection> connect() const;
     // An idle connection for the stored text that the driver does not report dead, else a new one.
-    odbc::Result<PooledConnection> lend();
+    tabulexa::Result<PooledConnection> lend();
     // A new connection, kept idle afterwards like a lent one.
-    odbc::Result<PooledConnection> lend_new();
+    tabulexa::Result<PooledConnection> lend_new();
     // Closes the idle connections (they are opened again when needed).
     void close_idle();
     std::size_t idle_count() const;
@@ -107,7 +107,7 @@ private:
         db::SessionReset reset;
         std::chrono::steady_clock::time_point since;
     };
-    odbc::Result<PooledConnection> take(bool reuse);
+    tabulexa::Result<PooledConnection> take(bool reuse);
     void give_back(odbc::Connection connection, db::SessionReset reset, std::uint64_t generation);
     // Counts `n` connections as closed (call after closing them).
     void closed(std::size_t n);
@@ -130,8 +130,8 @@ private:
 // open_connection returns the connections kept for the previous text; the caller closes them.
 DbManager::Idle open_connection(DbManager& manager, std::string connection_string);
 bool check_connection(DbManager& manager);
-odbc::Result<std::string> get_connection_string(const DbManager& manager);
+tabulexa::Result<std::string> get_connection_string(const DbManager& manager);
 // Column 1 of every row of the first result, joined; "[]" when that is empty.
-odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query);
+tabulexa::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query);
 
 }  // namespace tabulexa::db

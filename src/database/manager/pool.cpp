@@ -33,11 +33,11 @@ DbManager::~DbManager() {
     idle_.clear();
 }
 
-odbc::Result<PooledConnection> DbManager::lend() { return take(true); }
+tabulexa::Result<PooledConnection> DbManager::lend() { return take(true); }
 
-odbc::Result<PooledConnection> DbManager::lend_new() { return take(false); }
+tabulexa::Result<PooledConnection> DbManager::lend_new() { return take(false); }
 
-odbc::Result<PooledConnection> DbManager::take(bool reuse) {
+tabulexa::Result<PooledConnection> DbManager::take(bool reuse) {
     const auto deadline = std::chrono::steady_clock::now() + kLendWait;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -69,7 +69,7 @@ odbc::Result<PooledConnection> DbManager::take(bool reuse) {
             return PooledConnection(this, std::move(connection), std::move(reset), generation, false);
         }
         const bool freed = available_.wait_until(lock, deadline, [&] { return open_ < kMaxOpen || !idle_.empty(); });
-        if (!freed) return odbc::Error{kConnectFailed, "no connection became free within 30 s"};
+        if (!freed) return tabulexa::Error{kConnectFailed, "no connection became free within 30 s"};
     }
 }
 

@@ -19,7 +19,7 @@ struct OpenCursor {
 };
 
 struct Attempt {
-    odbc::Result<db::ReplyText> result;
+    tabulexa::Result<db::ReplyText> result;
     bool link_failed = false;  // the connection itself failed: it is closed, not kept
     bool before_rows = false;  // ... and no row had been read yet: worth one retry
 };
@@ -35,7 +35,7 @@ bool link_failure(const odbc::StatementHandle& stmt, SQLHDBC dbc) {
 }
 
 Attempt failure(const odbc::StatementHandle& stmt, const char* call, SQLHDBC dbc, bool before_rows) {
-    Attempt out{odbc::Error{stmt.diagnostic(call), {}}};
+    Attempt out{tabulexa::Error{stmt.diagnostic(call), {}}};
     out.link_failed = link_failure(stmt, dbc);
     out.before_rows = before_rows;
     return out;
@@ -63,7 +63,7 @@ Attempt run_query(SQLHDBC dbc, std::u16string& wide, bool keep_text) {
     if (!odbc::succeeded(SQLNumResultCols(stmt.get(), &columns))) return failure(stmt, "SQLNumResultCols", dbc, false);
     if (columns == 0) {
         cursor.stmt = SQL_NULL_HSTMT;  // no result set, so no cursor to close
-        return Attempt{odbc::Error{kNoResults, {}}};
+        return Attempt{tabulexa::Error{kNoResults, {}}};
     }
 
     db::ReplyText reply;
@@ -88,16 +88,16 @@ Attempt run_query(SQLHDBC dbc, std::u16string& wide, bool keep_text) {
 
 }  // namespace
 
-odbc::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query) {
+tabulexa::Result<db::ReplyText> execute_sql_query(DbManager& manager, std::string query) {
     std::u16string wide = odbc::utf8_to_utf16(query);
     std::string().swap(query);
     if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLINTEGER>::max())) {
-        return odbc::Error{"the query is longer than 2147483647 UTF-16 code units", {}};
+        return tabulexa::Error{"the query is longer than 2147483647 UTF-16 code units", {}};
     }
     for (int round = 0;; ++round) {
         // Released in reverse order: read buffer, cursor, statement, then the connection goes back.
         auto lent = round == 0 ? manager.lend() : manager.lend_new();
-        if (!lent) return odbc::Error{lent.error().message, {}};
+        if (!lent) return tabulexa::Error{lent.error().message, {}};
         PooledConnection connection = std::move(lent).value();
         // A connection that sat idle may have lost its server; such a failure is tried once
         // more on a new connection. The text is kept until then.

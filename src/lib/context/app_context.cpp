@@ -17,10 +17,10 @@ constexpr std::string_view kFrontendDist = "../dist";
 constexpr std::string_view kUpdateEndpoint = TABULEXA_UPDATE_ENDPOINT;
 constexpr std::string_view kUpdatePubkey = TABULEXA_UPDATE_PUBKEY;
 
-template <class T>
-T unwrap(Parsed<T> parsed) {
-    if (!parsed) throw ContextBuildError(parsed.error);
-    return std::move(*parsed.value);
+// The build's report of a constant that did not parse.
+Error refused(const std::string& parse_error) {
+    return Error{"fatal error at src/lib:62:14: called `Result::unwrap()` on an `Err` value: " + parse_error,
+                 parse_error};
 }
 
 std::string_view version_text() {
@@ -60,18 +60,11 @@ WindowDefinition main_window() {
 
 }  // namespace
 
-ContextBuildError::ContextBuildError(const std::string& parse_error)
-    : std::runtime_error("called `Result::unwrap()` on an `Err` value: " + parse_error) {}
-
-std::string ContextBuildError::report() const {
-    return "fatal error at " + std::string(location()) + ": " + what();
-}
-
 std::span<const std::uint8_t, 4096> window_icon_pixels() {
     return std::span<const std::uint8_t, 4096>(tabulexa_window_icon_rgba, 4096);
 }
 
-AppContext build_app_context() {
+Result<AppContext> build_app_context() {
     // 1. Identity.
     std::string product_name(kProductName);
     std::string version(kVersionText);
@@ -87,7 +80,9 @@ AppContext build_app_context() {
 
     // 4. Build section.
     BuildConfig build;
-    build.dev_url = unwrap(parse_url_with_host(kDevUrl));
+    auto dev_url = parse_url_with_host(kDevUrl);
+    if (!dev_url) return refused(dev_url.error().message);
+    build.dev_url = std::move(dev_url).value();
     build.frontend_dist = std::string(kFrontendDist);
 
     // 5. Bundle section.
@@ -120,25 +115,21 @@ AppContext build_app_context() {
     auto files = std::make_shared<embedded::EmbeddedFiles>(tabulexa_generated_file_table());
 
     // 9. Package information.
-    AppPackageInfo package{std::string(kProductName), unwrap(parse_semver(version_text())), kAuthors, kDescription,
+    auto semver = parse_semver(version_text());
+    if (!semver) return refused(semver.error().message);
+    AppPackageInfo package{std::string(kProductName), std::move(semver).value(), kAuthors, kDescription,
                            kPackageName};
 
     // 10.-12. Manifests, command permissions (label patterns compiled here), the authority.
-    std::shared_ptr<shell::PermissionTable> table;
-    try {
-        shell::ManifestMap manifests = permissions::build_manifests();
-        shell::CommandPermissions commands = permissions::build_command_permissions();
-        table = std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands));
-    } catch (const std::invalid_argument& e) {
-        throw ContextBuildError(e.what());
-    }
+    auto table = permissions::build_permission_table();
+    if (!table) return refused(table.error().message);
 
     // 13. The record.
     AppContext context{std::move(config),
                        std::move(package),
                        std::nullopt,
                        WindowIcon{window_icon_pixels(), 32, 32},
-                       std::move(table),
+                       std::move(table).value(),
                        std::move(files),
                        std::nullopt};
     return context;

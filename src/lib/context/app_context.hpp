@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,20 +49,12 @@ struct AppContext {
     std::optional<std::vector<std::string>> plugin_scripts;
 };
 
-// A constant that does not parse stops the build with this. `what()` is
-// "called `Result::unwrap()` on an `Err` value: " + the parse error; `location()` "src/lib:62:14".
-// The context thread writes `report()` to standard error, then start-up ends with status 101.
-class ContextBuildError : public std::runtime_error {
-public:
-    explicit ContextBuildError(const std::string& parse_error);
-    std::string_view location() const { return "src/lib:62:14"; }
-    // The one line for standard error: "fatal error at src/lib:62:14: called `Result::unwrap()` ...".
-    std::string report() const;
-};
-
-// Builds the record from constants; throws ContextBuildError (or std::bad_alloc).
+// Builds the record from constants. A constant that does not parse stops the build: the error's
+// message is the one line for standard error, "fatal error at src/lib:62:14: called
+// `Result::unwrap()` on an `Err` value: " + the parse error, and its cause the parse error alone;
+// the context thread writes it, then start-up ends with status 101.
 // In test builds, TABULEXA_TEST_VERSION_TEXT replaces the version text that is parsed.
-AppContext build_app_context();
+Result<AppContext> build_app_context();
 
 // The 32 x 32 RGBA pixels of the program's icon (4096 bytes), generated from its drawing.
 std::span<const std::uint8_t, 4096> window_icon_pixels();

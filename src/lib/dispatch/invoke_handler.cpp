@@ -4,7 +4,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,13 +38,12 @@ std::string describe_mismatch(const Json& value) {
     return "invalid type: " + found + ", expected a string";
 }
 
-// Takes the text argument `key`; on failure sends its rejection and returns nothing.
-std::optional<std::string> text_argument(const shell::Invocation& call, std::string_view key, const shell::Reply& reply) {
+// The text argument `key`, or the rejection that names what is wrong with it.
+tabulexa::Result<std::string> text_argument(const shell::Invocation& call, std::string_view key) {
     const std::string& command = call.command;
     if (call.is_bytes()) {
-        reply.reject(invalid_args(key, command) + "command " + command + " expected a value for key " +
-                     std::string(key) + " but the IPC call used a bytes payload");
-        return std::nullopt;
+        return tabulexa::fail(invalid_args(key, command) + "command " + command + " expected a value for key " +
+                              std::string(key) + " but the IPC call used a bytes payload");
     }
     const Json* payload = call.json();
     const Json* value = nullptr;
@@ -54,30 +52,27 @@ std::optional<std::string> text_argument(const shell::Invocation& call, std::str
         if (it != payload->end()) value = &*it;
     }
     if (!value) {
-        reply.reject(invalid_args(key, command) + "command " + command + " missing required key " + std::string(key));
-        return std::nullopt;
+        return tabulexa::fail(invalid_args(key, command) + "command " + command + " missing required key " +
+                              std::string(key));
     }
-    if (!value->is_string()) {
-        reply.reject(invalid_args(key, command) + describe_mismatch(*value));
-        return std::nullopt;
-    }
+    if (!value->is_string()) return tabulexa::fail(invalid_args(key, command) + describe_mismatch(*value));
     return value->get<std::string>();
 }
 
-// Looks the state object up by type; on failure sends its rejection and returns null. A task
-// keeps its copy, so the object outlives the registry while the task runs.
+// The state object registered for type T, or the rejection naming the missing type. A task keeps
+// its copy, so the object outlives the registry while the task runs.
 template <class T>
-std::shared_ptr<T> state_argument(shell::App& app, const shell::Invocation& call, std::string_view key,
-                                  std::string_view type, const shell::Reply& reply) {
+tabulexa::Result<std::shared_ptr<T>> state_argument(shell::App& app, const shell::Invocation& call, std::string_view key,
+                                                    std::string_view type) {
     std::shared_ptr<T> state = app.state().share<T>();
     if (!state) {
-        reply.reject(invalid_args(key, call.command) + "no state of type " + std::string(type) +
-                     " is registered for command " + call.command);
+        return tabulexa::fail(invalid_args(key, call.command) + "no state of type " + std::string(type) +
+                              " is registered for command " + call.command);
     }
     return state;
 }
 
-void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result) {
+void reply_result(const shell::Reply& reply, tabulexa::Result<db::ReplyText> result) {
     if (result) {
         // The JSON text goes to the page as it is, in the block it was built in.
         db::ReplyText::Released text = result.value().release();
@@ -92,7 +87,7 @@ void reply_result(const shell::Reply& reply, odbc::Result<db::ReplyText> result)
     }
 }
 
-void reply_result(const shell::Reply& reply, odbc::Result<std::string> result) {
+void reply_result(const shell::Reply& reply, tabulexa::Result<std::string> result) {
     if (result) {
         reply.resolve(Json(std::move(result).value()));
     } else {
@@ -205,25 +200,29 @@ void answer_fault(const Command& command, const shell::Reply& reply, const char*
     reply.reject(text);
 }
 
-// Takes the row's arguments; on failure sends the rejection and returns false.
-bool take_arguments(shell::App& app, const Command& command, const shell::Invocation& call, const shell::Reply& reply,
-                    Arguments& args) {
+// The row's arguments, or the rejection of the first that cannot be taken.
+tabulexa::Result<Arguments> take_arguments(shell::App& app, const Command& command, const shell::Invocation& call) {
+    Arguments args;
     switch (command.state) {
         case State::None: break;
-        case State::Tokens:
-            args.tokens = state_argument<commands::TokenState>(app, call, command.state_key, "TokenState", reply);
-            if (!args.tokens) return false;
+        case State::Tokens: {
+            auto tokens = state_argument<commands::TokenState>(app, call, command.state_key, "TokenState");
+            if (!tokens) return tokens.error();
+            args.tokens = std::move(tokens).value();
             break;
-        case State::Db:
-            args.manager = state_argument<db::DbManager>(app, call, command.state_key, "DbManager", reply);
-            if (!args.manager) return false;
+        }
+        case State::Db: {
+            auto manager = state_argument<db::DbManager>(app, call, command.state_key, "DbManager");
+            if (!manager) return manager.error();
+            args.manager = std::move(manager).value();
             break;
+        }
     }
-    if (command.text_key.empty()) return true;
-    auto text = text_argument(call, command.text_key, reply);
-    if (!text) return false;
-    args.text = std::move(*text);
-    return true;
+    if (command.text_key.empty()) return args;
+    auto text = text_argument(call, command.text_key);
+    if (!text) return text.error();
+    args.text = std::move(text).value();
+    return args;
 }
 
 // Runs the work where the row says; a fault inside it still ends in exactly one reply.
@@ -254,9 +253,12 @@ bool invoke_handler(shell::App& app, const shell::Invocation& invocation, shell:
     const Command* command = find_command(invocation.command);
     if (!command) return false;
     try {
-        Arguments args;
-        if (!take_arguments(app, *command, invocation, reply, args)) return true;
-        if (Work work = command->body(args, reply)) start_work(app, *command, std::move(work), reply);
+        auto args = take_arguments(app, *command, invocation);
+        if (!args) {
+            reply.reject(args.error().message);
+            return true;
+        }
+        if (Work work = command->body(*args, reply)) start_work(app, *command, std::move(work), reply);
     } catch (const std::exception& e) {
         answer_fault(*command, reply, e.what());
     } catch (...) {

@@ -6,10 +6,11 @@
 
 namespace tabulexa::dispatch {
 
-void setup_app(shell::App& app) {
+tabulexa::Outcome setup_app(shell::App& app) {
     auto environment = odbc::odbc_environment();  // fatal (exit 101) when it cannot be made
     app.state().manage<db::DbManager>(std::move(environment));
     app.state().manage<commands::TokenState>();
+    return tabulexa::Unit{};
 }
 
 }  // namespace tabulexa::dispatch

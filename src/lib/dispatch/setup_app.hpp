@@ -7,6 +7,6 @@ namespace tabulexa::dispatch {
 
 // Makes the shared ODBC environment (fatal on failure: message on stderr, exit status 101),
 // then registers `DbManager` (no connection string) and `TokenState` (empty text).
-void setup_app(shell::App& app);
+tabulexa::Outcome setup_app(shell::App& app);
 
 }  // namespace tabulexa::dispatch

@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "lib/odbc/handles.hpp"
 
@@ -15,7 +14,7 @@ public:
     explicit Environment(EnvironmentHandle handle) : handle_(std::move(handle)) {}
     SQLHENV get() const { return handle_.get(); }
     // SQLAllocHandle(SQL_HANDLE_DBC) from this environment.
-    Result<ConnectionHandle> allocate_connection() const {
+    tabulexa::Result<ConnectionHandle> allocate_connection() const {
         return ConnectionHandle::allocate(SQL_HANDLE_ENV, handle_.get());
     }
 
@@ -31,21 +30,14 @@ struct EnvironmentApi {
     std::string (*diagnostic)(SQLSMALLINT, SQLHANDLE, std::string_view) = &diagnostic_text;
 };
 
-// Why making the environment failed: the source place of the failing step and a description.
-struct EnvironmentFailure {
-    const char* place;  // "src/lib:21:81" ...
-    std::string description;
-};
-
 inline constexpr SQLUINTEGER kCpDriverAware = 3;  // SQL_CP_DRIVER_AWARE (absent from unixODBC's headers)
 
 // Pooling on the null handle (driver aware), then a new environment handle with ODBC 3.80, then
 // strict pool matching. On failure after the allocation the handle is freed again.
-// Returns the raw handle (owned by the caller) or the failure.
-std::variant<SQLHENV, EnvironmentFailure> make_environment_handle(const EnvironmentApi& api = {});
-
-// The fatal report of a failure: "called `Result::unwrap()` on an `Err` value: ..." naming the place.
-std::string fatal_environment_message(const EnvironmentFailure& failure);
+// Returns the raw handle (owned by the caller), or an error whose message is the fatal report
+// naming the source place of the failing step ("fatal error at src/lib:21:81: called
+// `Result::unwrap()` on an `Err` value: ...") and whose cause is the description alone.
+tabulexa::Result<SQLHENV> make_environment_handle(const EnvironmentApi& api = {});
 
 // Makes the environment with `api`; on failure reports the fatal message on standard error and
 // ends the process with exit status 101.

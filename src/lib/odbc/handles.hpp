@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "lib/odbc/result.hpp"
+#include "result/result.hpp"
 
 namespace tabulexa::odbc {
 
@@ -63,11 +63,11 @@ public:
     }
 
     // SQLAllocHandle(Kind, parent); on failure the diagnostic of `parent`.
-    static Result<Handle> allocate(SQLSMALLINT parent_type, SQLHANDLE parent) {
+    static tabulexa::Result<Handle> allocate(SQLSMALLINT parent_type, SQLHANDLE parent) {
         SQLHANDLE out = SQL_NULL_HANDLE;
         const SQLRETURN rc = SQLAllocHandle(Kind, parent, &out);
         if (!succeeded(rc) || out == SQL_NULL_HANDLE) {
-            return Error{diagnostic_text(parent_type, parent, "SQLAllocHandle"), {}};
+            return tabulexa::Error{diagnostic_text(parent_type, parent, "SQLAllocHandle"), {}};
         }
         return Handle(out);
     }

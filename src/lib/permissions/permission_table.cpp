@@ -195,16 +195,18 @@ shell::ManifestMap build_manifests() {
     return map;
 }
 
-shell::CommandPermissions build_command_permissions() {
+tabulexa::Result<shell::CommandPermissions> build_command_permissions() {
     shell::CommandPermissions table;
     for (const KeyGrant& grant : kAllowed) {
         for (const std::string& command : commands_of(grant.group, grant.commands)) {
             std::string key = std::string("plugin:") + grant.group + "|" + command;
             shell::AllowedCommand record;
-            if (grant.windows == Windows::MainOnly) {
-                record.windows.emplace_back("main");
-            } else {
-                for (const char* label : kAllWindows) record.windows.emplace_back(label);
+            std::vector<const char*> labels(std::begin(kAllWindows), std::end(kAllWindows));
+            if (grant.windows == Windows::MainOnly) labels = {"main"};
+            for (const char* label : labels) {
+                auto pattern = shell::LabelPattern::compile(label);
+                if (!pattern) return pattern.error();
+                record.windows.push_back(std::move(pattern).value());
             }
             record.page = shell::PageKind::local();
             for (const auto& [scoped, id] : kScopedKeys)
@@ -228,10 +230,11 @@ shell::CommandPermissions build_command_permissions() {
 }
 
 
-std::shared_ptr<shell::PermissionTable> build_permission_table() {
+tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table() {
     shell::ManifestMap manifests = permissions::build_manifests();
-    shell::CommandPermissions commands = permissions::build_command_permissions();
-    return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands));
+    auto commands = permissions::build_command_permissions();
+    if (!commands) return commands.error();
+    return std::make_shared<shell::PermissionTable>(std::move(manifests), std::move(commands).value());
 }
 
 }  // namespace tabulexa::permissions

@@ -20,11 +20,12 @@ shell::ManifestMap build_manifests();
 extern const std::array<std::string_view, 4> HTTP_ALLOW_LIST;
 
 // The allowed map (138 keys, 147 records), empty denied map, command scopes 1 to 4,
-// empty global scopes, application commands unchecked.
-shell::CommandPermissions build_command_permissions();
+// empty global scopes, application commands unchecked. An error names a window pattern that
+// does not compile.
+tabulexa::Result<shell::CommandPermissions> build_command_permissions();
 
 
 // Builds the manifests, then the command permissions, then the authority from the two.
-std::shared_ptr<shell::PermissionTable> build_permission_table();
+tabulexa::Result<std::shared_ptr<shell::PermissionTable>> build_permission_table();
 
 }  // namespace tabulexa::permissions

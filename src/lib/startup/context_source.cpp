@@ -4,12 +4,10 @@
 
 namespace tabulexa::startup {
 
-shell::Context make_context() {
-    try {
-        return tabulexa::context::to_shell_context(build_app_context());
-    } catch (const tabulexa::context::ContextBuildError& e) {
-        throw ContextFailure(e.report());
-    }
+tabulexa::Result<shell::Context> make_context() {
+    auto built = build_app_context();
+    if (!built) return built.error();
+    return tabulexa::context::to_shell_context(std::move(built).value());
 }
 
 }  // namespace tabulexa::startup

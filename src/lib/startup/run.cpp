@@ -47,17 +47,26 @@ struct ContextSlot {
     bool failed = false;
 };
 
+tabulexa::Result<shell::Context> context_or_seam() {
+#ifdef TABULEXA_TESTING
+    if (seam("TABULEXA_TEST_FAIL_CONTEXT"))
+        return tabulexa::fail("fatal error in the context thread: the application context cannot be built");
+#endif
+    return make_context();
+}
+
 void* build_context(void* data) {
     auto* slot = static_cast<ContextSlot*>(data);
     pthread_setname_np(pthread_self(), "gen-app-context");
+    // The thread's edge: what a library throws (std::bad_alloc, ...) ends the build here.
     try {
-#ifdef TABULEXA_TESTING
-        if (seam("TABULEXA_TEST_FAIL_CONTEXT")) throw std::runtime_error("the application context cannot be built");
-#endif
-        slot->context = make_context();
-    } catch (const ContextFailure& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        slot->failed = true;
+        auto made = context_or_seam();
+        if (made) {
+            slot->context = std::move(made).value();
+        } else {
+            std::fprintf(stderr, "%s\n", made.error().message.c_str());
+            slot->failed = true;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fatal error in the context thread: %s\n", e.what());
         slot->failed = true;
@@ -102,21 +111,21 @@ void apply_test_seams(shell::Builder& builder, std::size_t& context_stack) {
     if (seam("TABULEXA_TEST_FAIL_PLUGIN")) {
         shell::Plugin failing;
         failing.name = "test-failing";
-        failing.init = [](shell::App&) { throw std::runtime_error("initialisation refused"); };
+        failing.init = [](shell::App&) -> tabulexa::Outcome { return tabulexa::fail("initialisation refused"); };
         builder.plugin(std::move(failing));
     }
     if (seam("TABULEXA_TEST_FAIL_SETUP")) {
-        builder.setup([](shell::App& app) {
-            dispatch::setup_app(app);
-            throw std::runtime_error("the set-up hook failed");
+        builder.setup([](shell::App& app) -> tabulexa::Outcome {
+            if (auto done = dispatch::setup_app(app); !done) return done;
+            return tabulexa::fail("the set-up hook failed");
         });
     }
 }
 #endif
 
-// The context, built on a thread of its own with a stack of `stack` bytes; a thread that cannot
-// start, or a context that cannot be built, ends the process.
-shell::Context context_from_thread(std::size_t stack) {
+// The context, built on a thread of its own with a stack of `stack` bytes; the fatal error of a
+// thread that cannot start. A context that cannot be built ends the process.
+tabulexa::Result<shell::Context> context_from_thread(std::size_t stack) {
     ContextSlot slot;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -125,8 +134,8 @@ shell::Context context_from_thread(std::size_t stack) {
     if (error == 0) error = pthread_create(&thread, &attributes, build_context, &slot);
     pthread_attr_destroy(&attributes);
     if (error != 0)
-        fatal(kThreadFailurePlace, std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) + " (os error " +
-              std::to_string(error) + ")");
+        return fatal(kThreadFailurePlace, std::string("unable to create thread with 8MiB stack: ") + std::strerror(error) +
+                                              " (os error " + std::to_string(error) + ")");
     pthread_join(thread, nullptr);
     if (slot.failed || !slot.context) {
         std::fprintf(stderr, "the generated application context failed during its creation\n");
@@ -138,7 +147,7 @@ shell::Context context_from_thread(std::size_t stack) {
 
 }  // namespace
 
-void run() {
+tabulexa::Outcome run() {
     shell::Builder builder;
     add_plugins(builder);
     builder.setup(&dispatch::setup_app);
@@ -147,8 +156,10 @@ void run() {
 #ifdef TABULEXA_TESTING
     apply_test_seams(builder, context_stack);
 #endif
-    std::string shell_error = builder.run(context_from_thread(context_stack));
-    fatal(kRunFailurePlace, "error while running the application: " + shell_error);
+    auto context = context_from_thread(context_stack);
+    if (!context) return context.error();
+    const tabulexa::Error shell_error = builder.run(std::move(context).value());
+    return fatal(kRunFailurePlace, "error while running the application: " + shell_error.message);
 }
 
 }  // namespace tabulexa::startup

@@ -8,18 +8,18 @@
 
 namespace tabulexa::startup {
 
-void fatal(std::string_view place, const std::string& message) {
-    std::fprintf(stderr, "fatal error at %.*s: %s\n", static_cast<int>(place.size()), place.data(), message.c_str());
-    std::fflush(stderr);
-    throw FatalError(message);
+tabulexa::Error fatal(std::string_view place, const std::string& text) {
+    return tabulexa::Error{"fatal error at " + std::string(place) + ": " + text, text};
 }
 
-int start(void (*entry)()) {
+int start(tabulexa::Outcome (*entry)()) {
     pthread_setname_np(pthread_self(), "main");
+    // Only what a library throws (std::bad_alloc, ...) arrives here as an exception.
     try {
-        entry();
-        return 0;
-    } catch (const FatalError&) {
+        auto outcome = entry();
+        if (outcome) return 0;
+        std::fprintf(stderr, "%s\n", outcome.error().message.c_str());
+        std::fflush(stderr);
         return 101;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fatal error: %s\n", e.what());
@@ -30,6 +30,6 @@ int start(void (*entry)()) {
     }
 }
 
-void launch() { run(); }
+tabulexa::Outcome launch() { return run(); }
 
 }  // namespace tabulexa::startup

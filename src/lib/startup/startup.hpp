@@ -1,31 +1,26 @@
 // Process start-up: the entry routine, launch and run.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "result/result.hpp"
+
 namespace tabulexa::startup {
 
-// A fatal start-up error: reported on standard error, the process then ends with status 101.
-class FatalError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Writes "fatal error at <place>: <message>" to standard error and throws; `place` is the
+// A fatal start-up error: message "fatal error at <place>: <text>", cause <text>; `place` is the
 // report's source place, such as "src/lib:62:14".
-[[noreturn]] void fatal(std::string_view place, const std::string& message);
+tabulexa::Error fatal(std::string_view place, const std::string& text);
 
 // Names the calling thread "main", runs `entry` and turns its outcome into the exit status:
-// 0 when it returns, 101 when it ends in a fatal error.
-int start(void (*entry)());
+// 0 when it succeeds, 101 when it fails (its message then goes to standard error).
+int start(tabulexa::Outcome (*entry)());
 
 // Calls run().
-void launch();
+tabulexa::Outcome launch();
 
 // Assembles the builder, builds the application context on its own 8 MiB thread and runs the
-// shell. Does not return once the event loop has started.
-void run();
+// shell. Does not return once the event loop has started; returns only the error that stopped it.
+tabulexa::Outcome run();
 
 }  // namespace tabulexa::startup

@@ -13,8 +13,6 @@ bool is_ident_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
 
-Parsed<SemVer> fail(std::string text) { return {std::nullopt, std::move(text)}; }
-
 // One numeric field at `at`; the error names the field.
 bool read_number(std::string_view s, std::size_t& at, const char* field, std::uint64_t& out, std::string& error) {
     if (at >= s.size()) {
@@ -83,7 +81,7 @@ std::string SemVer::to_string() const {
     return out;
 }
 
-Parsed<SemVer> parse_semver(std::string_view s) {
+Result<SemVer> parse_semver(std::string_view s) {
     if (s.empty()) return fail("empty string, expected a semver version");
     SemVer v;
     std::string error;
@@ -106,7 +104,7 @@ Parsed<SemVer> parse_semver(std::string_view s) {
         if (!read_identifiers(s, at, '\0', false, v.build, error)) return fail(error);
     }
     if (at < s.size()) return fail(std::string("unexpected character '") + s[at] + "' after patch version number");
-    return {std::move(v), {}};
+    return v;
 }
 
 int compare(const SemVer& a, const SemVer& b) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -60,10 +59,10 @@ std::string sanitize_download_name(std::string_view suggested) {
     return out.empty() ? "download" : out;
 }
 
-fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
+tabulexa::Result<fs::path> reserve_download_path(const fs::path& dir, const std::string& name) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+    if (ec) return tabulexa::fail("cannot create " + dir.string() + ": " + ec.message());
     const auto dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
@@ -74,9 +73,9 @@ fs::path reserve_download_path(const fs::path& dir, const std::string& name) {
             ::close(fd);
             return candidate;
         }
-        if (errno != EEXIST) throw std::runtime_error("cannot create " + candidate.string() + ": " + std::strerror(errno));
+        if (errno != EEXIST) return tabulexa::fail("cannot create " + candidate.string() + ": " + std::strerror(errno));
     }
-    throw std::runtime_error("no free file name for " + name + " in " + dir.string());
+    return tabulexa::fail("no free file name for " + name + " in " + dir.string());
 }
 
 std::string download_failed_script(const std::string& name, const std::string& reason) {
@@ -125,16 +124,17 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const std::string name = sanitize_download_name(suggested ? suggested : "");
     g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(name.c_str()), g_free);
     g_object_set_data_full(G_OBJECT(download), kSuggested, g_strdup(suggested ? suggested : ""), g_free);
-    try {
-        fs::path dest = reserve_download_path(download_directory(), name);
-        g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
-        g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
-        webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
-        webkit_download_set_destination(download, dest.c_str());
-    } catch (const std::exception& e) {
-        g_warning("download refused: %s", e.what());
+    auto reserved = reserve_download_path(download_directory(), name);
+    if (!reserved) {
+        g_warning("download refused: %s", reserved.error().message.c_str());
         webkit_download_cancel(download);
+        return TRUE;
     }
+    const fs::path& dest = *reserved;
+    g_object_set_data_full(G_OBJECT(download), kShownName, g_strdup(dest.filename().c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(download), kSavedPath, g_strdup(dest.c_str()), g_free);
+    webkit_download_set_allow_overwrite(download, TRUE);  // the reserved empty file is ours
+    webkit_download_set_destination(download, dest.c_str());
     return TRUE;
 }
 
@@ -221,7 +221,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 shell::Plugin downloads_plugin() {
     shell::Plugin p;
     p.name = "downloads";
-    p.init = [](shell::App& app) {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         if (auto* ctx = static_cast<WebKitWebContext*>(app.native_web_context()))
             g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
         app.on_window_created([](const std::shared_ptr<shell::Window>& w) {
@@ -230,6 +230,7 @@ shell::Plugin downloads_plugin() {
             g_signal_connect(view, "print", G_CALLBACK(on_print), nullptr);
             g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         });
+        return tabulexa::Unit{};
     };
     return p;
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include "plugins/http.hpp"
@@ -57,11 +56,10 @@ void reserve_body(shell::BodyFile& body, curl_off_t length, std::uint64_t most) 
     body.reserve(static_cast<std::size_t>(length));  // on failure the body grows as it arrives
 }
 
-// The finished body, sealed for handing on as it is; none with `error` set.
-std::optional<shell::Body> sealed(shell::BodyFile& body, std::string* error) {
-    std::string why;
-    auto done = body.seal("application/octet-stream", &why);
-    if (!done) *error = "the reply body could not be kept: " + why;
+// The finished body, sealed for handing on as it is.
+tabulexa::Result<shell::Body> sealed(shell::BodyFile& body) {
+    auto done = body.seal("application/octet-stream");
+    if (!done) return tabulexa::fail("the reply body could not be kept: " + done.error().message);
     return done;
 }
 
@@ -90,10 +88,10 @@ struct Easy {
 
 }  // namespace
 
-std::pair<std::string, std::string> decode_data_url(const std::string& url) {
-    if (lower(url.substr(0, 5)) != "data:") throw std::runtime_error("not a data URL");
+tabulexa::Result<std::pair<std::string, std::string>> decode_data_url(const std::string& url) {
+    if (lower(url.substr(0, 5)) != "data:") return tabulexa::fail("not a data URL");
     auto comma = url.find(',', 5);
-    if (comma == std::string::npos) throw std::runtime_error("invalid data URL: no comma");
+    if (comma == std::string::npos) return tabulexa::fail("invalid data URL: no comma");
     std::string meta = url.substr(5, comma - 5);
     std::string data = url.substr(comma + 1);
     if (auto hash = data.find('#'); hash != std::string::npos) data.resize(hash);
@@ -109,10 +107,10 @@ std::pair<std::string, std::string> decode_data_url(const std::string& url) {
     std::string bytes = tabulexa::text::percent_decode(data);
     if (base64) {
         auto decoded = tabulexa::text::base64_decode(bytes);
-        if (!decoded) throw std::runtime_error("invalid data URL: bad base64 content");
+        if (!decoded) return tabulexa::fail("invalid data URL: bad base64 content");
         bytes = std::move(*decoded);
     }
-    return {meta, bytes};
+    return std::pair(meta, bytes);
 }
 
 std::string reason_phrase(int status) {
@@ -151,7 +149,10 @@ HttpClient::HttpClient(fs::path cookie_file, std::uint64_t max_body_bytes)
     static std::once_flag curl_init;
     std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLSH* sh = curl_share_init();
-    if (!sh) throw std::runtime_error("cannot create the HTTP client");
+    if (!sh) {
+        unusable_ = "cannot create the HTTP client";
+        return;
+    }
     curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, ShareLock::lock);
     curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, ShareLock::unlock);
     curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
@@ -161,7 +162,10 @@ HttpClient::HttpClient(fs::path cookie_file, std::uint64_t max_body_bytes)
     share_ = sh;
     // Load the jar into the shared cookie store.
     Easy e;
-    if (!e.h) throw std::runtime_error("cannot create the HTTP client");
+    if (!e.h) {
+        unusable_ = "cannot create the HTTP client";
+        return;
+    }
     curl_easy_setopt(e.h, CURLOPT_SHARE, sh);
     std::error_code ec;
     if (fs::exists(cookie_file_, ec)) {
@@ -179,7 +183,7 @@ std::string HttpClient::body_too_long_error() const {
 
 HttpClient::~HttpClient() {
     shutdown();
-    curl_share_cleanup(static_cast<CURLSH*>(share_));
+    if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
 void HttpClient::shutdown() {
@@ -211,42 +215,36 @@ void HttpClient::save_cookies_if_changed(void* easy) {
         saved_cookies_ = text;  // nothing yet: no file until the first cookie arrives
         return;
     }
-    try {
-        write_file_atomic(cookie_file_, text, 0600);
-        saved_cookies_ = text;
-    } catch (const std::exception&) {
-        // Cookies stay in memory; the next change tries again.
-    }
+    // On failure the cookies stay in memory; the next change tries again.
+    if (write_file_atomic(cookie_file_, text, 0600)) saved_cookies_ = text;
 }
 
 // ---- requests ----------------------------------------------------------------------------
 
-std::uint64_t HttpClient::fetch(const HttpRequestConfig& config, const std::vector<std::string>& allow_scopes,
-                                const std::vector<std::string>& deny_scopes) {
+tabulexa::Result<std::uint64_t> HttpClient::fetch(const HttpRequestConfig& config,
+                                                  const std::vector<std::string>& allow_scopes,
+                                                  const std::vector<std::string>& deny_scopes) {
+    if (!unusable_.empty()) return tabulexa::fail(unusable_);
     auto url = shell::parse_url(config.url);
-    if (!url) throw std::runtime_error("invalid url: " + config.url);
+    if (!url) return tabulexa::fail("invalid url: " + config.url);
     auto req = std::make_shared<Request>();
     req->config = config;
     if (url->scheme == "http" || url->scheme == "https") {
-        bool allowed;
-        try {
-            allowed = shell::url_allowed(*url, allow_scopes, deny_scopes);
-        } catch (const shell::UrlPatternError& e) {
-            throw std::runtime_error(e.what());
-        }
-        if (!allowed) throw std::runtime_error("url not allowed on the configured scope: " + url->href());
+        auto allowed = shell::url_allowed(*url, allow_scopes, deny_scopes);
+        if (!allowed) return allowed.error();
+        if (!*allowed) return tabulexa::fail("url not allowed on the configured scope: " + url->href());
         req->config.url = url->href();
         req->allow_scopes = allow_scopes;
         req->deny_scopes = deny_scopes;
     } else if (url->scheme == "data") {
         req->data_url = true;
     } else {
-        throw std::runtime_error("scheme " + url->scheme + " not supported");
+        return tabulexa::fail("scheme " + url->scheme + " not supported");
     }
-    if (!valid_token(req->config.method)) throw std::runtime_error("invalid method " + req->config.method);
+    if (!valid_token(req->config.method)) return tabulexa::fail("invalid method " + req->config.method);
     for (const auto& [k, v] : req->config.headers)
         if (!valid_token(k) || v.find_first_of("\r\n") != std::string::npos || v.find('\0') != std::string::npos)
-            throw std::runtime_error("invalid header " + k);
+            return tabulexa::fail("invalid header " + k);
     std::lock_guard lock(mutex_);
     const auto rid = next_rid_++;
     requests_.emplace(rid, std::move(req));
@@ -284,8 +282,8 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
         HeadCallback cb;
         HttpResponseHead head;
         std::string error;
-        try {
-            auto [mime, bytes] = decode_data_url(req->config.url);
+        if (auto decoded = decode_data_url(req->config.url)) {
+            auto& [mime, bytes] = *decoded;
             head.status = 200;
             head.status_text = "OK";
             head.url = req->config.url;
@@ -294,11 +292,14 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             req->head = head;
             req->body.clear();
             if (req->config.method != "HEAD" && !req->body.append(bytes.data(), bytes.size()))
-                throw std::runtime_error(std::string("the body could not be kept: ") + std::strerror(errno));
-            req->head_ready = req->finished = true;
-        } catch (const std::exception& e) {
+                error = std::string("the body could not be kept: ") + std::strerror(errno);
+            else
+                req->head_ready = true;
+            req->error = error;
+            req->finished = true;
+        } else {
             std::lock_guard lock(req->mutex);
-            error = e.what();
+            error = decoded.error().message;
             req->error = error;
             req->finished = true;
         }
@@ -530,12 +531,12 @@ std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long foll
     auto target = shell::parse_url(next);
     bool allowed = false;
     if (target && (target->scheme == "http" || target->scheme == "https")) {
-        try {
-            allowed = shell::url_allowed(*target, req.allow_scopes, req.deny_scopes);
-        } catch (const shell::UrlPatternError& ex) {
-            r.error = ex.what();
+        auto answer = shell::url_allowed(*target, req.allow_scopes, req.deny_scopes);
+        if (!answer) {
+            r.error = answer.error().message;
             return r;
         }
+        allowed = *answer;
     }
     if (!allowed) {
         r.error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
@@ -551,8 +552,7 @@ void finish(HttpClient::Request& req, const std::string& error) {
     HttpClient::BodyCallback body_cb;
     HttpClient::HeadCallback head_cb;
     HttpResponseHead head;
-    std::optional<shell::Body> body;
-    std::string body_error = error;
+    tabulexa::Result<shell::Body> body = tabulexa::fail(error);
     {
         std::lock_guard lock(req.mutex);
         req.finished = true;
@@ -563,14 +563,14 @@ void finish(HttpClient::Request& req, const std::string& error) {
         head = req.head;
         body_cb = std::move(req.on_body);
         req.on_body = nullptr;
-        if (body_cb && error.empty()) body = sealed(req.body, &body_error);
+        if (body_cb && error.empty()) body = sealed(req.body);
     }
     if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
     if (body_cb) {
         if (body) {
             body_cb(&*body, "");
         } else {
-            body_cb(nullptr, body_error);
+            body_cb(nullptr, body.error().message);
         }
     }
 }
@@ -630,8 +630,7 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
     auto req = find(rid);
     if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
-    std::optional<shell::Body> body;
-    std::string error;
+    tabulexa::Result<shell::Body> body = tabulexa::fail("");
     {
         std::lock_guard lock(req->mutex);
         if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
@@ -646,8 +645,7 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
             };
             return;
         }
-        error = req->error;
-        if (error.empty()) body = sealed(req->body, &error);
+        body = req->error.empty() ? sealed(req->body) : tabulexa::Result<shell::Body>(tabulexa::fail(req->error));
     }
     {
         std::lock_guard lock(mutex_);
@@ -656,7 +654,7 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
     if (body) {
         done(&*body, "");
     } else {
-        done(nullptr, error);
+        done(nullptr, body.error().message);
     }
 }
 

@@ -1,5 +1,3 @@
-#include <stdexcept>
-
 #include "../store/plugin_args.hpp"
 #include "plugins/http.hpp"
 #include "plugins/store.hpp"
@@ -25,10 +23,21 @@ struct HttpState {
     HttpClient client;
 };
 
-HttpClient& client(shell::App& app) {
+tabulexa::Result<HttpClient*> client(shell::App& app) {
     auto* s = app.state().get<HttpState>();
-    if (!s) throw std::runtime_error("the http plugin is not initialised");
-    return s->client;
+    if (!s) return tabulexa::fail("the http plugin is not initialised");
+    return &s->client;
+}
+
+// The client and the resource id the call names, or the rejection.
+tabulexa::Result<std::pair<HttpClient*, std::uint64_t>> client_and_rid(shell::App& app, const Invocation& inv) {
+    auto a = args::object(inv);
+    if (!a) return a.error();
+    auto rid = args::rid(**a);
+    if (!rid) return rid.error();
+    auto c = client(app);
+    if (!c) return c.error();
+    return std::pair(*c, *rid);
 }
 
 // A scope entry is a URL pattern text, or the JSON text of a record whose "url" holds it.
@@ -54,13 +63,17 @@ std::vector<std::string> patterns(const std::vector<std::string>& entries) {
     return out;
 }
 
-HttpRequestConfig request_config(const Json& a) {
-    const Json& c = args::require(a, "clientConfig");
-    if (!c.is_object()) throw std::runtime_error("invalid argument clientConfig: expected an object");
+tabulexa::Result<HttpRequestConfig> request_config(const Json& a) {
+    auto config = args::require(a, "clientConfig");
+    if (!config) return config.error();
+    const Json& c = **config;
+    if (!c.is_object()) return tabulexa::fail("invalid argument clientConfig: expected an object");
     HttpRequestConfig cfg;
-    cfg.url = args::text(c, "url");
+    auto url = args::text(c, "url");
+    if (!url) return url.error();
+    cfg.url = std::move(url).value();
     if (auto* m = args::find(c, "method")) {
-        if (!m->is_string()) throw std::runtime_error("invalid argument method: expected a string");
+        if (!m->is_string()) return tabulexa::fail("invalid argument method: expected a string");
         cfg.method = m->get<std::string>();
         for (auto& ch : cfg.method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
@@ -68,25 +81,25 @@ HttpRequestConfig request_config(const Json& a) {
         if (h->is_array()) {
             for (const auto& pair : *h) {
                 if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
-                    throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+                    return tabulexa::fail("invalid argument headers: expected [name, value] pairs");
                 cfg.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
             }
         } else if (h->is_object()) {
             for (auto it = h->begin(); it != h->end(); ++it) {
-                if (!it->is_string()) throw std::runtime_error("invalid argument headers: values must be strings");
+                if (!it->is_string()) return tabulexa::fail("invalid argument headers: values must be strings");
                 cfg.headers.emplace_back(it.key(), it->get<std::string>());
             }
         } else {
-            throw std::runtime_error("invalid argument headers: expected [name, value] pairs");
+            return tabulexa::fail("invalid argument headers: expected [name, value] pairs");
         }
     }
     if (auto* b = args::find(c, "body")) {
-        if (!b->is_string()) throw std::runtime_error("invalid argument body: expected a string");
+        if (!b->is_string()) return tabulexa::fail("invalid argument body: expected a string");
         cfg.body = b->get<std::string>();
     } else if (auto* b64 = args::find(c, "bodyBase64")) {
-        if (!b64->is_string()) throw std::runtime_error("invalid argument bodyBase64: expected a string");
+        if (!b64->is_string()) return tabulexa::fail("invalid argument bodyBase64: expected a string");
         auto body = tabulexa::text::base64_decode(b64->get<std::string>());
-        if (!body) throw std::runtime_error("invalid argument bodyBase64: not base64");
+        if (!body) return tabulexa::fail("invalid argument bodyBase64: not base64");
         cfg.body = std::move(*body);
     }
     if (auto* r = args::find(c, "maxRedirections"); r && r->is_number()) cfg.max_redirections = r->get<long>();
@@ -105,65 +118,64 @@ Json head_json(const HttpResponseHead& h, std::uint64_t rid) {
 shell::Plugin http_plugin() {
     shell::Plugin p;
     p.name = "http";
-    p.init = [](shell::App& app) {
-        app.state().manage<HttpState>(app_local_data_dir(app.context().identifier) / ".cookies");
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
+        auto dir = app_local_data_dir(app.context().identifier);
+        if (!dir) return dir.error();
+        app.state().manage<HttpState>(*dir / ".cookies");
+        return tabulexa::Unit{};
     };
     p.on_exit = [](shell::App& app) {
         if (auto* s = app.state().get<HttpState>()) s->client.shutdown();
     };
     p.commands["fetch"] = [](shell::App& app, const Invocation& inv, Reply reply) {
-        try {
-            auto cfg = request_config(args::object(inv));
-            // The dispatcher hands over the scopes its permission check matched; a caller
-            // that did not (a direct call) gets them looked up here.
-            std::vector<std::string> allow = patterns(inv.allow_scopes), deny = patterns(inv.deny_scopes);
-            if (allow.empty() && deny.empty())
-                if (const auto& authority = app.context().authority) {
-                    auto access = authority->lookup_access(inv.command, inv.window_label, inv.origin);
-                    allow = patterns(access.allow_scopes);
-                    deny = patterns(access.deny_scopes);
-                }
-            reply.resolve(client(app).fetch(cfg, allow, deny));
-        } catch (const std::exception& e) {
-            reply.reject(e.what());
-        }
+        auto a = args::object(inv);
+        if (!a) return reply.reject(a.error().message);
+        auto cfg = request_config(**a);
+        if (!cfg) return reply.reject(cfg.error().message);
+        // The dispatcher hands over the scopes its permission check matched; a caller
+        // that did not (a direct call) gets them looked up here.
+        std::vector<std::string> allow = patterns(inv.allow_scopes), deny = patterns(inv.deny_scopes);
+        if (allow.empty() && deny.empty())
+            if (const auto& authority = app.context().authority) {
+                auto access = authority->lookup_access(inv.command, inv.window_label, inv.origin);
+                allow = patterns(access.allow_scopes);
+                deny = patterns(access.deny_scopes);
+            }
+        auto c = client(app);
+        if (!c) return reply.reject(c.error().message);
+        auto rid = (*c)->fetch(*cfg, allow, deny);
+        if (!rid) return reply.reject(rid.error().message);
+        reply.resolve(*rid);
     };
     p.commands["fetch_send"] = [](shell::App& app, const Invocation& inv, Reply reply) {
-        try {
-            const auto rid = args::rid(args::object(inv));
-            client(app).send(rid, [reply, rid](const HttpResponseHead* head, const std::string& error) {
-                if (head)
-                    reply.resolve(head_json(*head, rid));
-                else
-                    reply.reject(error);
-            });
-        } catch (const std::exception& e) {
-            reply.reject(e.what());
-        }
+        auto target = client_and_rid(app, inv);
+        if (!target) return reply.reject(target.error().message);
+        const auto [http, rid] = *target;
+        http->send(rid, [reply, rid](const HttpResponseHead* head, const std::string& error) {
+            if (head)
+                reply.resolve(head_json(*head, rid));
+            else
+                reply.reject(error);
+        });
     };
     p.commands["fetch_read_body"] = [](shell::App& app, const Invocation& inv, Reply reply) {
-        try {
-            const bool as_body = inv.takes_body;
-            client(app).read_body(args::rid(args::object(inv)), [reply, as_body](shell::Body* body,
-                                                                                 const std::string& error) {
-                if (!body)
-                    reply.reject(error);
-                else if (as_body)  // the bytes as they are, in the sealed file they were written into
-                    reply.resolve_body(std::move(*body));
-                else
-                    reply.resolve({{"bodyBase64", base64_encode({body->data, body->size})}});
-            });
-        } catch (const std::exception& e) {
-            reply.reject(e.what());
-        }
+        auto target = client_and_rid(app, inv);
+        if (!target) return reply.reject(target.error().message);
+        const bool as_body = inv.takes_body;
+        target->first->read_body(target->second, [reply, as_body](shell::Body* body, const std::string& error) {
+            if (!body)
+                reply.reject(error);
+            else if (as_body)  // the bytes as they are, in the sealed file they were written into
+                reply.resolve_body(std::move(*body));
+            else
+                reply.resolve({{"bodyBase64", base64_encode({body->data, body->size})}});
+        });
     };
     p.commands["fetch_cancel"] = [](shell::App& app, const Invocation& inv, Reply reply) {
-        try {
-            client(app).cancel(args::rid(args::object(inv)));
-            reply.resolve(nullptr);
-        } catch (const std::exception& e) {
-            reply.reject(e.what());
-        }
+        auto target = client_and_rid(app, inv);
+        if (!target) return reply.reject(target.error().message);
+        target->first->cancel(target->second);
+        reply.resolve(nullptr);
     };
     return p;
 }

@@ -288,7 +288,7 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
 
     shell::Plugin plugin;
     plugin.name = "single-instance";
-    plugin.init = [server](shell::App& app) {
+    plugin.init = [server](shell::App& app) -> tabulexa::Outcome {
         server->app = &app;
         server->endpoint = single_instance::endpoint_for(runtime_dir(), app.context().identifier);
         g_mkdir_with_parents(runtime_dir().c_str(), 0700);
@@ -297,7 +297,7 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
         server->lock_fd = open_lock(server->endpoint.lock_path);
         if (server->lock_fd >= 0 && ::flock(server->lock_fd, LOCK_EX | LOCK_NB) == 0) {
             become_owner(*server);
-            return;
+            return tabulexa::Unit{};
         }
         // Another instance holds the lock: hand over, or run independently when it does not answer.
         std::string payload = single_instance::encode_payload(own_cwd(), own_arguments());
@@ -306,19 +306,20 @@ shell::Plugin single_instance_plugin(SecondInstanceCallback on_second_instance) 
             server->close_all();
             server->callback = nullptr;
             app.exit(0);
-            return;
+            return tabulexa::Unit{};
         }
         // An instance that is ending answers no more: wait until it is gone and take over.
         if (server->lock_fd >= 0 && closing(server->lock_fd)) {
             for (int waited = 0; waited < kClosingWaitMs; waited += 100) {
                 if (::flock(server->lock_fd, LOCK_EX | LOCK_NB) == 0) {
                     become_owner(*server);
-                    return;
+                    return tabulexa::Unit{};
                 }
                 g_usleep(100 * 1000);
             }
         }
         server->callback = nullptr;
+        return tabulexa::Unit{};
     };
     plugin.on_exit = [server](shell::App&) { server->close_for_exit(); };
     return plugin;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "shell/outside_json.hpp"
 
@@ -17,14 +16,14 @@ namespace plugins {
 
 namespace fs = std::filesystem;
 
-fs::path app_local_data_dir(const std::string& identifier) {
+tabulexa::Result<fs::path> app_local_data_dir(const std::string& identifier) {
     fs::path base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         base = fs::path(home) / ".local" / "share";
     } else {
-        throw std::runtime_error("cannot resolve the application data directory: HOME is not set");
+        return tabulexa::fail("cannot resolve the application data directory: HOME is not set");
     }
     return base / identifier;
 }
@@ -42,12 +41,12 @@ struct Fd {
 
 }  // namespace
 
-void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned mode) {
+tabulexa::Outcome write_file_atomic(const fs::path& path, const std::string& bytes, unsigned mode) {
     static std::atomic<unsigned> counter{0};
     const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
+    if (ec) return tabulexa::fail("cannot create " + dir.string() + ": " + ec.message());
 
     std::string tmp_name = ".";  // built by appending: no "literal" + string temporaries
     tmp_name += path.filename().string();
@@ -59,7 +58,7 @@ void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned 
     {
         Fd f;
         f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (f.fd < 0) throw std::runtime_error(errno_text("cannot create " + tmp.string()));
+        if (f.fd < 0) return tabulexa::fail(errno_text("cannot create " + tmp.string()));
         ::fchmod(f.fd, mode);
         const char* p = bytes.data();
         std::size_t left = bytes.size();
@@ -69,7 +68,7 @@ void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned 
                 if (errno == EINTR) continue;
                 auto msg = errno_text("cannot write " + tmp.string());
                 ::unlink(tmp.c_str());
-                throw std::runtime_error(msg);
+                return tabulexa::fail(msg);
             }
             p += n;
             left -= static_cast<std::size_t>(n);
@@ -77,17 +76,18 @@ void write_file_atomic(const fs::path& path, const std::string& bytes, unsigned 
         if (::fsync(f.fd) != 0) {
             auto msg = errno_text("cannot flush " + tmp.string());
             ::unlink(tmp.c_str());
-            throw std::runtime_error(msg);
+            return tabulexa::fail(msg);
         }
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         auto msg = errno_text("cannot replace " + path.string());
         ::unlink(tmp.c_str());
-        throw std::runtime_error(msg);
+        return tabulexa::fail(msg);
     }
     Fd d;
     d.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d.fd >= 0) ::fsync(d.fd);
+    return tabulexa::Unit{};
 }
 
 bool has_link_below(const fs::path& root, const fs::path& path) {
@@ -130,55 +130,55 @@ KvStore::KvStore(fs::path path, Json defaults, fs::path root)
     record_ = defaults_;
 }
 
-void KvStore::check_path() const {
+tabulexa::Outcome KvStore::check_path() const {
     if (!root_.empty() && has_link_below(root_, path_))
-        throw std::runtime_error("store path outside the application data directory: " + path_.string());
+        return tabulexa::fail("store path outside the application data directory: " + path_.string());
+    return tabulexa::Unit{};
 }
 
-void KvStore::reload() {
-    check_path();
+tabulexa::Outcome KvStore::reload() {
+    if (auto inside = check_path(); !inside) return inside;
     Fd f;
     f.fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (f.fd < 0) {
         if (errno == ENOENT) {
             std::lock_guard lock(mutex_);
             record_ = defaults_;
-            return;
+            return tabulexa::Unit{};
         }
-        throw std::runtime_error("cannot read store file " + path_.string() + ": " + std::strerror(errno));
+        return tabulexa::fail("cannot read store file " + path_.string() + ": " + std::strerror(errno));
     }
     std::string text;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error("cannot read store file " + path_.string() + ": " + std::strerror(errno));
+        if (n < 0) return tabulexa::fail("cannot read store file " + path_.string() + ": " + std::strerror(errno));
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    std::string detail;
-    std::optional<Json> parsed = shell::parse_outside_json(text, &detail);
-    if (parsed && !parsed->is_object()) detail = std::string("a JSON ") + parsed->type_name();
-    if (!parsed || !parsed->is_object())
-        throw std::runtime_error("store file " + path_.string() + " is not a valid JSON object: " + detail);
+    auto parsed = shell::parse_outside_json(text);
+    if (!parsed || !parsed->is_object()) {
+        const std::string detail = parsed ? std::string("a JSON ") + parsed->type_name() : parsed.error().message;
+        return tabulexa::fail("store file " + path_.string() + " is not a valid JSON object: " + detail);
+    }
     std::lock_guard lock(mutex_);
-    record_ = std::move(*parsed);
+    record_ = std::move(parsed).value();
+    return tabulexa::Unit{};
 }
 
-void KvStore::save() {
+tabulexa::Outcome KvStore::save() {
     // One save at a time per store; the record is copied so other calls are not held up.
     std::lock_guard saving(save_mutex_);
-    check_path();
+    if (auto inside = check_path(); !inside) return inside;
     std::string text;
     {
         std::lock_guard lock(mutex_);
         text = record_.dump();
     }
-    try {
-        write_file_atomic(path_, text, 0600);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("failed to save store " + path_.string() + ": " + e.what());
-    }
+    auto written = write_file_atomic(path_, text, 0600);
+    if (!written) return tabulexa::fail("failed to save store " + path_.string() + ": " + written.error().message);
+    return tabulexa::Unit{};
 }
 
 void KvStore::set(const std::string& key, Json value) {
@@ -241,9 +241,9 @@ std::size_t KvStore::length() const {
 
 StoreRegistry::StoreRegistry(fs::path base_dir) : base_(fs::absolute(base_dir).lexically_normal()) {}
 
-fs::path StoreRegistry::resolve(const std::string& path) const {
+tabulexa::Result<fs::path> StoreRegistry::resolve(const std::string& path) const {
     // The file system stops at a NUL: "a.bin\0x" would be a second store of the file a.bin.
-    if (path.find('\0') != std::string::npos) throw std::runtime_error("invalid store path: it holds a NUL character");
+    if (path.find('\0') != std::string::npos) return tabulexa::fail("invalid store path: it holds a NUL character");
     const fs::path given(path);
     bool dotdot = false;
     for (const auto& part : given)
@@ -252,40 +252,44 @@ fs::path StoreRegistry::resolve(const std::string& path) const {
     const auto rel = full.lexically_relative(base_);
     if (path.empty() || dotdot || rel.empty() || *rel.begin() == ".." || rel == "." || full.filename().empty() ||
         has_link_below(base_, full))
-        throw std::runtime_error("store path outside the application data directory: " + path);
+        return tabulexa::fail("store path outside the application data directory: " + path);
     return full;
 }
 
-std::pair<std::uint64_t, std::shared_ptr<KvStore>> StoreRegistry::load(const std::string& path,
-                                                                        const Json& defaults) {
-    const std::string key = resolve(path).string();
+tabulexa::Result<std::pair<std::uint64_t, std::shared_ptr<KvStore>>> StoreRegistry::load(const std::string& path,
+                                                                                         const Json& defaults) {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const std::string key = resolved->string();
     {
         std::lock_guard lock(mutex_);
-        if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};
+        if (auto it = by_path_.find(key); it != by_path_.end()) return std::pair(it->second, by_rid_.at(it->second));
     }
     // Read outside the lock; of two first loads racing, the first one registered wins.
     auto store = std::make_shared<KvStore>(key, defaults, base_);
     remove_stale_temporaries(key);
-    store->reload();
+    if (auto read = store->reload(); !read) return read.error();
     std::lock_guard lock(mutex_);
-    if (auto it = by_path_.find(key); it != by_path_.end()) return {it->second, by_rid_.at(it->second)};
+    if (auto it = by_path_.find(key); it != by_path_.end()) return std::pair(it->second, by_rid_.at(it->second));
     const auto rid = next_rid_++;
     by_rid_.emplace(rid, store);
     by_path_.emplace(key, rid);
-    return {rid, store};
+    return std::pair(rid, store);
 }
 
-std::optional<std::uint64_t> StoreRegistry::find(const std::string& path) const {
-    const std::string key = resolve(path).string();
+tabulexa::Result<std::optional<std::uint64_t>> StoreRegistry::find(const std::string& path) const {
+    auto resolved = resolve(path);
+    if (!resolved) return resolved.error();
+    const std::string key = resolved->string();
     std::lock_guard lock(mutex_);
-    if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
-    return std::nullopt;
+    if (auto it = by_path_.find(key); it != by_path_.end()) return std::optional<std::uint64_t>(it->second);
+    return std::optional<std::uint64_t>();
 }
 
-std::shared_ptr<KvStore> StoreRegistry::get(std::uint64_t rid) const {
+tabulexa::Result<std::shared_ptr<KvStore>> StoreRegistry::get(std::uint64_t rid) const {
     std::lock_guard lock(mutex_);
     auto it = by_rid_.find(rid);
-    if (it == by_rid_.end()) throw std::runtime_error("invalid resource id: " + std::to_string(rid));
+    if (it == by_rid_.end()) return tabulexa::fail("invalid resource id: " + std::to_string(rid));
     return it->second;
 }
 

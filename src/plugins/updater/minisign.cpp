@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <vector>
 
 #include "plugins/updater.hpp"
@@ -34,8 +33,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-void ensure_sodium() {
-    if (sodium_init() < 0) throw std::runtime_error("cannot initialise libsodium");
+tabulexa::Outcome ensure_sodium() {
+    if (sodium_init() < 0) return tabulexa::fail("cannot initialise libsodium");
+    return tabulexa::Unit{};
 }
 
 // A signature file's text: as given, or decoded from base64 when it is not text yet.
@@ -82,46 +82,46 @@ std::string key_id_hex(const std::array<unsigned char, 8>& id) {
     return buf;
 }
 
-PublicKey parse_public_key(std::string_view text) {
+tabulexa::Result<PublicKey> parse_public_key(std::string_view text) {
     std::string file = as_text(text, "untrusted comment:");
     auto lines = lines_of(file);
     std::string_view key_line;
     if (starts_with(file, "untrusted comment:")) {
-        if (lines.size() != 2) throw std::runtime_error("invalid update public key: expected two lines");
+        if (lines.size() != 2) return tabulexa::fail("invalid update public key: expected two lines");
         key_line = trim(lines[1]);
     } else {
         key_line = trim(file);  // the bare key line
     }
     auto decoded = tabulexa::text::base64_decode(key_line);
-    if (!decoded) throw std::runtime_error("invalid update public key: not a minisign public key");
+    if (!decoded) return tabulexa::fail("invalid update public key: not a minisign public key");
     const std::string& raw = *decoded;
     if (raw.size() != 42 || raw[0] != 'E' || raw[1] != 'd')
-        throw std::runtime_error("invalid update public key: not a minisign Ed25519 public key");
+        return tabulexa::fail("invalid update public key: not a minisign Ed25519 public key");
     PublicKey key;
     std::memcpy(key.key_id.data(), raw.data() + 2, 8);
     std::memcpy(key.key.data(), raw.data() + 10, 32);
     return key;
 }
 
-std::string verify(const PublicKey& key, std::string_view signature, std::string_view data) {
-    ensure_sodium();
+tabulexa::Result<std::string> verify(const PublicKey& key, std::string_view signature, std::string_view data) {
+    if (auto ready = ensure_sodium(); !ready) return ready.error();
     std::string file = as_text(signature, "untrusted comment:");
     auto lines = lines_of(file);
     if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
         !starts_with(lines[2], "trusted comment: "))
-        throw std::runtime_error("signature verification failed: the signature is not in minisign format");
+        return tabulexa::fail("signature verification failed: the signature is not in minisign format");
     auto sig_decoded = tabulexa::text::base64_decode(lines[1]);
     auto global_decoded = tabulexa::text::base64_decode(lines[3]);
     if (!sig_decoded || !global_decoded)
-        throw std::runtime_error("signature verification failed: the signature is not in minisign format");
+        return tabulexa::fail("signature verification failed: the signature is not in minisign format");
     const std::string& sig = *sig_decoded;
     const std::string& global = *global_decoded;
     if (sig.size() != 74 || global.size() != crypto_sign_BYTES || sig[0] != 'E' || (sig[1] != 'd' && sig[1] != 'D'))
-        throw std::runtime_error("signature verification failed: unsupported signature algorithm");
+        return tabulexa::fail("signature verification failed: unsupported signature algorithm");
     std::array<unsigned char, 8> id{};
     std::memcpy(id.data(), sig.data() + 2, 8);
     if (id != key.key_id)
-        throw std::runtime_error("signature verification failed: the package was signed with another key (key id " +
+        return tabulexa::fail("signature verification failed: the package was signed with another key (key id " +
                                  key_id_hex(id) + ", expected " + key_id_hex(key.key_id) + ")");
     const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig.data() + 10);
     int rc;
@@ -134,18 +134,18 @@ std::string verify(const PublicKey& key, std::string_view signature, std::string
         rc = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                          key.key.data());
     }
-    if (rc != 0) throw std::runtime_error("signature verification failed: the package does not match its signature");
+    if (rc != 0) return tabulexa::fail("signature verification failed: the package does not match its signature");
     std::string trusted(lines[2].substr(std::strlen("trusted comment: ")));
     std::string signed_comment(sig.data() + 10, 64);
     signed_comment += trusted;
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global.data()),
                                     reinterpret_cast<const unsigned char*>(signed_comment.data()),
                                     signed_comment.size(), key.key.data()) != 0)
-        throw std::runtime_error("signature verification failed: the trusted comment does not match its signature");
+        return tabulexa::fail("signature verification failed: the trusted comment does not match its signature");
     return trusted;
 }
 
-std::string signed_version(std::string_view trusted_comment) {
+tabulexa::Result<std::string> signed_version(std::string_view trusted_comment) {
     constexpr std::string_view kField = "version:";
     std::size_t pos = 0;
     while (pos < trusted_comment.size()) {
@@ -158,7 +158,7 @@ std::string signed_version(std::string_view trusted_comment) {
             return std::string(field.substr(kField.size()));
         pos = end;
     }
-    throw std::runtime_error("update refused: the package's signed comment names no version (\"version:X\")");
+    return tabulexa::fail("update refused: the package's signed comment names no version (\"version:X\")");
 }
 
 }  // namespace minisign

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <stdexcept>
 
 #include "plugins/store.hpp"
 #include "plugins/updater.hpp"
@@ -51,16 +50,17 @@ struct CurlEasy {
     }
 };
 
-void set_headers(CurlEasy& c, const Headers& headers, const char* accept) {
+tabulexa::Outcome set_headers(CurlEasy& c, const Headers& headers, const char* accept) {
     bool has_accept = false;
     for (const auto& [k, v] : headers) {
         if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
-            throw std::runtime_error("invalid request header " + k);
+            return tabulexa::fail("invalid request header " + k);
         if (strcasecmp(k.c_str(), "accept") == 0) has_accept = true;
         c.headers = curl_slist_append(c.headers, (k + ": " + v).c_str());
     }
     if (!has_accept && accept) c.headers = curl_slist_append(c.headers, (std::string("Accept: ") + accept).c_str());
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+    return tabulexa::Unit{};
 }
 
 void common_options(CurlEasy& c, const std::string& url) {
@@ -105,13 +105,14 @@ std::string optional_text(const Json& j, const char* key) {
 
 }  // namespace
 
-UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const std::string& current_version) {
+tabulexa::Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_config,
+                                               const std::string& current_version) {
     UpdaterConfig c;
     c.current_version = current_version;
     utsname u{};
     c.arch = ::uname(&u) == 0 ? u.machine : "x86_64";
     auto it = plugin_config.find("updater");
-    if (it == plugin_config.end() || !it->is_object()) throw std::runtime_error("the updater is not configured");
+    if (it == plugin_config.end() || !it->is_object()) return tabulexa::fail("the updater is not configured");
     const auto& cfg = *it;
     if (auto e = cfg.find("endpoints"); e != cfg.end() && e->is_array())
         for (const auto& url : *e)
@@ -141,7 +142,7 @@ namespace {
 // An offered version as the update endpoint or a package may write it: "v" before it and a
 // missing minor or patch number ("0.9" for "0.9.0") are accepted; the rest must be a semantic
 // version.
-tabulexa::text::SemVer offered_version(std::string_view text) {
+tabulexa::Result<tabulexa::text::SemVer> offered_version(std::string_view text) {
     std::string_view core = text;
     if (!core.empty() && (core[0] == 'v' || core[0] == 'V')) core.remove_prefix(1);
     std::string full(core);
@@ -150,26 +151,31 @@ tabulexa::text::SemVer offered_version(std::string_view text) {
     if (end > 0 && full[end - 1] != '.')
         for (auto i = dots; i < 2; ++i) full.insert(end, ".0");
     auto parsed = tabulexa::text::parse_semver(full);
-    if (!parsed) throw std::runtime_error("invalid version " + std::string(text));
-    return std::move(*parsed.value);
+    if (!parsed) return tabulexa::fail("invalid version " + std::string(text));
+    return parsed;
 }
 
 }  // namespace
 
-int compare_versions(std::string_view a, std::string_view b) {
-    return tabulexa::text::compare(offered_version(a), offered_version(b));
+tabulexa::Result<int> compare_versions(std::string_view a, std::string_view b) {
+    auto x = offered_version(a);
+    if (!x) return x.error();
+    auto y = offered_version(b);
+    if (!y) return y.error();
+    return tabulexa::text::compare(*x, *y);
 }
 
-std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers,
-                                           const std::atomic<bool>* cancel) {
-    if (config.endpoints.empty()) throw std::runtime_error("the updater has no endpoint configured");
+tabulexa::Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, const Headers& headers,
+                                                             const std::atomic<bool>* cancel) {
+    using Offer = std::optional<UpdateInfo>;
+    if (config.endpoints.empty()) return tabulexa::fail("the updater has no endpoint configured");
     std::string last_error;
     for (const auto& endpoint : config.endpoints) {
         const std::string url = fill_endpoint(endpoint, config);
         CurlEasy c;
-        if (!c.h) throw std::runtime_error("cannot create an HTTP request");
+        if (!c.h) return tabulexa::fail("cannot create an HTTP request");
         common_options(c, url);
-        set_headers(c, headers, "application/json");
+        if (auto set = set_headers(c, headers, "application/json"); !set) return set.error();
         curl_easy_setopt(c.h, CURLOPT_TIMEOUT, config.check_timeout_seconds);
         BoundedBody reply_body{{}, config.max_reply_bytes, false, cancel};
         curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_body);
@@ -178,7 +184,7 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
         curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, abort_on_cancel);
         curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, cancel);
         CURLcode rc = curl_easy_perform(c.h);
-        if (cancel && cancel->load()) throw std::runtime_error("update check cancelled");
+        if (cancel && cancel->load()) return tabulexa::fail("update check cancelled");
         if (reply_body.too_long) {
             last_error = "update check failed: the update endpoint's reply is larger than " +
                          std::to_string(config.max_reply_bytes >> 20) + " MiB";
@@ -191,27 +197,22 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
         const std::string& body = reply_body.text;
         long status = 0;
         curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
-        if (status == 204) return std::nullopt;
+        if (status == 204) return Offer();
         if (status != 200) {
             last_error = "update check failed: the update endpoint answered status " + std::to_string(status);
             continue;
         }
-        std::string reason;
-        std::optional<Json> parsed = shell::parse_outside_json(body, &reason);
+        auto parsed = shell::parse_outside_json(body);
         if (!parsed && shell::json_nesting_depth(body) > shell::kMaxJsonDepth)
-            throw std::runtime_error("update check failed: the update endpoint's reply is " + reason);
+            return tabulexa::fail("update check failed: the update endpoint's reply is " + parsed.error().message);
         if (!parsed || !parsed->is_object())
-            throw std::runtime_error("update check failed: the update endpoint's reply is not a JSON object");
-        Json reply = std::move(*parsed);
+            return tabulexa::fail("update check failed: the update endpoint's reply is not a JSON object");
+        Json reply = std::move(parsed).value();
         const std::string version = optional_text(reply, "version");
-        if (version.empty()) throw std::runtime_error("update check failed: the reply carries no version");
-        int newer;
-        try {
-            newer = compare_versions(version, config.current_version);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("update check failed: ") + e.what());
-        }
-        if (newer <= 0) return std::nullopt;
+        if (version.empty()) return tabulexa::fail("update check failed: the reply carries no version");
+        auto newer = compare_versions(version, config.current_version);
+        if (!newer) return tabulexa::fail("update check failed: " + newer.error().message);
+        if (*newer <= 0) return Offer();
         UpdateInfo info;
         info.current_version = config.current_version;
         info.version = version;
@@ -227,16 +228,16 @@ std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const He
         if (auto p = reply.find("platforms"); p != reply.end()) {
             auto it = p->is_object() ? p->find(key) : p->end();
             if (!p->is_object() || it == p->end() || !it->is_object())
-                throw std::runtime_error("update check failed: the update offers no package for " + key);
+                return tabulexa::fail("update check failed: the update offers no package for " + key);
             platform = &*it;
         }
         info.url = optional_text(*platform, "url");
         info.signature = optional_text(*platform, "signature");
         if (info.url.empty() || info.signature.empty())
-            throw std::runtime_error("update check failed: the package of " + key + " lacks its url or signature");
-        return info;
+            return tabulexa::fail("update check failed: the package of " + key + " lacks its url or signature");
+        return Offer(std::move(info));
     }
-    throw std::runtime_error(last_error);
+    return tabulexa::fail(last_error);
 }
 
 VerifiedPackage::VerifiedPackage(fs::path file, std::string version)
@@ -249,25 +250,29 @@ namespace {
 // A file mapped read-only, for checking and unpacking without a copy in memory.
 class MappedFile {
 public:
-    explicit MappedFile(const fs::path& path) {
+    MappedFile() = default;
+    // Maps `path`; the error names the file.
+    tabulexa::Outcome map(const fs::path& path) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
+        if (fd < 0) return tabulexa::fail("cannot read " + path.string() + ": " + std::strerror(errno));
         struct stat st{};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            throw std::runtime_error("cannot read " + path.string() + ": not a regular file");
+            return tabulexa::fail("cannot read " + path.string() + ": not a regular file");
         }
-        size_ = static_cast<std::size_t>(st.st_size);
-        if (size_ > 0) {
-            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        const auto size = static_cast<std::size_t>(st.st_size);
+        if (size > 0) {
+            void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (p == MAP_FAILED) {
                 std::string err = std::strerror(errno);
                 ::close(fd);
-                throw std::runtime_error("cannot read " + path.string() + ": " + err);
+                return tabulexa::fail("cannot read " + path.string() + ": " + err);
             }
             data_ = static_cast<const char*>(p);
+            size_ = size;
         }
         ::close(fd);
+        return tabulexa::Unit{};
     }
     ~MappedFile() {
         if (data_) ::munmap(const_cast<char*>(data_), size_);
@@ -345,14 +350,18 @@ struct DownloadState {
 
 }  // namespace
 
-std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, const UpdaterConfig& config,
-                                                  const Headers& headers, const DownloadEvents& events,
-                                                  const fs::path& staging_dir, const std::atomic<bool>* cancel) {
+tabulexa::Result<std::unique_ptr<VerifiedPackage>> download_package(const UpdateInfo& update,
+                                                                    const UpdaterConfig& config,
+                                                                    const Headers& headers,
+                                                                    const DownloadEvents& events,
+                                                                    const fs::path& staging_dir,
+                                                                    const std::atomic<bool>* cancel) {
     // Parse the key first: a misconfigured key fails before anything is fetched.
     const auto key = minisign::parse_public_key(config.pubkey);
+    if (!key) return key.error();
     std::error_code ec;
     fs::create_directories(staging_dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + staging_dir.string() + ": " + ec.message());
+    if (ec) return tabulexa::fail("cannot create " + staging_dir.string() + ": " + ec.message());
     ::chmod(staging_dir.c_str(), 0700);
     StagedFile staged;
     static std::atomic<unsigned> serial{0};
@@ -362,17 +371,17 @@ std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, cons
     if (staged.fd < 0) {
         std::string err = std::strerror(errno);
         staged.path.clear();
-        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " + err);
+        return tabulexa::fail("cannot write the update package in " + staging_dir.string() + ": " + err);
     }
     DownloadState st;
     st.fd = staged.fd;
     st.events = &events;
     st.cancel = cancel;
     CurlEasy c;
-    if (!c.h) throw std::runtime_error("cannot create an HTTP request");
+    if (!c.h) return tabulexa::fail("cannot create an HTTP request");
     st.h = c.h;
     common_options(c, update.url);
-    set_headers(c, headers, "application/octet-stream");
+    if (auto set = set_headers(c, headers, "application/octet-stream"); !set) return set.error();
     curl_easy_setopt(c.h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, 120L);
@@ -384,68 +393,72 @@ std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, cons
     curl_easy_setopt(c.h, CURLOPT_XFERINFODATA, cancel);
     curl_easy_setopt(c.h, CURLOPT_XFERINFOFUNCTION, abort_on_cancel);
     CURLcode rc = curl_easy_perform(c.h);
-    if (cancel && cancel->load()) throw std::runtime_error("update download cancelled");
+    if (cancel && cancel->load()) return tabulexa::fail("update download cancelled");
     if (st.write_errno != 0)
-        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " +
-                                 std::strerror(st.write_errno));
+        return tabulexa::fail("cannot write the update package in " + staging_dir.string() + ": " +
+                              std::strerror(st.write_errno));
     if (rc == CURLE_PARTIAL_FILE)
-        throw std::runtime_error("update package is incomplete: the transfer ended after " +
-                                 std::to_string(st.written) + " bytes");
-    if (rc != CURLE_OK) throw std::runtime_error(std::string("update download failed: ") + curl_easy_strerror(rc));
+        return tabulexa::fail("update package is incomplete: the transfer ended after " + std::to_string(st.written) +
+                              " bytes");
+    if (rc != CURLE_OK) return tabulexa::fail(std::string("update download failed: ") + curl_easy_strerror(rc));
     st.announce();
     st.report(true);
     curl_off_t len = -1;
     curl_easy_getinfo(c.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
     if (len >= 0 && static_cast<std::uint64_t>(len) != st.written)
-        throw std::runtime_error("update package is incomplete: received " + std::to_string(st.written) + " of " +
-                                 std::to_string(len) + " bytes");
+        return tabulexa::fail("update package is incomplete: received " + std::to_string(st.written) + " of " +
+                              std::to_string(len) + " bytes");
     const bool synced = ::fsync(staged.fd) == 0;
     ::close(staged.fd);
     staged.fd = -1;
     if (!synced)
-        throw std::runtime_error("cannot write the update package in " + staging_dir.string() + ": " +
-                                 std::strerror(errno));
+        return tabulexa::fail("cannot write the update package in " + staging_dir.string() + ": " +
+                              std::strerror(errno));
     if (events.finished) events.finished();
     std::string version;
     {
-        MappedFile file(staged.path);
-        version = minisign::signed_version(minisign::verify(key, update.signature, file.view()));
+        MappedFile file;
+        if (auto mapped = file.map(staged.path); !mapped) return mapped.error();
+        auto comment = minisign::verify(*key, update.signature, file.view());
+        if (!comment) return comment.error();
+        auto named = minisign::signed_version(*comment);
+        if (!named) return named.error();
+        version = std::move(named).value();
     }
-    int newer;
-    try {
-        newer = compare_versions(version, config.current_version);
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("update refused: the package's signed version is not valid: ") + e.what());
-    }
-    if (newer <= 0)
-        throw std::runtime_error("update refused: the package is version " + version + ", not newer than the running " +
-                                 config.current_version);
+    auto newer = compare_versions(version, config.current_version);
+    if (!newer)
+        return tabulexa::fail("update refused: the package's signed version is not valid: " + newer.error().message);
+    if (*newer <= 0)
+        return tabulexa::fail("update refused: the package is version " + version + ", not newer than the running " +
+                              config.current_version);
     auto verified = std::make_unique<VerifiedPackage>(staged.path, version);
     staged.path.clear();
     return verified;
 }
 
-fs::path running_program_path(const fs::path& exe_link) {
+tabulexa::Result<fs::path> running_program_path(const fs::path& exe_link) {
     std::error_code ec;
     fs::path p = fs::read_symlink(exe_link, ec);
-    if (ec) throw std::runtime_error("cannot locate the installed program: " + ec.message());
+    if (ec) return tabulexa::fail("cannot locate the installed program: " + ec.message());
     constexpr std::string_view kDeleted = " (deleted)";
     std::string s = p.string();
     if (s.size() > kDeleted.size() && s.compare(s.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
         s.resize(s.size() - kDeleted.size());
-    return s;
+    return fs::path(s);
 }
 
 // ---- install --------------------------------------------------------------------------
 
-InstallTarget install_target_for(const fs::path& program, const std::string& identifier) {
+tabulexa::Result<InstallTarget> install_target_for(const fs::path& program, const std::string& identifier) {
     InstallTarget t;
     t.program = program;
     t.identifier = identifier;
     if (program.parent_path().filename() == "bin")
         t.data_dir = program.parent_path().parent_path() / "share";
+    else if (auto dir = app_local_data_dir(identifier))
+        t.data_dir = dir->parent_path();
     else
-        t.data_dir = app_local_data_dir(identifier).parent_path();
+        return dir.error();
     return t;
 }
 
@@ -456,7 +469,7 @@ struct TarEntry {
     std::string_view data;  // within the package
 };
 
-std::uint64_t octal(std::string_view field) {
+tabulexa::Result<std::uint64_t> octal(std::string_view field) {
     std::uint64_t v = 0;
     bool any = false;
     for (char ch : field) {
@@ -464,7 +477,7 @@ std::uint64_t octal(std::string_view field) {
             if (any) break;
             continue;
         }
-        if (ch < '0' || ch > '7') throw std::runtime_error("update package is not a valid tar archive");
+        if (ch < '0' || ch > '7') return tabulexa::fail("update package is not a valid tar archive");
         v = v * 8 + static_cast<std::uint64_t>(ch - '0');
         any = true;
     }
@@ -476,22 +489,26 @@ std::string c_field(std::string_view block, std::size_t off, std::size_t len) {
     return std::string(f.substr(0, f.find('\0')));
 }
 
-std::vector<TarEntry> read_tar(std::string_view tar) {
+tabulexa::Result<std::vector<TarEntry>> read_tar(std::string_view tar) {
+    const tabulexa::Error invalid = tabulexa::fail("update package is not a valid tar archive");
     std::vector<TarEntry> out;
     std::size_t pos = 0;
     std::string pax_path;
     while (true) {
-        if (pos + 512 > tar.size()) throw std::runtime_error("update package is not a valid tar archive: it ends early");
+        if (pos + 512 > tar.size()) return tabulexa::fail("update package is not a valid tar archive: it ends early");
         auto block = tar.substr(pos, 512);
         if (block.find_first_not_of('\0') == std::string_view::npos) break;  // end of archive
         unsigned sum = 0;
         for (std::size_t i = 0; i < 512; ++i)
             sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(block[i]);
-        if (sum != octal(block.substr(148, 8))) throw std::runtime_error("update package is not a valid tar archive");
+        const auto checksum = octal(block.substr(148, 8));
+        if (!checksum || sum != *checksum) return invalid;
         const char type = block[156];
-        const std::uint64_t size = octal(block.substr(124, 12));
+        const auto sized = octal(block.substr(124, 12));
+        if (!sized) return sized.error();
+        const std::uint64_t size = *sized;
         pos += 512;
-        if (size > tar.size() - pos) throw std::runtime_error("update package is not a valid tar archive: it ends early");
+        if (size > tar.size() - pos) return tabulexa::fail("update package is not a valid tar archive: it ends early");
         std::string_view data = tar.substr(pos, size);
         pos += (size + 511) / 512 * 512;
         std::string name = c_field(block, 0, 100);
@@ -506,11 +523,11 @@ std::vector<TarEntry> read_tar(std::string_view tar) {
                 if (sp == std::string_view::npos) break;
                 const auto digits = recs.substr(0, sp);
                 if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos)
-                    throw std::runtime_error("update package is not a valid tar archive: a pax header record has no valid length");
+                    return tabulexa::fail("update package is not a valid tar archive: a pax header record has no valid length");
                 std::size_t len = 0;
                 for (char d : digits) len = len * 10 + static_cast<std::size_t>(d - '0');
                 if (len <= sp + 1 || len > recs.size() || recs[len - 1] != '\n')
-                    throw std::runtime_error("update package is not a valid tar archive: a pax header record has no valid length");
+                    return tabulexa::fail("update package is not a valid tar archive: a pax header record has no valid length");
                 auto rec = recs.substr(sp + 1, len - sp - 2);
                 if (rec.substr(0, 5) == "path=") pax_path = std::string(rec.substr(5));
                 recs.remove_prefix(len);
@@ -525,7 +542,7 @@ std::vector<TarEntry> read_tar(std::string_view tar) {
         while (name.substr(0, 2) == "./") name.erase(0, 2);
         if (type == '5' || name.empty() || name == ".") continue;  // directories are made as needed
         if (type != '0' && type != '\0')
-            throw std::runtime_error("update package holds an entry that is not a plain file: " + name);
+            return tabulexa::fail("update package holds an entry that is not a plain file: " + name);
         out.push_back({name, data});
     }
     return out;
@@ -557,13 +574,16 @@ fs::path destination(const std::string& name, const InstallTarget& t) {
 
 }  // namespace
 
-void install_package(const VerifiedPackage& package, const InstallTarget& target) {
-    MappedFile file(package.file());
-    install_package(file.view(), target);
+tabulexa::Outcome install_package(const VerifiedPackage& package, const InstallTarget& target) {
+    MappedFile file;
+    if (auto mapped = file.map(package.file()); !mapped) return mapped;
+    return install_package(file.view(), target);
 }
 
-void install_package(std::string_view package, const InstallTarget& target) {
-    auto entries = read_tar(package);
+tabulexa::Outcome install_package(std::string_view package, const InstallTarget& target) {
+    auto read = read_tar(package);
+    if (!read) return read.error();
+    const std::vector<TarEntry>& entries = *read;
     struct Staged {
         fs::path temp, final_path;
         bool program;
@@ -573,28 +593,25 @@ void install_package(std::string_view package, const InstallTarget& target) {
     bool has_program = false;
     for (const auto& e : entries) {
         fs::path dest = destination(e.path, target);
-        if (dest.empty()) throw std::runtime_error("update package holds an unexpected file: " + e.path);
+        if (dest.empty()) return tabulexa::fail("update package holds an unexpected file: " + e.path);
         // Two entries for one file would share a staging name and half-install the package.
         if (!destinations.insert(dest).second)
-            throw std::runtime_error("update package holds more than one entry for " + dest.string() + ": " + e.path);
+            return tabulexa::fail("update package holds more than one entry for " + dest.string() + ": " + e.path);
         if (dest == target.program) {
-            if (e.data.empty()) throw std::runtime_error("update package holds an empty program");
+            if (e.data.empty()) return tabulexa::fail("update package holds an empty program");
             has_program = true;
         }
         plan.emplace_back(dest, &e);
     }
-    if (!has_program) throw std::runtime_error("update package holds no program (bin/tabulexa)");
+    if (!has_program) return tabulexa::fail("update package holds no program (bin/tabulexa)");
 
     // Stage every file beside its destination, so each rename stays on one file system.
     std::vector<Staged> staged;
-    auto discard = [&] {
-        for (const auto& s : staged) ::unlink(s.temp.c_str());
-    };
-    try {
+    auto stage_all = [&]() -> tabulexa::Outcome {
         for (const auto& [dest, entry] : plan) {
             std::error_code ec;
             fs::create_directories(dest.parent_path(), ec);
-            if (ec) throw std::runtime_error("cannot create " + dest.parent_path().string() + ": " + ec.message());
+            if (ec) return tabulexa::fail("cannot create " + dest.parent_path().string() + ": " + ec.message());
             const bool program = dest == target.program;
             std::string temp_name = ".";  // built by appending: no "literal" + string temporaries
             temp_name += dest.filename().string();
@@ -603,7 +620,7 @@ void install_package(std::string_view package, const InstallTarget& target) {
             fs::path temp = dest.parent_path() / temp_name;
             ::unlink(temp.c_str());  // left by an earlier attempt of this process id
             int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, program ? 0755 : 0644);
-            if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+            if (fd < 0) return tabulexa::fail("cannot write " + temp.string() + ": " + std::strerror(errno));
             staged.push_back({temp, dest, program});
             const char* p = entry->data.data();
             std::size_t left = entry->data.size();
@@ -613,7 +630,7 @@ void install_package(std::string_view package, const InstallTarget& target) {
                 if (n <= 0) {
                     std::string err = std::strerror(errno);
                     ::close(fd);
-                    throw std::runtime_error("cannot write " + temp.string() + ": " + err);
+                    return tabulexa::fail("cannot write " + temp.string() + ": " + err);
                 }
                 p += n;
                 left -= static_cast<std::size_t>(n);
@@ -621,11 +638,13 @@ void install_package(std::string_view package, const InstallTarget& target) {
             ::fchmod(fd, program ? 0755 : 0644);
             bool synced = ::fsync(fd) == 0;
             ::close(fd);
-            if (!synced) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+            if (!synced) return tabulexa::fail("cannot write " + temp.string() + ": " + std::strerror(errno));
         }
-    } catch (...) {
-        discard();
-        throw;
+        return tabulexa::Unit{};
+    };
+    if (auto done = stage_all(); !done) {
+        for (const auto& s : staged) ::unlink(s.temp.c_str());
+        return done;
     }
     // Desktop entry and icons first, the program last: the old program runs until the new
     // one has replaced it in one rename.
@@ -634,9 +653,10 @@ void install_package(std::string_view package, const InstallTarget& target) {
         if (::rename(staged[i].temp.c_str(), staged[i].final_path.c_str()) != 0) {
             std::string err = std::strerror(errno);
             for (std::size_t j = i; j < staged.size(); ++j) ::unlink(staged[j].temp.c_str());
-            throw std::runtime_error("cannot install " + staged[i].final_path.string() + ": " + err);
+            return tabulexa::fail("cannot install " + staged[i].final_path.string() + ": " + err);
         }
     }
+    return tabulexa::Unit{};
 }
 
 }  // namespace plugins

@@ -1,4 +1,3 @@
-#include <stdexcept>
 #include <utility>
 
 #include "shell/acl.hpp"
@@ -7,8 +6,8 @@ namespace shell {
 
 namespace {
 
-// Glob text -> ECMAScript regular expression; throws on a dangling escape.
-std::string glob_to_regex(const std::string& glob) {
+// Glob text -> ECMAScript regular expression; an error on a dangling escape.
+tabulexa::Result<std::string> glob_to_regex(const std::string& glob) {
     std::string out;
     for (std::size_t i = 0; i < glob.size(); ++i) {
         char c = glob[i];
@@ -16,7 +15,7 @@ std::string glob_to_regex(const std::string& glob) {
             case '*': out += ".*"; break;
             case '?': out += "."; break;
             case '\\':
-                if (i + 1 == glob.size()) throw std::invalid_argument("pattern ends in an escape: " + glob);
+                if (i + 1 == glob.size()) return tabulexa::fail("pattern ends in an escape: " + glob);
                 c = glob[++i];
                 [[fallthrough]];
             default:
@@ -35,11 +34,8 @@ bool page_matches(const PageKind& page, const CallOrigin& origin) {
     if (page.kind == PageKind::Kind::Local) return origin.is_local();
     // Remote grants name their pages with a label-style glob over the URL.
     if (origin.is_local()) return false;
-    try {
-        return LabelPattern(page.url_pattern).matches(origin.url);
-    } catch (const std::invalid_argument&) {
-        return false;
-    }
+    auto pattern = LabelPattern::compile(page.url_pattern);
+    return pattern && pattern->matches(origin.url);
 }
 
 bool any_match(const std::vector<LabelPattern>& patterns, std::string_view label) {
@@ -58,16 +54,21 @@ std::string_view group_of(std::string_view key) {
 
 }  // namespace
 
-LabelPattern::LabelPattern(std::string text) : text_(std::move(text)) {
-    if (!has_wildcard(text_)) {
-        literal_ = text_;
-        return;
+tabulexa::Result<LabelPattern> LabelPattern::compile(std::string text) {
+    LabelPattern pattern(std::move(text));
+    if (!has_wildcard(pattern.text_)) {
+        pattern.literal_ = pattern.text_;
+        return pattern;
     }
+    auto expression = glob_to_regex(pattern.text_);
+    if (!expression) return expression.error();
+    // The regular-expression library throws on what it cannot compile.
     try {
-        compiled_ = std::regex(glob_to_regex(text_), std::regex::ECMAScript);
+        pattern.compiled_ = std::regex(*expression, std::regex::ECMAScript);
     } catch (const std::regex_error& e) {
-        throw std::invalid_argument("invalid label pattern " + text_ + ": " + e.what());
+        return tabulexa::fail("invalid label pattern " + pattern.text_ + ": " + e.what());
     }
+    return pattern;
 }
 
 bool LabelPattern::matches(std::string_view label) const {

@@ -13,23 +13,21 @@ const Json& args_of(const Invocation& inv) {
     return j && j->is_object() ? *j : empty;
 }
 
-// The `event` argument, checked; empty with a rejection when it is not a valid name.
-std::string event_name(const Invocation& inv, const Reply& reply, bool emitting) {
+// The `event` argument, or why it is not a valid name.
+tabulexa::Result<std::string> event_name(const Invocation& inv, bool emitting) {
     const Json& a = args_of(inv);
-    if (!a.contains("event") || !a["event"].is_string()) {
-        reply.reject("invalid args `event`: expected an event name");
-        return "";
-    }
+    if (!a.contains("event") || !a["event"].is_string())
+        return tabulexa::fail("invalid args `event`: expected an event name");
     std::string name = a["event"].get<std::string>();
-    if (!valid_event_name(name)) {
-        reply.reject("invalid event name: " + name);
-        return "";
-    }
-    if (emitting && name.starts_with(kShellEventPrefix)) {
-        reply.reject("event name reserved for the shell: " + name);
-        return "";
-    }
+    if (!valid_event_name(name)) return tabulexa::fail("invalid event name: " + name);
+    if (emitting && name.starts_with(kShellEventPrefix))
+        return tabulexa::fail("event name reserved for the shell: " + name);
     return name;
+}
+
+// The `target` argument (nothing: any target).
+tabulexa::Result<std::optional<std::string>> target_of(const Json& a) {
+    return parse_target(a.contains("target") ? &a["target"] : nullptr);
 }
 
 Json payload_of(const Invocation& inv) {
@@ -44,21 +42,17 @@ Plugin event_commands() {
     plugin.name = "event";
     auto& c = plugin.commands;
     c["listen"] = [](App& app, const Invocation& inv, Reply reply) {
-        std::string name = event_name(inv, reply, false);
-        if (name.empty()) return;
+        auto name = event_name(inv, false);
+        if (!name) return reply.reject(name.error().message);
         const Json& a = args_of(inv);
-        std::string error;
-        auto target = parse_target(a.contains("target") ? &a["target"] : nullptr, &error);
-        if (!error.empty()) {
-            reply.reject(error);
-            return;
-        }
+        auto target = target_of(a);
+        if (!target) return reply.reject(target.error().message);
         if (!a.contains("handler") || !a["handler"].is_number_unsigned()) {
             reply.reject("invalid args `handler`: expected a callback id");
             return;
         }
         bool preventable = a.contains("preventable") && a["preventable"].is_boolean() && a["preventable"].get<bool>();
-        reply.resolve(windows_state(app).bus.listen(inv.window_label, name, target, a["handler"].get<std::uint64_t>(),
+        reply.resolve(windows_state(app).bus.listen(inv.window_label, *name, *target, a["handler"].get<std::uint64_t>(),
                                                      preventable));
     };
     c["unlisten"] = [](App& app, const Invocation& inv, Reply reply) {
@@ -71,23 +65,18 @@ Plugin event_commands() {
         reply.resolve(nullptr);
     };
     c["emit"] = [](App& app, const Invocation& inv, Reply reply) {
-        std::string name = event_name(inv, reply, true);
-        if (name.empty()) return;
-        deliver(app, windows_state(app).bus.broadcast(name), name, payload_of(inv), inv.window_label);
+        auto name = event_name(inv, true);
+        if (!name) return reply.reject(name.error().message);
+        deliver(app, windows_state(app).bus.broadcast(*name), *name, payload_of(inv), inv.window_label);
         reply.resolve(nullptr);
     };
     c["emit_to"] = [](App& app, const Invocation& inv, Reply reply) {
-        std::string name = event_name(inv, reply, true);
-        if (name.empty()) return;
-        const Json& a = args_of(inv);
-        std::string error;
-        auto target = parse_target(a.contains("target") ? &a["target"] : nullptr, &error);
-        if (!error.empty()) {
-            reply.reject(error);
-            return;
-        }
+        auto name = event_name(inv, true);
+        if (!name) return reply.reject(name.error().message);
+        auto target = target_of(args_of(inv));
+        if (!target) return reply.reject(target.error().message);
         auto& bus = windows_state(app).bus;
-        deliver(app, target ? bus.to_window(name, *target) : bus.broadcast(name), name, payload_of(inv),
+        deliver(app, *target ? bus.to_window(*name, **target) : bus.broadcast(*name), *name, payload_of(inv),
                 inv.window_label);
         reply.resolve(nullptr);
     };

@@ -22,10 +22,9 @@ const Json& args_of(const Invocation& inv) {
 
 // The window a command acts on, or a rejection.
 std::shared_ptr<Window> target_window(App& app, const Invocation& inv, const Reply& reply) {
-    std::string error;
-    auto label = target_label(args_of(inv), inv.window_label, &error);
+    auto label = target_label(args_of(inv), inv.window_label);
     if (!label) {
-        reply.reject(error);
+        reply.reject(label.error().message);
         return nullptr;
     }
     auto w = app.window(*label);
@@ -100,10 +99,9 @@ CommandHandler unsupported(std::string name) {
 }
 
 void create_command(App& app, const Invocation& inv, Reply reply) {
-    std::string error;
-    auto req = parse_create(args_of(inv), &error);
+    auto req = parse_create(args_of(inv));
     if (!req) {
-        reply.reject(error);
+        reply.reject(req.error().message);
         return;
     }
     if (auto existing = app.window(req->config.label); existing && !existing->destroyed()) {
@@ -115,9 +113,9 @@ void create_command(App& app, const Invocation& inv, Reply reply) {
         std::lock_guard lock(st.mutex);
         st.flags[req->config.label] = {req->config.maximizable, req->config.minimizable, req->config.closable};
     }
-    auto w = app.create_window(req->config, req->options, &error);
+    auto w = app.create_window(req->config, req->options);
     if (!w) {
-        reply.reject(error.empty() ? "the window could not be created" : error);
+        reply.reject(w.error().message.empty() ? "the window could not be created" : w.error().message);
         return;
     }
     reply.resolve(nullptr);
@@ -132,11 +130,12 @@ CommandHandler create_window_command() { return create_command; }
 Plugin window_commands() {
     Plugin plugin;
     plugin.name = "window";
-    plugin.init = [](App& app) {
+    plugin.init = [](App& app) -> tabulexa::Outcome {
         windows_state(app);
         app.add_page_script(kWindowPageScript);
         app.on_window_created([&app](const std::shared_ptr<Window>& w) { attach_window(app, w); });
         app.on_window_destroyed([&app](const std::string& label) { window_gone(app, label); });
+        return tabulexa::Unit{};
     };
     auto& c = plugin.commands;
     c["create"] = create_command;

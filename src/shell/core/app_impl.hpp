@@ -24,18 +24,18 @@ struct RunOptions {
     std::function<void(App&, const std::string& label, const std::string& url)> page_loaded;
 };
 
-// What one run of the application produced.
-struct RunResult {
-    bool built = false;   // false: not built, `error` says why (nothing ran)
-    std::string error;
+// What one run of the application produced once it was built.
+struct RunOutcome {
     int status = 0;       // exit status of the event loop
     bool restart = false; // an orderly exit asked for a re-execution
 };
 
 // Builds the application, initialises the command groups and plugins in order, runs the
-// event loop until an exit request and returns. Builder::run wraps this and ends the process.
-RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
-                          InvokeHandler invoke, const RunOptions& options);
+// event loop until an exit request and returns; the error says why the application could not
+// be built (nothing ran then). Builder::run wraps this and ends the process.
+tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
+                                             std::function<tabulexa::Outcome(App&)> setup, InvokeHandler invoke,
+                                             const RunOptions& options);
 
 class AppImpl;
 
@@ -94,8 +94,8 @@ public:
     StateRegistry& state() override { return state_; }
     std::vector<std::shared_ptr<Window>> windows() const override;
     std::shared_ptr<Window> window(const std::string& label) const override;
-    std::shared_ptr<Window> create_window(const WindowConfig& config, const WindowOptions& options,
-                                          std::string* error) override;
+    tabulexa::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config,
+                                                            const WindowOptions& options) override;
     void on_window_created(std::function<void(const std::shared_ptr<Window>&)> fn) override;
     void on_window_destroyed(std::function<void(const std::string& label)> fn) override;
     void add_page_script(std::string script) override;

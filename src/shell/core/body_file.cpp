@@ -110,11 +110,11 @@ bool BodyFile::append(const char* data, std::size_t size) {
     return true;
 }
 
-std::optional<Body> BodyFile::seal(std::string content_type, std::string* error) {
-    auto fail = [&](const char* what) -> std::optional<Body> {
-        *error = std::string(what) + ": " + std::strerror(errno);
+tabulexa::Result<Body> BodyFile::seal(std::string content_type) {
+    auto fail = [&](const char* what) {
+        auto error = tabulexa::fail(std::string(what) + ": " + std::strerror(errno));
         clear();
-        return std::nullopt;
+        return error;
     };
     if (fd_ < 0) {
         Body body = Body::of(std::move(small_), std::move(content_type));

@@ -100,21 +100,18 @@ std::string repair_unpaired_surrogates(std::string_view text) {
     return out;
 }
 
-std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key, std::string* error) {
+tabulexa::Result<ParsedCall> parse_call(std::string_view text, std::string_view key) {
     if (json_nesting_depth(text) > kMaxJsonDepth) {
-        if (error) *error = "invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-        return std::nullopt;
+        return tabulexa::fail("invalid IPC message: nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     }
-    std::optional<Json> parsed = parse_outside_json(repair_unpaired_surrogates(text));
+    auto parsed = parse_outside_json(repair_unpaired_surrogates(text));
     if (!parsed || !parsed->is_object()) {
-        if (error) *error = "invalid IPC message: not a JSON object";
-        return std::nullopt;
+        return tabulexa::fail("invalid IPC message: not a JSON object");
     }
-    Json message = std::move(*parsed);
+    Json message = std::move(parsed).value();
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) {
-        if (error) *error = "invalid IPC message: no command name";
-        return std::nullopt;
+        return tabulexa::fail("invalid IPC message: no command name");
     }
     ParsedCall call;
     call.command = cmd->get<std::string>();
@@ -133,13 +130,11 @@ std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key
     auto body = message.find("body");
     if (kind != message.end() && *kind == "bytes") {
         if (body == message.end() || !body->is_string()) {
-            if (error) *error = "invalid IPC message: bytes payload is not base64 text";
-            return std::nullopt;
+            return tabulexa::fail("invalid IPC message: bytes payload is not base64 text");
         }
         auto bytes = tabulexa::text::base64_decode(body->get_ref<const std::string&>());
         if (!bytes) {
-            if (error) *error = "invalid IPC message: bytes payload is not base64 text";
-            return std::nullopt;
+            return tabulexa::fail("invalid IPC message: bytes payload is not base64 text");
         }
         call.payload = Bytes(bytes->begin(), bytes->end());
     } else if (body != message.end()) {

@@ -1,11 +1,11 @@
 // Platform-free part of the IPC transport: message decoding, origin classification, routing.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "result/result.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 
@@ -35,8 +35,8 @@ struct ParsedCall {
 // by "\\ufffd", so that such text arguments arrive as U+FFFD instead of failing the parse.
 std::string repair_unpaired_surrogates(std::string_view text);
 
-// Decodes one message of the page script; nullopt (and the reason) when it is not one.
-std::optional<ParsedCall> parse_call(std::string_view text, std::string_view key, std::string* error);
+// Decodes one message of the page script, or gives the reason it is not one.
+tabulexa::Result<ParsedCall> parse_call(std::string_view text, std::string_view key);
 
 // Local only for a call that carries the start key from a page of our own origin.
 CallOrigin classify_origin(std::string_view page_uri, bool key_ok);

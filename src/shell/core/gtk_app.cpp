@@ -199,20 +199,11 @@ std::shared_ptr<Window> AppImpl::window(const std::string& label) const {
     return nullptr;
 }
 
-std::shared_ptr<Window> AppImpl::create_window(const WindowConfig& config, const WindowOptions& options,
-                                               std::string* error) {
-    if (!on_main_thread()) {
-        if (error) *error = "windows can only be created on the main thread";
-        return nullptr;
-    }
-    if (config.label.empty()) {
-        if (error) *error = "a window label must not be empty";
-        return nullptr;
-    }
-    if (window(config.label)) {
-        if (error) *error = "a window with the label " + config.label + " already exists";
-        return nullptr;
-    }
+tabulexa::Result<std::shared_ptr<Window>> AppImpl::create_window(const WindowConfig& config,
+                                                                  const WindowOptions& options) {
+    if (!on_main_thread()) return tabulexa::fail("windows can only be created on the main thread");
+    if (config.label.empty()) return tabulexa::fail("a window label must not be empty");
+    if (window(config.label)) return tabulexa::fail("a window with the label " + config.label + " already exists");
     auto window = std::make_shared<WindowImpl>(*this, config.label, options.bridge);
     {
         std::lock_guard lock(windows_mutex_);
@@ -220,7 +211,7 @@ std::shared_ptr<Window> AppImpl::create_window(const WindowConfig& config, const
     }
     window->create(config);
     for (const auto& hook : std::vector(created_hooks_)) hook(window);
-    return window;
+    return std::shared_ptr<Window>(window);
 }
 
 void AppImpl::window_destroyed(const std::string& label) {
@@ -291,14 +282,22 @@ void run_exit_hooks(AppImpl& app, std::size_t count) {
 }
 
 // Runs each group's init in order, stopping early when one asks to exit (a second start that
-// handed over). Returns how many ran; `error` is set when one failed.
+// handed over). Returns how many ran; `error` is set when one failed (what a library throws in
+// an init fails it the same way).
 std::size_t init_groups(AppImpl& app, std::string& error) {
     std::size_t initialised = 0;
     for (Plugin& plugin : app.groups()) {
+        std::string failure;
         try {
-            if (plugin.init) plugin.init(app);
+            if (plugin.init) {
+                auto done = plugin.init(app);
+                if (!done) failure = done.error().message;
+            }
         } catch (const std::exception& e) {
-            error = "plugin " + plugin.name + " failed to initialize: " + e.what();
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            error = "plugin " + plugin.name + " failed to initialize: " + failure;
             return initialised;
         }
         ++initialised;
@@ -341,31 +340,35 @@ private:
 // The configured windows that open at start, then the set-up hook; a failure of either ends
 // the application with status 101.
 void open_windows_and_set_up(AppImpl& app, const std::vector<WindowConfig>& configured,
-                             const std::function<void(App&)>& setup) {
-    try {
+                             const std::function<tabulexa::Outcome(App&)>& setup) {
+    auto set_up = [&]() -> tabulexa::Outcome {
         for (const WindowConfig& config : configured) {
             if (!config.create) continue;
-            std::string error;
-            if (!app.create_window(config, WindowOptions{}, &error))
-                throw std::runtime_error("cannot create the window " + config.label + ": " + error);
+            auto created = app.create_window(config, WindowOptions{});
+            if (!created) return tabulexa::fail("cannot create the window " + config.label + ": " + created.error().message);
         }
-        if (setup) setup(app);
+        return setup ? setup(app) : tabulexa::Outcome(tabulexa::Unit{});
+    };
+    std::string failure;
+    try {
+        auto done = set_up();
+        if (!done) failure = done.error().message;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed to setup app: %s\n", e.what());
+        failure = e.what();  // what a library throws (std::bad_alloc, ...)
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "failed to setup app: %s\n", failure.c_str());
         app.exit(101);
     }
 }
 
 }  // namespace
 
-RunResult run_application(Context context, std::vector<Plugin> plugins, std::function<void(App&)> setup,
-                          InvokeHandler invoke, const RunOptions& options) {
-    RunResult result;
+tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin> plugins,
+                                             std::function<tabulexa::Outcome(App&)> setup, InvokeHandler invoke,
+                                             const RunOptions& options) {
     set_main_thread();
-    if (!gtk_init_check(nullptr, nullptr)) {
-        result.error = "cannot initialise GTK: no display";
-        return result;
-    }
+    if (!gtk_init_check(nullptr, nullptr)) return tabulexa::fail("cannot initialise GTK: no display");
     std::vector<Plugin> groups{window_commands(), webview_commands(), event_commands(), app_commands(),
                                path_commands()};
     for (auto& plugin : plugins) groups.push_back(std::move(plugin));
@@ -374,22 +377,21 @@ RunResult run_application(Context context, std::vector<Plugin> plugins, std::fun
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     app->attach_loop(loop);
-    const std::size_t initialised = init_groups(*app, result.error);
-    if (!result.error.empty()) {
+    std::string error;
+    const std::size_t initialised = init_groups(*app, error);
+    if (!error.empty()) {
         run_exit_hooks(*app, initialised);
         app.reset();
         g_main_loop_unref(loop);
-        return result;
+        return tabulexa::fail(error);
     }
-    result.built = true;
     if (!app->exit_requested()) {
         StopOnSignals signals(*app);
         post_main([&] { open_windows_and_set_up(*app, configured, setup); });
         g_main_loop_run(loop);
     }
     run_exit_hooks(*app, initialised);
-    result.status = app->exit_code();
-    result.restart = app->restart_requested();
+    const RunOutcome result{app->exit_code(), app->restart_requested()};
     app.reset();
     g_main_loop_unref(loop);
     return result;
@@ -404,7 +406,7 @@ Builder& Builder::plugin(Plugin p) {
     return *this;
 }
 
-Builder& Builder::setup(std::function<void(App&)> hook) {
+Builder& Builder::setup(std::function<tabulexa::Outcome(App&)> hook) {
     setup_ = std::move(hook);
     return *this;
 }
@@ -456,7 +458,7 @@ void reap_inherited_children() {
 
 }  // namespace
 
-std::string Builder::run(Context context) {
+tabulexa::Error Builder::run(Context context) {
     reap_inherited_children();
     // The program's path as started: an update may replace that file while we run, and the
     // restart must start the new one (/proc/self/exe keeps naming the replaced image).
@@ -468,9 +470,10 @@ std::string Builder::run(Context context) {
     core::RunOptions options;
     options.automation = automation_;
     options.page_loaded = std::move(page_load_);
-    core::RunResult result = core::run_application(std::move(context), std::move(plugins_), std::move(setup_),
-                                                   std::move(invoke_), options);
-    if (!result.built) return result.error;
+    auto ran = core::run_application(std::move(context), std::move(plugins_), std::move(setup_), std::move(invoke_),
+                                     options);
+    if (!ran) return ran.error();
+    const core::RunOutcome result = ran.value();
     std::fflush(nullptr);
     if (result.restart) {
         std::vector<char> cmdline;

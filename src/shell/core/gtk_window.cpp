@@ -243,14 +243,16 @@ gboolean WindowImpl::on_user_message(WebKitWebView* view, WebKitUserMessage* mes
         return refuse("the reply could not be read");
     std::optional<Body> body = window->app_.reply_bodies().take(g_variant_get_string(params, nullptr), view);
     if (!body) return refuse("the reply could not be read");
-    std::string error;
     // A body written into a sealed file of its own goes as that file; any other in a sealed copy.
-    UniqueFd file = body->sealed_fd >= 0 && is_sealed(body->sealed_fd)
-                        ? UniqueFd(fcntl(body->sealed_fd, F_DUPFD_CLOEXEC, 0))
-                        : sealed_copy(body->data, body->size, &error);
-    if (!file && error.empty()) error = std::strerror(errno);
-    if (!file) return refuse("the reply could not be read: " + error);
-    int fd = file.release();
+    auto duplicate = [](int fd) -> tabulexa::Result<UniqueFd> {
+        UniqueFd copy(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!copy) return tabulexa::fail(std::strerror(errno));
+        return copy;
+    };
+    auto file = body->sealed_fd >= 0 && is_sealed(body->sealed_fd) ? duplicate(body->sealed_fd)
+                                                                    : sealed_copy(body->data, body->size);
+    if (!file) return refuse("the reply could not be read: " + file.error().message);
+    int fd = file->release();
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
     WebKitUserMessage* answer =
         webkit_user_message_new_with_fd_list("body", g_variant_new_string(body->content_type.c_str()), fds);
@@ -273,11 +275,10 @@ gboolean WindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebK
         return TRUE;
     }
     char* text = jsc_value_to_string(value);
-    std::string error;
-    auto call = parse_call(text ? text : "", window->app_.key(), &error);
+    auto call = parse_call(text ? text : "", window->app_.key());
     g_free(text);
     if (!call) {
-        answer.reject(error);
+        answer.reject(call.error().message);
         return TRUE;
     }
     Invocation invocation;

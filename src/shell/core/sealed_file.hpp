@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include <fcntl.h>
 
+#include "result/result.hpp"
 #include "unique_fd.hpp"
 
 namespace shell::core {
@@ -21,7 +21,7 @@ inline bool is_sealed(int fd) {
     return seals >= 0 && (seals & kReplySeals) == kReplySeals;
 }
 
-// The sealed copy, or an empty UniqueFd with `error` set.
-UniqueFd sealed_copy(const char* data, std::size_t size, std::string* error);
+// The sealed copy, or the step that failed with its system error ("write: No space left on device").
+tabulexa::Result<UniqueFd> sealed_copy(const char* data, std::size_t size);
 
 }  // namespace shell::core

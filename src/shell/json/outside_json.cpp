@@ -27,16 +27,14 @@ std::size_t json_nesting_depth(std::string_view text, std::size_t limit) {
     return deepest;
 }
 
-std::optional<nlohmann::json> parse_outside_json(std::string_view text, std::string* error) {
-    if (json_nesting_depth(text) > kMaxJsonDepth) {
-        if (error) *error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-        return std::nullopt;
-    }
+tabulexa::Result<nlohmann::json> parse_outside_json(std::string_view text) {
+    if (json_nesting_depth(text) > kMaxJsonDepth)
+        return tabulexa::fail("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    // The parser throws; its refusal becomes the error here.
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        if (error) *error = e.what();
-        return std::nullopt;
+        return tabulexa::fail(e.what());
     }
 }
 

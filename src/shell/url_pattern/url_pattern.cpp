@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 #include "encoding.hpp"
 #include "shell/url_pattern.hpp"
@@ -12,6 +13,13 @@ namespace shell {
 namespace {
 
 using namespace urlenc;
+
+// The parser's refusal deep inside its recursion; it never leaves this file: compile() turns it
+// into the error of its result.
+class UrlPatternError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
 
 // ---------------------------------------------------------------------------------------
 // Code points
@@ -647,12 +655,25 @@ public:
     }
 };
 
-UrlPattern UrlPattern::compile(std::string_view constructor_string) {
-    return UrlPatternBuilder::build(parse_constructor_string(constructor_string), false);
+namespace {
+
+// The parser's refusal, raised deep in its recursion, becomes the error here.
+tabulexa::Result<UrlPattern> compile_as(std::string_view constructor_string, bool scope_form) {
+    try {
+        return UrlPatternBuilder::build(parse_constructor_string(constructor_string), scope_form);
+    } catch (const UrlPatternError& e) {
+        return tabulexa::fail(e.what());
+    }
 }
 
-UrlPattern UrlPattern::compile_scope(std::string_view constructor_string) {
-    return UrlPatternBuilder::build(parse_constructor_string(constructor_string), true);
+}  // namespace
+
+tabulexa::Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string) {
+    return compile_as(constructor_string, false);
+}
+
+tabulexa::Result<UrlPattern> UrlPattern::compile_scope(std::string_view constructor_string) {
+    return compile_as(constructor_string, true);
 }
 
 constexpr std::size_t kMaxRegexInput = 4096;
@@ -684,18 +705,20 @@ bool UrlPattern::test(std::string_view url) const {
     return parsed && test(*parsed);
 }
 
-UrlScope::UrlScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny) {
-    auto compile_all = [](const std::vector<std::string>& in, std::vector<UrlPattern>& out) {
+tabulexa::Result<UrlScope> UrlScope::compile(const std::vector<std::string>& allow,
+                                             const std::vector<std::string>& deny) {
+    auto compile_all = [](const std::vector<std::string>& in, std::vector<UrlPattern>& out) -> tabulexa::Outcome {
         for (const auto& text : in) {
-            try {
-                out.push_back(UrlPattern::compile_scope(text));
-            } catch (const UrlPatternError& e) {
-                throw UrlPatternError("error deserializing scope: " + text + ": " + e.what());
-            }
+            auto pattern = UrlPattern::compile_scope(text);
+            if (!pattern) return tabulexa::fail("error deserializing scope: " + text + ": " + pattern.error().message);
+            out.push_back(std::move(pattern).value());
         }
+        return tabulexa::Unit{};
     };
-    compile_all(allow, allow_);
-    compile_all(deny, deny_);
+    UrlScope scope;
+    if (auto done = compile_all(allow, scope.allow_); !done) return done.error();
+    if (auto done = compile_all(deny, scope.deny_); !done) return done.error();
+    return scope;
 }
 
 bool UrlScope::allows(const Url& url) const {
@@ -706,8 +729,8 @@ bool UrlScope::allows(const Url& url) const {
     return false;
 }
 
-std::shared_ptr<const UrlScope> UrlScope::cached(const std::vector<std::string>& allow,
-                                                 const std::vector<std::string>& deny) {
+tabulexa::Result<std::shared_ptr<const UrlScope>> UrlScope::cached(const std::vector<std::string>& allow,
+                                                                   const std::vector<std::string>& deny) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const UrlScope>> cache;
     std::string key;
@@ -717,21 +740,26 @@ std::shared_ptr<const UrlScope> UrlScope::cached(const std::vector<std::string>&
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end()) return it->second;
     }
-    auto scope = std::make_shared<const UrlScope>(allow, deny);  // compiled outside the lock
+    auto compiled = compile(allow, deny);  // outside the lock
+    if (!compiled) return compiled.error();
+    auto scope = std::make_shared<const UrlScope>(std::move(compiled).value());
     std::lock_guard lock(mutex);
     return cache.emplace(key, std::move(scope)).first->second;
 }
 
-bool url_allowed(const Url& url, const std::vector<std::string>& allow_scopes,
-                 const std::vector<std::string>& deny_scopes) {
-    return UrlScope::cached(allow_scopes, deny_scopes)->allows(url);
+tabulexa::Result<bool> url_allowed(const Url& url, const std::vector<std::string>& allow_scopes,
+                                   const std::vector<std::string>& deny_scopes) {
+    auto scope = UrlScope::cached(allow_scopes, deny_scopes);
+    if (!scope) return scope.error();
+    return (*scope)->allows(url);
 }
 
-bool url_allowed(std::string_view url, const std::vector<std::string>& allow_scopes,
-                 const std::vector<std::string>& deny_scopes) {
+tabulexa::Result<bool> url_allowed(std::string_view url, const std::vector<std::string>& allow_scopes,
+                                   const std::vector<std::string>& deny_scopes) {
     auto scope = UrlScope::cached(allow_scopes, deny_scopes);  // invalid entries fail first
+    if (!scope) return scope.error();
     auto parsed = parse_url(url);
-    return parsed && scope->allows(*parsed);
+    return parsed && (*scope)->allows(*parsed);
 }
 
 }  // namespace shell

@@ -20,6 +20,7 @@
 #include "../core/sealed_file.hpp"
 #include "../core/unique_fd.hpp"
 #include "json_runs.hpp"
+#include "result/result.hpp"
 
 namespace {
 
@@ -140,22 +141,21 @@ JSCValue* bytes_of(JSCContext* context, int fd, gsize size) {
     return at ? array : nullptr;
 }
 
-// The page's value of a "body" answer, or null with `error` set.
-JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, std::string* error) {
+// The page's value of a "body" answer (owned by the caller).
+tabulexa::Result<JSCValue*> value_of(JSCContext* context, WebKitUserMessage* answer, bool parse) {
+    const tabulexa::Error unreadable = tabulexa::fail("the reply could not be read");
     GVariant* params = webkit_user_message_get_parameters(answer);
     GUnixFDList* fds = webkit_user_message_get_fd_list(answer);
     if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) || !fds ||
         g_unix_fd_list_get_length(fds) != 1) {
-        *error = "the reply could not be read";
-        return nullptr;
+        return unreadable;
     }
     shell::core::UniqueFd fd(g_unix_fd_list_get(fds, 0, nullptr));
     struct stat st {};
     // Only a file the view can no longer change, of a size a page can hold.
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
         static_cast<gsize>(st.st_size) > kMostBytes || !shell::core::is_sealed(fd.get())) {
-        *error = "the reply could not be read";
-        return nullptr;
+        return unreadable;
     }
     const auto size = static_cast<gsize>(st.st_size) - 1;  // without the NUL after it
     const std::string_view type = g_variant_get_string(params, nullptr);
@@ -166,7 +166,7 @@ JSCValue* value_of(JSCContext* context, WebKitUserMessage* answer, bool parse, s
         if (!value) value = string_of(context, mapping, size);
     }
     if (!value) value = bytes_of(context, fd.get(), size);
-    if (!value) *error = "the reply could not be read";
+    if (!value) return unreadable;
     return value;
 }
 
@@ -194,7 +194,9 @@ void on_answer(GObject* page, GAsyncResult* result, gpointer data) {
     std::string error = "the reply could not be read";
     JSCValue* value = nullptr;
     if (answer && std::string_view(webkit_user_message_get_name(answer)) == "body") {
-        value = value_of(jsc_value_get_context(taking->resolve), answer, taking->parse, &error);
+        auto read = value_of(jsc_value_get_context(taking->resolve), answer, taking->parse);
+        if (read) value = *read;
+        else error = read.error().message;
     } else if (answer) {
         GVariant* params = webkit_user_message_get_parameters(answer);
         if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) error = g_variant_get_string(params, nullptr);

@@ -283,7 +283,8 @@ TEST(UnsupportedCommandsTest, AnswerEveryAllowedKeyOfTheirGroups) {
     std::map<std::string, const shell::Plugin*> by_name;
     for (const auto& g : groups) by_name[g.name] = &g;
     std::size_t answered = 0;
-    for (const auto& [key, records] : tabulexa::permissions::build_command_permissions().allowed) {
+    const auto table = tabulexa::permissions::build_command_permissions().value();
+    for (const auto& [key, records] : table.allowed) {
         const std::string group = key.substr(7, key.find('|') - 7), command = key.substr(key.find('|') + 1);
         if (!by_name.count(group)) continue;
         auto out = call(*by_name[group], app, command);

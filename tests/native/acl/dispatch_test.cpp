@@ -18,7 +18,7 @@ using shell::Json;
 // The app with the built-in permission table as its authority.
 class TableApp : public FakeApp {
 public:
-    TableApp() : FakeApp(tabulexa::permissions::build_permission_table()) {}
+    TableApp() : FakeApp(tabulexa::permissions::build_permission_table().value()) {}
 };
 
 struct Answer {

@@ -22,10 +22,9 @@ public:
     shell::StateRegistry& state() override { return state_; }
     std::vector<std::shared_ptr<shell::Window>> windows() const override { return {}; }
     std::shared_ptr<shell::Window> window(const std::string&) const override { return nullptr; }
-    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig&, const shell::WindowOptions&,
-                                                 std::string* error) override {
-        if (error) *error = "no windows here";
-        return nullptr;
+    tabulexa::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig&,
+                                                                    const shell::WindowOptions&) override {
+        return tabulexa::fail("no windows here");
     }
     void on_window_created(std::function<void(const std::shared_ptr<shell::Window>&)>) override {}
     void on_window_destroyed(std::function<void(const std::string&)>) override {}

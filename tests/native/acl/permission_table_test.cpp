@@ -17,7 +17,7 @@ CallOrigin remote(std::string url = "https://www.example.com/") { return {CallOr
 
 class PermissionTableTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { table_ = tabulexa::permissions::build_permission_table(); }
+    static void SetUpTestSuite() { table_ = tabulexa::permissions::build_permission_table().value(); }
     static std::shared_ptr<shell::PermissionTable> table_;
     const shell::PermissionTable& table() const { return *table_; }
 };
@@ -390,17 +390,19 @@ TEST(LabelPatternTest, GlobsMatchWholeLabels) {
         {"a.b", "axb", false},           {"w\\*", "w*", true},           {"w\\*", "wx", false},
         {"(x)", "(x)", true},            {"[ab]", "a", false},           {"[ab]", "[ab]", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(shell::LabelPattern(c.pattern).matches(c.label), c.match) << c.pattern << " " << c.label;
-    EXPECT_THROW(shell::LabelPattern("dangling\\"), std::invalid_argument);
+    for (const Case& c : cases) EXPECT_EQ(shell::LabelPattern::compile(c.pattern).value().matches(c.label), c.match) << c.pattern << " " << c.label;
+    auto dangling = shell::LabelPattern::compile("dangling\\");
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error().message, "pattern ends in an escape: dangling\\");
     // Over-long texts never reach the regex engine (it recurses per character).
-    EXPECT_FALSE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1 << 20, 'x')));
-    EXPECT_TRUE(shell::LabelPattern("https://docs.example/*").matches("https://docs.example/" + std::string(1000, 'x')));
+    EXPECT_FALSE(shell::LabelPattern::compile("https://docs.example/*").value().matches("https://docs.example/" + std::string(1 << 20, 'x')));
+    EXPECT_TRUE(shell::LabelPattern::compile("https://docs.example/*").value().matches("https://docs.example/" + std::string(1000, 'x')));
 }
 
 TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
     shell::CommandPermissions cp;
     shell::AllowedCommand any;
-    any.windows.emplace_back("*");
+    any.windows.push_back(shell::LabelPattern::compile("*").value());
     any.scope_id = 7;
     cp.allowed["plugin:http|fetch"] = {any};
     cp.allowed["plugin:window|close"] = {any};
@@ -408,7 +410,7 @@ TEST(PermissionTableMechanicsTest, DeniedKeysAndGlobalScopesApply) {
     cp.command_scopes[7] = {{"https://a.example/*"}, {shell::ScopeValue{{"url", "https://a.example/x"}}}};
     cp.global_scopes["http"] = {{"https://g.example/*"}, {}};
     shell::AllowedCommand remote_page;
-    remote_page.windows.emplace_back("kb");
+    remote_page.windows.push_back(shell::LabelPattern::compile("kb").value());
     remote_page.page = {shell::PageKind::Kind::Remote, "https://docs.example/*"};
     cp.allowed["plugin:app|version"] = {remote_page};
     shell::PermissionTable t({}, std::move(cp));

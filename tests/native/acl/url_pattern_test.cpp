@@ -6,6 +6,21 @@
 
 namespace {
 
+// The answer of a scope test whose lists all compile.
+template <class U>
+bool allowed(const U& url, const std::vector<std::string>& allow, const std::vector<std::string>& deny) {
+    auto answer = shell::url_allowed(url, allow, deny);
+    if (!answer) throw std::runtime_error(answer.error().message);
+    return *answer;
+}
+
+// A pattern that has to compile.
+shell::UrlPattern compiled(const char* pattern, bool scope_form = false) {
+    auto p = scope_form ? shell::UrlPattern::compile_scope(pattern) : shell::UrlPattern::compile(pattern);
+    if (!p) throw std::runtime_error(p.error().message);
+    return std::move(p).value();
+}
+
 TEST(UrlParseTest, SerialisesAsTheUrlStandardDoes) {
     struct Case {
         const char* input;
@@ -99,7 +114,7 @@ TEST(UrlPatternTest, ConstructorStringsSplitIntoComponents) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + (c.scope_form ? " (scope)" : ""));
-        auto p = c.scope_form ? shell::UrlPattern::compile_scope(c.pattern) : shell::UrlPattern::compile(c.pattern);
+        auto p = compiled(c.pattern, c.scope_form);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(p.component(i), c.components[i]) << "component " << i;
     }
 }
@@ -139,16 +154,16 @@ TEST(UrlPatternTest, MatchesAsTheStandardTestDoes) {
         {"data:*", "data:text/plain,x", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shell::UrlPattern::compile(c.pattern).test(std::string_view(c.url)), c.match)
+        EXPECT_EQ(compiled(c.pattern).test(std::string_view(c.url)), c.match)
             << c.pattern << " vs " << c.url;
-    EXPECT_FALSE(shell::UrlPattern::compile("https://*").test(std::string_view("not a url")));
+    EXPECT_FALSE(compiled("https://*").test(std::string_view("not a url")));
 }
 
 TEST(UrlPatternTest, InvalidPatternsAreRefused) {
     for (const char* bad : {"", "/relative/*", "*.example.com/", "https://example.com:8a/", "https://exa mple.com/", "https?://example.com/",
                             "https://example.com/(unclosed", "https://example.com/{a", "https://example.com/:id/:id",
                             "https://example.com/(?x)", "ht tp://example.com/"})
-        EXPECT_THROW(shell::UrlPattern::compile(bad), shell::UrlPatternError) << bad;
+        EXPECT_FALSE(shell::UrlPattern::compile(bad)) << bad;
 }
 
 // The built-in allow list with the production settings and with the test settings.
@@ -183,48 +198,46 @@ TEST(UrlAllowedTest, TheHttpAllowList) {
         {"not a url", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shell::url_allowed(c.url, production, {}), c.production) << c.url;
-        EXPECT_EQ(shell::url_allowed(c.url, built_in, {}), c.built_in) << c.url;
+        EXPECT_EQ(allowed(c.url, production, {}), c.production) << c.url;
+        EXPECT_EQ(allowed(c.url, built_in, {}), c.built_in) << c.url;
     }
 }
 
 TEST(UrlAllowedTest, DenyWinsAndAnEmptyAllowListAdmitsNothing) {
     const std::vector<std::string> allow = {"https://*"};
-    EXPECT_TRUE(shell::url_allowed("https://a.example/x", allow, {}));
-    EXPECT_FALSE(shell::url_allowed("https://a.example/x", allow, {"https://a.example/*"}));
-    EXPECT_TRUE(shell::url_allowed("https://b.example/x", allow, {"https://a.example/*"}));
-    EXPECT_FALSE(shell::url_allowed("https://a.example/x", {}, {}));
+    EXPECT_TRUE(allowed("https://a.example/x", allow, {}));
+    EXPECT_FALSE(allowed("https://a.example/x", allow, {"https://a.example/*"}));
+    EXPECT_TRUE(allowed("https://b.example/x", allow, {"https://a.example/*"}));
+    EXPECT_FALSE(allowed("https://a.example/x", {}, {}));
     auto url = shell::parse_url("https://a.example/x");
     ASSERT_TRUE(url);
-    EXPECT_TRUE(shell::url_allowed(*url, allow, {}));
+    EXPECT_TRUE(allowed(*url, allow, {}));
 }
 
 TEST(UrlAllowedTest, AnInvalidEntryFailsWithTheScopeText) {
-    try {
-        shell::url_allowed("https://a.example/", {"https://*", "https://exa mple.com/"}, {});
-        FAIL() << "no error";
-    } catch (const shell::UrlPatternError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with("error deserializing scope: ")) << e.what();
-    }
+    auto answer = shell::url_allowed("https://a.example/", {"https://*", "https://exa mple.com/"}, {});
+    ASSERT_FALSE(answer) << "no error";
+    EXPECT_TRUE(answer.error().message.starts_with("error deserializing scope: https://exa mple.com/: "))
+        << answer.error().message;
 }
 
 // A very long address is tested without exhausting the matcher.
 TEST(UrlAllowedTest, LongUrlsAreTestedSafely) {
     const std::vector<std::string> built_in(tabulexa::permissions::HTTP_ALLOW_LIST.begin(), tabulexa::permissions::HTTP_ALLOW_LIST.end());
     const std::string long_query(1 << 20, 'q');
-    EXPECT_TRUE(shell::url_allowed("https://example.com/search?x=" + long_query + "#" + long_query, built_in, {}));
-    EXPECT_TRUE(shell::url_allowed("http://localhost:1/" + long_query, built_in, {}));
-    EXPECT_FALSE(shell::url_allowed("http://127.0.0.1:1/" + long_query, built_in, {}));
+    EXPECT_TRUE(allowed("https://example.com/search?x=" + long_query + "#" + long_query, built_in, {}));
+    EXPECT_TRUE(allowed("http://localhost:1/" + long_query, built_in, {}));
+    EXPECT_FALSE(allowed("http://127.0.0.1:1/" + long_query, built_in, {}));
     // Patterns that need the regular-expression engine refuse over-long values instead.
-    auto grouped = shell::UrlPattern::compile("https://example.com/:section/*");
+    auto grouped = compiled("https://example.com/:section/*");
     EXPECT_TRUE(grouped.test(std::string_view("https://example.com/a/" + std::string(1000, 'x'))));
     EXPECT_FALSE(grouped.test(std::string_view("https://example.com/a/" + long_query)));
 }
 
 TEST(UrlAllowedTest, CompiledScopesAreShared) {
     const std::vector<std::string> allow = {"https://*", "http://localhost:*/*"};
-    EXPECT_EQ(shell::UrlScope::cached(allow, {}), shell::UrlScope::cached(allow, {}));
-    EXPECT_NE(shell::UrlScope::cached(allow, {}), shell::UrlScope::cached(allow, {"https://x.example/*"}));
+    EXPECT_EQ(shell::UrlScope::cached(allow, {}).value(), shell::UrlScope::cached(allow, {}).value());
+    EXPECT_NE(shell::UrlScope::cached(allow, {}).value(), shell::UrlScope::cached(allow, {"https://x.example/*"}).value());
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ namespace {
 
 using namespace tabulexa::context;
 
+// The context the program builds from its constants, which always parse.
+AppContext built_context() {
+    auto built = build_app_context();
+    if (!built) ADD_FAILURE() << built.error().message;
+    return std::move(built).value();
+}
+
 std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string sha256_source(const std::vector<std::uint8_t>& content) {
@@ -31,7 +38,7 @@ std::string sha256_source(const std::vector<std::uint8_t>& content) {
 }
 
 TEST(AppContextValues, IdentityAndPackageInformation) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     EXPECT_EQ(ctx.config.product_name, "Tabulexa");
     EXPECT_EQ(ctx.config.version, "0.8.0");
     EXPECT_EQ(ctx.config.identifier, "gr.velquor.tabulexa");
@@ -53,7 +60,7 @@ TEST(AppContextValues, IdentityAndPackageInformation) {
 }
 
 TEST(AppContextValues, MainWindowIsTheOnlyWindowWithItsDefinition) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     ASSERT_EQ(ctx.config.app.windows.size(), 1u);
     const WindowDefinition& w = ctx.config.app.windows[0];
     EXPECT_EQ(w.label, "main");
@@ -109,7 +116,7 @@ TEST(AppContextValues, MainWindowIsTheOnlyWindowWithItsDefinition) {
 }
 
 TEST(AppContextValues, UpdaterSettingsKeepTheirMemberOrder) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     ASSERT_EQ(ctx.config.plugins.size(), 1u);
     const auto& updater = ctx.config.plugins.at("updater");
     const nlohmann::ordered_json expected = {
@@ -124,7 +131,7 @@ TEST(AppContextValues, UpdaterSettingsKeepTheirMemberOrder) {
 }
 
 TEST(AppContextValues, SecurityBuildAndBundleSections) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     const SecurityConfig& s = ctx.config.app.security;
     EXPECT_FALSE(s.csp);
     EXPECT_FALSE(s.dev_csp);
@@ -147,7 +154,7 @@ TEST(AppContextValues, SecurityBuildAndBundleSections) {
 }
 
 TEST(AppContextValues, PermissionTableHasNoDeniedCommandsOrGlobalScopes) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     ASSERT_TRUE(ctx.permission_table);
     const auto& commands = ctx.permission_table->commands();
     EXPECT_FALSE(commands.allowed.empty());
@@ -158,7 +165,7 @@ TEST(AppContextValues, PermissionTableHasNoDeniedCommandsOrGlobalScopes) {
 
 // The window icon is the 32 x 32 render of the program's drawing, byte for byte.
 TEST(AppContextIcon, DefaultWindowIconIsTheDecoded32PixelImage) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     ASSERT_TRUE(ctx.default_window_icon);
     const WindowIcon& icon = *ctx.default_window_icon;
     EXPECT_EQ(icon.width, 32u);
@@ -204,7 +211,7 @@ TEST(AppContextIcon, BundleImagesAreRenderedAtTheirSizes) {
 }
 
 TEST(AppContextShell, ConversionCarriesWindowsIdentityIconAndPageLoader) {
-    const shell::Context ctx = to_shell_context(build_app_context());
+    const shell::Context ctx = to_shell_context(built_context());
     EXPECT_EQ(ctx.product_name, "Tabulexa");
     EXPECT_EQ(ctx.identifier, "gr.velquor.tabulexa");
     EXPECT_EQ(ctx.package.name, "Tabulexa");
@@ -243,7 +250,7 @@ TEST(AppContextShell, ConversionCarriesWindowsIdentityIconAndPageLoader) {
 // Every file of the front end's build output is a row, byte for byte, and nothing else is.
 TEST(AppContextEmbedded, RealTableHoldsExactlyTheBuildOutput) {
     namespace fs = std::filesystem;
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     std::map<std::string, std::string> on_disk;
     for (const auto& e : fs::recursive_directory_iterator(TABULEXA_FRONTEND_OUT)) {
         if (!e.is_regular_file()) continue;
@@ -261,7 +268,7 @@ TEST(AppContextEmbedded, RealTableHoldsExactlyTheBuildOutput) {
 
 // The table generated from the front end's real build output.
 TEST(AppContextEmbedded, RealTableServesTheEntryPageAndHashesItsScripts) {
-    const AppContext ctx = build_app_context();
+    const AppContext ctx = built_context();
     const auto& files = *ctx.embedded_files;
     std::set<std::string> scripts;
     std::size_t rows = 0;
@@ -306,8 +313,8 @@ TEST(AppContextEmbedded, RealTableServesTheEntryPageAndHashesItsScripts) {
 TEST(AppContextParsing, UrlsMustBeAbsoluteWithAHost) {
     const auto dev = parse_url_with_host("http://localhost:5173/");
     ASSERT_TRUE(dev);
-    EXPECT_EQ(dev.value->hostname(), "localhost");
-    EXPECT_EQ(dev.value->port, 5173);
+    EXPECT_EQ(dev->hostname(), "localhost");
+    EXPECT_EQ(dev->port, 5173);
     // "localhost:5173" and "mailto:a@b" are URLs, but without a host.
     for (const char* bad : {"localhost:5173", "mailto:a@b", "/index.html", "http://", "http://host:99999/",
                             "http://ho st/", "1http://x/"})
@@ -317,18 +324,14 @@ TEST(AppContextParsing, UrlsMustBeAbsoluteWithAHost) {
 // A version text that does not parse stops the build with the unwrap text at the fixed place.
 TEST(AppContextFailure, UnparsableVersionStopsTheBuild) {
     ASSERT_EQ(setenv("TABULEXA_TEST_VERSION_TEXT", "0.8", 1), 0);
-    try {
-        (void)build_app_context();
-        ADD_FAILURE() << "the build went through";
-    } catch (const ContextBuildError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "called `Result::unwrap()` on an `Err` value: unexpected end of input while parsing patch version "
-                  "number");
-        EXPECT_EQ(e.location(), "src/lib:62:14");
-        EXPECT_EQ(e.report(), std::string("fatal error at src/lib:62:14: ") + e.what());
-    }
+    const auto refused = build_app_context();
+    ASSERT_FALSE(refused.ok()) << "the build went through";
+    EXPECT_EQ(refused.error().message,
+              "fatal error at src/lib:62:14: called `Result::unwrap()` on an `Err` value: unexpected end of input "
+              "while parsing patch version number");
+    EXPECT_EQ(refused.error().cause, "unexpected end of input while parsing patch version number");
     unsetenv("TABULEXA_TEST_VERSION_TEXT");
-    EXPECT_NO_THROW((void)build_app_context());
+    EXPECT_TRUE(build_app_context().ok());
 }
 
 }  // namespace

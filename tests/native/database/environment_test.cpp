@@ -69,14 +69,12 @@ TEST(Environment, CallsInOrderAndFreesTheHandleWhenAnAttributeIsRefused) {
         auto made = odbc::make_environment_handle(api);
         EXPECT_EQ(rec.calls, c.calls);
         if (!c.place) {
-            ASSERT_TRUE(std::holds_alternative<SQLHENV>(made));
-            EXPECT_EQ(std::get<SQLHENV>(made), fake_env());
+            ASSERT_TRUE(made.ok());
+            EXPECT_EQ(made.value(), fake_env());
         } else {
-            ASSERT_TRUE(std::holds_alternative<odbc::EnvironmentFailure>(made));
-            const auto& failure = std::get<odbc::EnvironmentFailure>(made);
-            EXPECT_STREQ(failure.place, c.place);
-            EXPECT_EQ(failure.description, c.description);
-            EXPECT_EQ(odbc::fatal_environment_message(failure),
+            ASSERT_FALSE(made.ok());
+            EXPECT_EQ(made.error().cause, c.description);
+            EXPECT_EQ(made.error().message,
                       std::string("fatal error at ") + c.place + ": called `Result::unwrap()` on an `Err` value: " +
                           c.description);
         }

@@ -61,10 +61,9 @@ public:
     }
     std::vector<std::shared_ptr<shell::Window>> windows() const override { return {}; }
     std::shared_ptr<shell::Window> window(const std::string&) const override { return nullptr; }
-    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig&, const shell::WindowOptions&,
-                                                 std::string* error) override {
-        if (error) *error = "not in tests";
-        return nullptr;
+    tabulexa::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig&,
+                                                                    const shell::WindowOptions&) override {
+        return tabulexa::fail("not in tests");
     }
     void on_window_created(std::function<void(const std::shared_ptr<shell::Window>&)>) override {}
     void on_window_destroyed(std::function<void(const std::string&)>) override {}
@@ -143,7 +142,7 @@ std::string serve_rejected(FakeApp& app, const shell::Invocation& call) {
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        setup_app(app_);
+        ASSERT_TRUE(setup_app(app_));
         char tmpl[] = "/tmp/tabulexa-dispatch-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
@@ -169,7 +168,7 @@ TEST_F(Dispatch, SetupRegistersAnEmptyTokenAndAManagerWithoutString) {
     EXPECT_EQ(app_.state().get<DbManager>()->environment().get(), odbc::odbc_environment().get());
     // A second run of the hook keeps the objects already registered.
     auto* before = app_.state().get<TokenState>();
-    setup_app(app_);
+    ASSERT_TRUE(setup_app(app_));
     EXPECT_EQ(app_.state().get<TokenState>(), before);
 }
 

@@ -77,7 +77,7 @@ TEST(Shutdown, QueriesRunningAtTheEndFinishSafelyAfterTheApplicationIsGone) {
     shell::Context context;
     context.product_name = "Shutdown test";
     context.identifier = "gr.velquor.tabulexa.shutdown-test";
-    auto setup = [&](shell::App& app) {
+    auto setup = [&](shell::App& app) -> tabulexa::Outcome {
         app.state().manage<DbManager>(odbc::odbc_environment());
         auto opened = std::make_shared<CountingSink>();
         invoke_handler(app, call("open_connection", Json{{"connectionString", sqlite}}), shell::Reply(opened));
@@ -92,13 +92,14 @@ TEST(Shutdown, QueriesRunningAtTheEndFinishSafelyAfterTheApplicationIsGone) {
                 return G_SOURCE_REMOVE;
             },
             &app);
+        return tabulexa::Unit{};
     };
     const auto started = std::chrono::steady_clock::now();
-    shell::core::RunResult result =
+    auto result =
         shell::core::run_application(std::move(context), {}, setup, invoke_handler, shell::core::RunOptions{});
     const auto ended = std::chrono::steady_clock::now();
-    ASSERT_TRUE(result.built) << result.error;
-    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, 0);
     // The end waits a bounded time for running queries, never for the longest.
     EXPECT_LT(ended - started, std::chrono::seconds(10));
 

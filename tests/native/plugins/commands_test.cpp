@@ -65,7 +65,7 @@ TEST(StoreCommands, WindowsShareOneStoreThatSurvivesARestart) {
     {
         FakeApp app(context());
         auto plugin = plugins::store_plugin();
-        plugin.init(app);
+        ASSERT_TRUE(plugin.init(app).ok());
         auto main_rid = call(app, plugin, "load", {{"path", path}});
         ASSERT_TRUE(main_rid.ok) << main_rid.value;
         auto other_rid = call(app, plugin, "load", {{"path", path}}, "window-1");
@@ -104,7 +104,7 @@ TEST(StoreCommands, WindowsShareOneStoreThatSurvivesARestart) {
     }
     FakeApp restarted(context());
     auto plugin = plugins::store_plugin();
-    plugin.init(restarted);
+    ASSERT_TRUE(plugin.init(restarted).ok());
     auto rid = call(restarted, plugin, "load", {{"path", "store.bin"}}).value;  // relative to the data directory
     auto got = call(restarted, plugin, "get", {{"rid", rid}, {"key", "recentCustomers"}});
     EXPECT_EQ(got.value[0][0]["CMPNAME"], "ΚΑΠΑ ΑΕ");
@@ -120,7 +120,7 @@ TEST(StoreCommands, Rejections) {
     std::ofstream(home.app_dir() / "store.bin") << "{not json";
     FakeApp app(context());
     auto plugin = plugins::store_plugin();
-    plugin.init(app);
+    ASSERT_TRUE(plugin.init(app).ok());
     auto corrupt = call(app, plugin, "load", {{"path", "store.bin"}});
     EXPECT_FALSE(corrupt.ok);
     EXPECT_EQ(corrupt.value.get<std::string>().rfind("store file " + (home.app_dir() / "store.bin").string() +
@@ -158,7 +158,7 @@ TEST(HttpCommands, FetchSendReadBodyAndRefusals) {
         std::vector<std::string>{R"({"url":"https://*"})", R"({"url":"http://localhost:*/*"})"});
     FakeApp app(ctx);
     auto plugin = plugins::http_plugin();
-    plugin.init(app);
+    ASSERT_TRUE(plugin.init(app).ok());
 
     auto rid = call(app, plugin, "fetch",
                     {{"clientConfig",
@@ -251,7 +251,7 @@ TEST(UpdaterCommands, CheckAndDownloadWithEventsOnThePageChannel) {
         {"windows", {{"installMode", "passive"}}}};
     FakeApp app(ctx);
     auto plugin = plugins::updater_plugin();
-    plugin.init(app);
+    ASSERT_TRUE(plugin.init(app).ok());
     const Json headers = {{"headers", Json::array({Json::array({"Authorization", "Bearer tok"})})}};
 
     auto none = call(app, plugin, "check", headers);

@@ -56,11 +56,11 @@ TEST(Downloads, SuggestedNamesAreMadeSafe) {
 TEST(Downloads, TakenNamesGetANumber) {
     char tmpl[] = "/tmp/plugins-downloads-XXXXXX";
     const fs::path dir = fs::path(::mkdtemp(tmpl)) / "Downloads";
-    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv"), dir / "export.csv");
-    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv"), dir / "export (1).csv");
-    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv"), dir / "export (2).csv");
-    EXPECT_EQ(plugins::reserve_download_path(dir, "README"), dir / "README");
-    EXPECT_EQ(plugins::reserve_download_path(dir, "README"), dir / "README (1)");
+    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv").value(), dir / "export.csv");
+    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv").value(), dir / "export (1).csv");
+    EXPECT_EQ(plugins::reserve_download_path(dir, "export.csv").value(), dir / "export (2).csv");
+    EXPECT_EQ(plugins::reserve_download_path(dir, "README").value(), dir / "README");
+    EXPECT_EQ(plugins::reserve_download_path(dir, "README").value(), dir / "README (1)");
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 5u);

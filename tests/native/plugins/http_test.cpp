@@ -43,6 +43,21 @@ struct Sent {
     std::string error;
 };
 
+// The resource id of a request that has to be admitted.
+std::uint64_t admitted(HttpClient& c, const HttpRequestConfig& cfg, const std::vector<std::string>& allow,
+                       const std::vector<std::string>& deny) {
+    auto rid = c.fetch(cfg, allow, deny);
+    if (!rid) throw std::runtime_error("refused: " + rid.error().message);
+    return *rid;
+}
+
+// The refusal of a request that may not be admitted.
+std::string refusal(HttpClient& c, const HttpRequestConfig& cfg, const std::vector<std::string>& allow,
+                    const std::vector<std::string>& deny) {
+    auto rid = c.fetch(cfg, allow, deny);
+    return rid ? std::string("admitted") : rid.error().message;
+}
+
 Sent send(HttpClient& c, std::uint64_t rid) {
     std::promise<Sent> p;
     c.send(rid, [&p](const HttpResponseHead* h, const std::string& err) {
@@ -121,7 +136,7 @@ TEST(Http, MethodsHeadersAndJsonBodiesReachTheServer) {
                        {"Content-Type", "application/json"},
                        {"Authorization", "Bearer tok-123"}};
         cfg.body = c.body;
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         auto sent = send(client, rid);
         ASSERT_TRUE(sent.head) << sent.error;
         EXPECT_EQ(sent.head->status, 200);
@@ -171,7 +186,7 @@ TEST(Http, StatusCodesReasonsAndRedirects) {
         SCOPED_TRACE(path);
         HttpRequestConfig cfg;
         cfg.url = server.base() + path;
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         auto sent = send(client, rid);
         ASSERT_TRUE(sent.head) << sent.error;
         EXPECT_EQ(sent.head->status, status);
@@ -187,7 +202,7 @@ TEST(Http, StatusCodesReasonsAndRedirects) {
     HttpRequestConfig cfg;
     cfg.url = server.base() + "/moved";
     cfg.max_redirections = 0;
-    auto sent = send(client, client.fetch(cfg, kAllow, {}));
+    auto sent = send(client, admitted(client, cfg, kAllow, {}));
     ASSERT_TRUE(sent.head);
     EXPECT_EQ(sent.head->status, 302);
     EXPECT_EQ(header(*sent.head, "location"), "/final");
@@ -211,7 +226,7 @@ TEST(Http, LargeBodyArrivesWholeAndItsAnnouncedLengthIsOnlyAHint) {
         HttpClient client(dir.path / ".cookies");
         HttpRequestConfig cfg;
         cfg.url = server.base() + "/big";
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         auto sent = send(client, rid);
         if (declared > static_cast<long long>(HttpClient::kDefaultMaxBody)) {  // past the body limit
             EXPECT_FALSE(sent.head) << declared;
@@ -266,7 +281,7 @@ TEST(Http, BodiesPastTheLimitFailAsADroppedConnectionDoes) {
         HttpClient client(dir.path / ".cookies", kLimit);
         HttpRequestConfig cfg;
         cfg.url = server.base() + "/big";
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         auto sent = send(client, rid);
         EXPECT_EQ(sent.head.has_value(), c.head_arrives) << sent.error;
         if (!sent.head) {
@@ -298,13 +313,13 @@ TEST(Http, CookiesPersistAcrossARestartInAPrivateFile) {
         HttpClient client(jar);
         HttpRequestConfig cfg;
         cfg.url = server.base() + "/login";
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         ASSERT_TRUE(send(client, rid).head);
         read_body(client, rid);
         // Saved as soon as the cookies changed, not only at exit.
         ASSERT_TRUE(fs::exists(jar));
         cfg.url = server.base() + "/me";
-        rid = client.fetch(cfg, kAllow, {});
+        rid = admitted(client, cfg, kAllow, {});
         send(client, rid);
         auto [body, err] = read_body(client, rid);
         ASSERT_TRUE(body) << err;
@@ -317,7 +332,7 @@ TEST(Http, CookiesPersistAcrossARestartInAPrivateFile) {
     HttpClient restarted(jar);
     HttpRequestConfig cfg;
     cfg.url = server.base() + "/me";
-    auto rid = restarted.fetch(cfg, kAllow, {});
+    auto rid = admitted(restarted, cfg, kAllow, {});
     ASSERT_TRUE(send(restarted, rid).head);
     auto [body, err] = read_body(restarted, rid);
     ASSERT_TRUE(body) << err;
@@ -337,7 +352,7 @@ TEST(Http, CancelAbortsARequestUnderWay) {
     HttpClient client(dir.path / ".cookies");
     HttpRequestConfig cfg;
     cfg.url = server.base() + "/slow";
-    auto rid = client.fetch(cfg, kAllow, {});
+    auto rid = admitted(client, cfg, kAllow, {});
     auto sent = send(client, rid);
     ASSERT_TRUE(sent.head) << sent.error;
     std::promise<std::string> body_error;
@@ -353,7 +368,7 @@ TEST(Http, CancelAbortsARequestUnderWay) {
     EXPECT_EQ(send(client, rid).error, "invalid resource id: " + std::to_string(rid));
 
     // Cancelled before it is sent.
-    auto rid2 = client.fetch(cfg, kAllow, {});
+    auto rid2 = admitted(client, cfg, kAllow, {});
     client.cancel(rid2);
     EXPECT_EQ(send(client, rid2).error, "invalid resource id: " + std::to_string(rid2));
 }
@@ -377,26 +392,22 @@ TEST(Http, RefusalsComeBeforeAnythingIsSent) {
         SCOPED_TRACE(url);
         HttpRequestConfig cfg;
         cfg.url = url;
-        try {
-            client.fetch(cfg, kAllow, {});
-            ADD_FAILURE() << "admitted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), text);
-        }
+        EXPECT_EQ(refusal(client, cfg, kAllow, {}), text);
     }
     HttpRequestConfig cfg;
     cfg.url = server.base() + "/x";
-    EXPECT_THROW(client.fetch(cfg, {}, {}), std::runtime_error) << "an empty allow list admits nothing";
-    EXPECT_THROW(client.fetch(cfg, kAllow, {"http://localhost:*/*"}), std::runtime_error) << "deny wins";
+    const std::string refused = "url not allowed on the configured scope: " + server.base() + "/x";
+    EXPECT_EQ(refusal(client, cfg, {}, {}), refused) << "an empty allow list admits nothing";
+    EXPECT_EQ(refusal(client, cfg, kAllow, {"http://localhost:*/*"}), refused) << "deny wins";
     cfg.headers = {{"X-Evil", "a\r\nInjected: 1"}};
-    EXPECT_THROW(client.fetch(cfg, kAllow, {}), std::runtime_error);
+    EXPECT_EQ(refusal(client, cfg, kAllow, {}), "invalid header X-Evil");
     EXPECT_TRUE(server.requests().empty());
     // Admitted: https on the default or explicit default port, localhost on any port.
     for (const std::string ok : {"https://any.example.com/p?q=1#f", "https://app.tabulexa.gr:443/api",
                                  "http://localhost:1420/", "https://www.google.com/search?q=x"}) {
         HttpRequestConfig c;
         c.url = ok;
-        EXPECT_NO_THROW(client.cancel(client.fetch(c, kAllow, {}))) << ok;
+        EXPECT_NO_THROW(client.cancel(admitted(client, c, kAllow, {}))) << ok;
     }
 }
 
@@ -411,7 +422,7 @@ TEST(Http, DataUrlsAreAnsweredFromTheirContent) {
     };
     for (const auto& [url, type, bytes] : cases) {
         SCOPED_TRACE(url);
-        auto rid = client.fetch(HttpRequestConfig{"GET", url, {}, {}, 20, 0}, {}, {});
+        auto rid = admitted(client, HttpRequestConfig{"GET", url, {}, {}, 20, 0}, {}, {});
         auto sent = send(client, rid);
         ASSERT_TRUE(sent.head) << sent.error;
         EXPECT_EQ(sent.head->status, 200);
@@ -420,7 +431,7 @@ TEST(Http, DataUrlsAreAnsweredFromTheirContent) {
         ASSERT_TRUE(body) << err;
         EXPECT_EQ(*body, bytes);
     }
-    auto rid = client.fetch(HttpRequestConfig{"GET", "data:text/plain;base64,@@@", {}, {}, 20, 0}, {}, {});
+    auto rid = admitted(client, HttpRequestConfig{"GET", "data:text/plain;base64,@@@", {}, {}, 20, 0}, {}, {});
     EXPECT_EQ(send(client, rid).error, "invalid data URL: bad base64 content");
 }
 
@@ -434,7 +445,7 @@ TEST(Http, UnreachableServerIsAnError) {
     HttpClient client(dir.path / ".cookies");
     HttpRequestConfig cfg;
     cfg.url = "http://localhost:" + std::to_string(port) + "/";
-    auto rid = client.fetch(cfg, kAllow, {});
+    auto rid = admitted(client, cfg, kAllow, {});
     auto sent = send(client, rid);
     EXPECT_FALSE(sent.head);
     EXPECT_FALSE(sent.error.empty());
@@ -489,7 +500,7 @@ TEST(Http, RedirectTargetsPassTheScopeToo) {
         cfg.method = c.method;
         cfg.body = c.body;
         cfg.max_redirections = 3;
-        auto rid = client.fetch(cfg, kAllow, {});
+        auto rid = admitted(client, cfg, kAllow, {});
         auto sent = send(client, rid);
         if (sent.head) {
             auto [body, err] = read_body(client, rid);

@@ -36,16 +36,24 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+// The value of a call that has to succeed.
+template <class T>
+T ok(tabulexa::Result<T> result) {
+    if (!result) throw std::runtime_error("unexpected failure: " + result.error().message);
+    return std::move(result).value();
+}
+
+// The message of a call that has to fail.
+template <class T>
+std::string refusal(const tabulexa::Result<T>& result) {
+    return result ? std::string("accepted") : result.error().message;
+}
+
 // Each path is refused with the store's own text.
 void expect_refused(StoreRegistry& registry, const std::vector<std::string>& paths) {
     for (const std::string& bad : paths) {
         SCOPED_TRACE(bad);
-        try {
-            registry.load(bad, Json::object());
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "store path outside the application data directory: " + bad);
-        }
+        EXPECT_EQ(refusal(registry.load(bad, Json::object())), "store path outside the application data directory: " + bad);
     }
 }
 
@@ -55,38 +63,38 @@ TEST(Store, OneStorePerPathSharedByEveryWindow) {
     TempDir dir;
     StoreRegistry registry(dir.path);
     // "main" loads by relative path, a customer window by the absolute path of the same file.
-    auto [rid_main, main_store] = registry.load("store.bin", Json::object());
-    auto [rid_other, other_store] = registry.load((dir.path / "store.bin").string(), Json::object());
+    auto [rid_main, main_store] = ok(registry.load("store.bin", Json::object()));
+    auto [rid_other, other_store] = ok(registry.load((dir.path / "store.bin").string(), Json::object()));
     EXPECT_EQ(rid_main, rid_other);
     EXPECT_EQ(main_store.get(), other_store.get());
     EXPECT_FALSE(fs::exists(dir.path / "store.bin")) << "loading must not create the file";
 
     main_store->set("recentCustomers", Json::array({{{"code", 7}}}));
-    auto [value, exists] = registry.get(rid_other)->get("recentCustomers");
+    auto [value, exists] = ok(registry.get(rid_other))->get("recentCustomers");
     EXPECT_TRUE(exists);
     EXPECT_EQ(value, Json::array({{{"code", 7}}}));
-    EXPECT_EQ(registry.find("store.bin"), rid_main);
-    EXPECT_EQ(registry.find("other.bin"), std::nullopt);
-    EXPECT_THROW(registry.get(rid_main + 100), std::runtime_error);
+    EXPECT_EQ(ok(registry.find("store.bin")), rid_main);
+    EXPECT_EQ(ok(registry.find("other.bin")), std::nullopt);
+    EXPECT_EQ(refusal(registry.get(rid_main + 100)), "invalid resource id: " + std::to_string(rid_main + 100));
 }
 
 TEST(Store, SavedRecordSurvivesARestart) {
     TempDir dir;
     {
         StoreRegistry registry(dir.path);
-        auto store = registry.load("store.bin", Json::object()).second;
+        auto store = ok(registry.load("store.bin", Json::object())).second;
         store->set("recentCustomers", Json::array({1, 2, 3}));
         store->set("nested", {{"a", {{"b", nullptr}}}});
         store->set("gone", true);
         EXPECT_TRUE(store->erase("gone"));
         EXPECT_FALSE(store->erase("gone"));
-        store->save();
+        ASSERT_TRUE(store->save());
     }
     struct stat st {};
     ASSERT_EQ(::stat((dir.path / "store.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     StoreRegistry restarted(dir.path);
-    auto store = restarted.load("store.bin", Json::object()).second;
+    auto store = ok(restarted.load("store.bin", Json::object())).second;
     EXPECT_EQ(store->get("recentCustomers").first, Json::array({1, 2, 3}));
     EXPECT_EQ(store->get("nested").first, Json({{"a", {{"b", nullptr}}}}));
     EXPECT_FALSE(store->has("gone"));
@@ -101,7 +109,7 @@ TEST(Store, SavedRecordSurvivesARestart) {
 TEST(Store, ResetClearAndReloadFollowDefaultsAndDisk) {
     TempDir dir;
     StoreRegistry registry(dir.path);
-    auto store = registry.load("settings.json", {{"theme", "blue"}}).second;
+    auto store = ok(registry.load("settings.json", {{"theme", "blue"}})).second;
     EXPECT_EQ(store->get("theme").first, "blue");
     store->set("theme", "red");
     store->clear();
@@ -109,7 +117,7 @@ TEST(Store, ResetClearAndReloadFollowDefaultsAndDisk) {
     store->reset();
     EXPECT_EQ(store->get("theme").first, "blue");
     spit(dir.path / "settings.json", R"({"theme":"green","x":1})");
-    store->reload();
+    ASSERT_TRUE(store->reload());
     EXPECT_EQ(store->get("theme").first, "green");
     EXPECT_EQ(store->get("missing"), std::make_pair(Json(nullptr), false));
 }
@@ -126,45 +134,41 @@ TEST(Store, CorruptFileIsRefusedAndLeftUntouched) {
         TempDir dir;
         spit(dir.path / "store.bin", content);
         StoreRegistry registry(dir.path);
-        try {
-            registry.load("store.bin", Json::object());
-            ADD_FAILURE() << "corrupt file accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("is not a valid JSON object"), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find((dir.path / "store.bin").string()), std::string::npos);
-        }
+        const std::string why = refusal(registry.load("store.bin", Json::object()));
+        EXPECT_NE(why.find("is not a valid JSON object"), std::string::npos) << why;
+        EXPECT_NE(why.find((dir.path / "store.bin").string()), std::string::npos) << why;
         EXPECT_EQ(slurp(dir.path / "store.bin"), content);
-        EXPECT_EQ(registry.find("store.bin"), std::nullopt);
+        EXPECT_EQ(ok(registry.find("store.bin")), std::nullopt);
         // Repaired on disk: the next load reads it.
         spit(dir.path / "store.bin", R"({"k":1})");
-        EXPECT_EQ(registry.load("store.bin", Json::object()).second->get("k").first, 1);
+        EXPECT_EQ(ok(registry.load("store.bin", Json::object())).second->get("k").first, 1);
     }
 }
 
 TEST(Store, ReloadOfACorruptFileKeepsTheRecordAndASaveReplacesTheFile) {
     TempDir dir;
     StoreRegistry registry(dir.path);
-    auto store = registry.load("store.bin", Json::object()).second;
+    auto store = ok(registry.load("store.bin", Json::object())).second;
     store->set("keep", "me");
     spit(dir.path / "store.bin", "{oops");
-    EXPECT_THROW(store->reload(), std::runtime_error);
+    EXPECT_FALSE(store->reload());
     EXPECT_EQ(slurp(dir.path / "store.bin"), "{oops");
     EXPECT_EQ(store->get("keep").first, "me");
-    store->save();
+    ASSERT_TRUE(store->save());
     EXPECT_EQ(Json::parse(slurp(dir.path / "store.bin")), Json({{"keep", "me"}}));
 }
 
 TEST(Store, ConcurrentSavesFromTwoWindowsLeaveAValidFile) {
     TempDir dir;
     StoreRegistry registry(dir.path);
-    const auto rid = registry.load("store.bin", Json::object()).first;
+    const auto rid = ok(registry.load("store.bin", Json::object())).first;
     std::atomic<bool> bad{false};
     auto window = [&](const std::string& label) {
-        auto store = registry.get(rid);
+        auto store = ok(registry.get(rid));
         for (int i = 0; i < 200; ++i) {
             store->set(label, i);
             store->set("blob-" + label, std::string(2000, static_cast<char>('a' + i % 26)));
-            store->save();
+            if (!store->save()) bad = true;
             Json on_disk = Json::parse(slurp(dir.path / "store.bin"), nullptr, false);
             if (on_disk.is_discarded() || !on_disk.is_object()) bad = true;
         }
@@ -184,30 +188,29 @@ TEST(Store, PathsOutsideTheDataDirectoryAreRefused) {
     const std::vector<std::string> bad_paths = {"../store.bin", "/etc/passwd", "a/../../x", "", ".",
                                                 (dir.path / "..").string() + "/x"};
     expect_refused(registry, bad_paths);
-    EXPECT_NO_THROW(registry.load("sub/dir/store.bin", Json::object()));
+    EXPECT_TRUE(registry.load("sub/dir/store.bin", Json::object()));
     // The file system would cut these at the NUL: a second store of store.bin, or of the folder.
-    auto first = registry.load("store.bin", Json::object()).first;
+    auto first = ok(registry.load("store.bin", Json::object())).first;
     for (const std::string& nul : {std::string("store.bin\0x", 11), std::string("\0", 1), std::string("x\0", 2)}) {
-        try {
-            registry.load(nul, Json::object());
-            ADD_FAILURE() << "accepted a path with a NUL";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "invalid store path: it holds a NUL character");
-        }
-        EXPECT_THROW(registry.find(nul), std::runtime_error);
+        EXPECT_EQ(refusal(registry.load(nul, Json::object())), "invalid store path: it holds a NUL character");
+        EXPECT_EQ(refusal(registry.find(nul)), "invalid store path: it holds a NUL character");
     }
-    EXPECT_EQ(registry.find("store.bin"), first);
+    EXPECT_EQ(ok(registry.find("store.bin")), first);
 }
 
 TEST(Store, DataDirectoryFollowsXdg) {
     const char* old_home = std::getenv("HOME");
     const std::string saved_home = old_home ? old_home : "";
     ::setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
-    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa"), fs::path("/tmp/xdg-data/gr.velquor.tabulexa"));
+    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa").value(), fs::path("/tmp/xdg-data/gr.velquor.tabulexa"));
     ::unsetenv("XDG_DATA_HOME");
     ::setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa"),
+    EXPECT_EQ(plugins::app_local_data_dir("gr.velquor.tabulexa").value(),
               fs::path("/home/someone/.local/share/gr.velquor.tabulexa"));
+    ::unsetenv("HOME");
+    auto refused = plugins::app_local_data_dir("gr.velquor.tabulexa");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "cannot resolve the application data directory: HOME is not set");
     ::setenv("HOME", saved_home.c_str(), 1);
 }
 
@@ -224,14 +227,15 @@ TEST(Store, PathsThroughSymbolicLinksAreRefused) {
     const std::vector<std::string> bad_paths = {"link/x.bin",     "link/new.bin",   "inner/x.bin", "file.bin",
                                                 "dangling/x.bin", (dir.path / "link" / "x.bin").string()};
     expect_refused(registry, bad_paths);
-    EXPECT_NO_THROW(registry.load("real/x.bin", Json::object()));
+    EXPECT_TRUE(registry.load("real/x.bin", Json::object()));
 
     // A folder that becomes a link after the load: the save writes nothing outside.
-    auto store = registry.load("later/x.bin", Json::object()).second;
+    auto store = ok(registry.load("later/x.bin", Json::object())).second;
     store->set("k", 1);
     fs::create_symlink(outside.path, dir.path / "later");
-    EXPECT_THROW(store->save(), std::runtime_error);
-    EXPECT_THROW(store->reload(), std::runtime_error);
+    const std::string outside_text = "store path outside the application data directory: " + (dir.path / "later/x.bin").string();
+    EXPECT_EQ(refusal(store->save()), outside_text);
+    EXPECT_EQ(refusal(store->reload()), outside_text);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(outside.path), fs::directory_iterator()),
               std::vector<fs::path>{outside.path / "x.bin"});
     EXPECT_EQ(slurp(outside.path / "x.bin"), R"({"secret":1})");
@@ -256,7 +260,7 @@ TEST(Store, TemporaryFilesOfKilledSavesGoWhenTheStoreOpens) {
     for (const auto& [name, kept] : files) spit(dir.path / name, "{}");
     spit(dir.path / "store.bin", R"({"k":2})");
     StoreRegistry registry(dir.path);
-    EXPECT_EQ(registry.load("store.bin", Json::object()).second->get("k").first, 2);
+    EXPECT_EQ(ok(registry.load("store.bin", Json::object())).second->get("k").first, 2);
     for (const auto& [name, kept] : files) EXPECT_EQ(fs::exists(dir.path / name), kept) << name;
 }
 
@@ -269,17 +273,13 @@ TEST(Store, DeeplyNestedFilesAreRefused) {
         spit(dir.path / "store.bin", text);
         StoreRegistry registry(dir.path);
         if (accepted) {
-            auto store = registry.load("store.bin", Json::object()).second;
+            auto store = ok(registry.load("store.bin", Json::object())).second;
             EXPECT_EQ(store->get("v").second, true);
             continue;
         }
-        try {
-            registry.load("store.bin", Json::object());
-            ADD_FAILURE() << "accepted";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "store file " + (dir.path / "store.bin").string() +
-                                                 " is not a valid JSON object: nested deeper than 256 levels");
-        }
+        EXPECT_EQ(refusal(registry.load("store.bin", Json::object())),
+                  "store file " + (dir.path / "store.bin").string() +
+                      " is not a valid JSON object: nested deeper than 256 levels");
         EXPECT_EQ(slurp(dir.path / "store.bin"), text);
     }
 }

@@ -29,6 +29,20 @@ using testing_support::make_tar;
 
 namespace {
 
+// The value of a call that has to succeed; a failure goes on as std::runtime_error with its
+// message, where a case expects one.
+template <class T>
+T ok(tabulexa::Result<T> result) {
+    if (!result) throw std::runtime_error(result.error().message);
+    return std::move(result).value();
+}
+
+// The message of a call that has to fail.
+template <class T>
+std::string refusal(const tabulexa::Result<T>& result) {
+    return result ? std::string("accepted") : result.error().message;
+}
+
 std::string machine() {
     utsname u{};
     ::uname(&u);
@@ -43,11 +57,8 @@ std::string slurp(const fs::path& p) {
 }
 
 fs::path running_program_path_or_empty(const fs::path& link) {
-    try {
-        return plugins::running_program_path(link);
-    } catch (const std::runtime_error&) {
-        return {};
-    }
+    auto path = plugins::running_program_path(link);
+    return path ? *path : fs::path();
 }
 
 struct TempDir {
@@ -143,11 +154,11 @@ TEST(Updater, VersionsCompareSemantically) {
         {"1.0.0", "0.99.99", 1}, {"0.9.0-beta.1", "0.9.0", -1}, {"0.9.0-beta.2", "0.9.0-beta.10", -1},
         {"v0.9.0", "0.8.0", 1}, {"0.8.0+build.5", "0.8.0", 0},  {"0.9", "0.8.9", 1},
     };
-    for (const auto& [a, b, want] : cases) EXPECT_EQ(plugins::compare_versions(a, b), want) << a << " vs " << b;
+    for (const auto& [a, b, want] : cases) EXPECT_EQ(ok(plugins::compare_versions(a, b)), want) << a << " vs " << b;
     // What is not a semantic version is refused, not read in part: "1.2.3.4" is not 1.2.3, nor
     // "01.2.3" 1.2.3.
     for (const char* bad : {"latest", "", "v", "1.", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-a_b", "1.2.3 "})
-        EXPECT_THROW(plugins::compare_versions(bad, "0.8.0"), std::runtime_error) << bad;
+        EXPECT_EQ(refusal(plugins::compare_versions(bad, "0.8.0")), "invalid version " + std::string(bad)) << bad;
 }
 
 TEST(Updater, CheckAnswersNothingOrTheUpdateRecord) {
@@ -157,18 +168,18 @@ TEST(Updater, CheckAnswersNothingOrTheUpdateRecord) {
     const plugins::Headers auth = {{"Authorization", "Bearer tok-9"}};
 
     ep.status = 204;
-    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt);
+    EXPECT_EQ(ok(plugins::check_for_update(cfg, auth)), std::nullopt);
     EXPECT_EQ(ep.server.requests().back().target, "/api/app-versions/linux/" + machine() + "/0.8.0");
     EXPECT_EQ(ep.server.requests().back().header("authorization"), "Bearer tok-9");
 
     ep.status = 200;
     ep.offer("0.8.0", keys, package_v090());
-    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt) << "the same version is nothing newer";
+    EXPECT_EQ(ok(plugins::check_for_update(cfg, auth)), std::nullopt) << "the same version is nothing newer";
     ep.offer("0.7.5", keys, package_v090());
-    EXPECT_EQ(plugins::check_for_update(cfg, auth), std::nullopt);
+    EXPECT_EQ(ok(plugins::check_for_update(cfg, auth)), std::nullopt);
 
     ep.offer("0.9.0", keys, package_v090());
-    auto info = plugins::check_for_update(cfg, auth);
+    auto info = ok(plugins::check_for_update(cfg, auth));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->version, "0.9.0");
     EXPECT_EQ(info->current_version, "0.8.0");
@@ -206,7 +217,7 @@ TEST(Updater, CheckFailuresAreClearErrors) {
             ep.reply = c.reply;
         }
         try {
-            plugins::check_for_update(cfg, {});
+            ok(plugins::check_for_update(cfg, {}));
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.error);
@@ -226,7 +237,7 @@ TEST(Updater, CheckFailuresAreClearErrors) {
             ep.raw_reply = R"({"notes":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
         }
         try {
-            plugins::check_for_update(cfg, {});
+            ok(plugins::check_for_update(cfg, {}));
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), error);
@@ -235,7 +246,7 @@ TEST(Updater, CheckFailuresAreClearErrors) {
     ep.raw_reply.clear();
     // A flat reply (no per-platform map) is accepted as well.
     ep.reply = {{"version", "0.9.1"}, {"url", "http://localhost/p"}, {"signature", "s"}};
-    ASSERT_TRUE(plugins::check_for_update(cfg, {}));
+    ASSERT_TRUE(ok(plugins::check_for_update(cfg, {})));
 }
 
 TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
@@ -244,7 +255,7 @@ TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
     const std::string pkg = package_v090();
     ep.offer("0.9.0", keys, pkg);
     auto cfg = ep.config(keys);
-    auto info = plugins::check_for_update(cfg, {});
+    auto info = ok(plugins::check_for_update(cfg, {}));
     ASSERT_TRUE(info);
 
     std::vector<std::string> events;
@@ -262,7 +273,7 @@ TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
     ev.finished = [&] { events.push_back("Finished"); };
     TempDir staging;
     {
-        auto verified = plugins::download_package(*info, cfg, {{"Authorization", "Bearer t"}}, ev, staging.path);
+        auto verified = ok(plugins::download_package(*info, cfg, {{"Authorization", "Bearer t"}}, ev, staging.path));
         EXPECT_EQ(verified->file().parent_path(), staging.path);
         EXPECT_EQ(slurp(verified->file()), pkg);
         EXPECT_EQ(verified->version(), "0.9.0");
@@ -275,7 +286,7 @@ TEST(Updater, DownloadReportsProgressAndVerifiesTheSignature) {
 
     // The legacy (not pre-hashed) minisign form verifies too.
     info->signature = plugins::base64_encode(keys.sign(pkg, "legacy\tversion:0.9.0", true));
-    EXPECT_EQ(slurp(plugins::download_package(*info, cfg, {}, {}, staging.path)->file()), pkg);
+    EXPECT_EQ(slurp(ok(plugins::download_package(*info, cfg, {}, {}, staging.path))->file()), pkg);
 }
 
 TEST(Updater, LargePackageGoesToAFileWithFewProgressEvents) {
@@ -289,7 +300,7 @@ TEST(Updater, LargePackageGoesToAFileWithFewProgressEvents) {
         ep.chunk = 64u << 10;
         ep.delay_ms = 3;
     }
-    auto info = plugins::check_for_update(ep.config(keys), {});
+    auto info = ok(plugins::check_for_update(ep.config(keys), {}));
     ASSERT_TRUE(info);
     std::size_t progress = 0, received = 0;
     plugins::DownloadEvents ev;
@@ -299,7 +310,7 @@ TEST(Updater, LargePackageGoesToAFileWithFewProgressEvents) {
     };
     TempDir staging;
     const auto start = std::chrono::steady_clock::now();
-    auto verified = plugins::download_package(*info, ep.config(keys), {}, ev, staging.path);
+    auto verified = ok(plugins::download_package(*info, ep.config(keys), {}, ev, staging.path));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(received, pkg.size());
     EXPECT_LE(static_cast<double>(progress), 4 * seconds + 2) << progress << " events in " << seconds << " s";
@@ -352,8 +363,8 @@ TEST(Updater, BadPackagesAreRefusedAndTheInstalledProgramIsUnchanged) {
         info.signature = plugins::base64_encode(c.signature);
         const fs::path staging = dir.path / "staging";
         try {
-            auto verified = plugins::download_package(info, ep.config(keys), {}, {}, staging);
-            plugins::install_package(*verified, plugins::install_target_for(program, kId));
+            auto verified = ok(plugins::download_package(info, ep.config(keys), {}, {}, staging));
+            ok(plugins::install_package(*verified, ok(plugins::install_target_for(program, kId))));
             ADD_FAILURE() << "installed";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
@@ -369,9 +380,9 @@ TEST(Updater, InstallPlacesProgramDesktopEntryAndIcons) {
     const fs::path program = dir.path / "bin" / "tabulexa";
     fs::create_directories(program.parent_path());
     std::ofstream(program) << "old program";
-    auto target = plugins::install_target_for(program, kId);
+    auto target = ok(plugins::install_target_for(program, kId));
     EXPECT_EQ(target.data_dir, dir.path / "share");
-    plugins::install_package(package_v090(), target);
+    ok(plugins::install_package(package_v090(), target));
 
     EXPECT_EQ(slurp(program), "#!/bin/sh\necho tabulexa 0.9.0\n");
     struct stat st {};
@@ -432,7 +443,7 @@ TEST(Updater, MalformedPackagesInstallNothing) {
         fs::create_directories(program.parent_path());
         std::ofstream(program) << "old program";
         try {
-            plugins::install_package(c.tar, plugins::install_target_for(program, kId));
+            ok(plugins::install_package(c.tar, ok(plugins::install_target_for(program, kId))));
             ADD_FAILURE() << "installed";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
@@ -451,7 +462,7 @@ TEST(Updater, CheckHasTheWebServiceBoundsAndEndsOnCancel) {
     using Clock = std::chrono::steady_clock;
     auto failure = [&](const std::atomic<bool>* cancel) {
         try {
-            plugins::check_for_update(cfg, {}, cancel);
+            ok(plugins::check_for_update(cfg, {}, cancel));
         } catch (const std::runtime_error& e) {
             return std::string(e.what());
         }
@@ -560,9 +571,9 @@ TEST(Updater, TheSignedVersionIsInstalledAndOnlyForward) {
         auto cfg = ep.config(KeyPair::generate());
         cfg.pubkey = minisign.public_key_setting();
         try {
-            auto verified = plugins::download_package(info, cfg, {}, {}, dir.path / "staging");
+            auto verified = ok(plugins::download_package(info, cfg, {}, {}, dir.path / "staging"));
             EXPECT_EQ(verified->version(), "0.9.0");
-            plugins::install_package(*verified, plugins::install_target_for(program, kId));
+            ok(plugins::install_package(*verified, ok(plugins::install_target_for(program, kId))));
             EXPECT_TRUE(c.error.empty()) << "installed";
             EXPECT_EQ(slurp(program), "program " + c.comment);
         } catch (const std::runtime_error& e) {
@@ -608,10 +619,10 @@ TEST(Updater, ASecondUpdateInOneRunReplacesTheProgramAgain) {
         auto cfg = ep.config(KeyPair::generate());
         cfg.pubkey = minisign.public_key_setting();
         cfg.current_version = step.running_version;
-        auto verified = plugins::download_package(info, cfg, {}, {}, dir.path / "staging");
-        const fs::path target = plugins::running_program_path(exe_link);
+        auto verified = ok(plugins::download_package(info, cfg, {}, {}, dir.path / "staging"));
+        const fs::path target = ok(plugins::running_program_path(exe_link));
         EXPECT_EQ(target, program);
-        plugins::install_package(*verified, plugins::install_target_for(target, kId));
+        ok(plugins::install_package(*verified, ok(plugins::install_target_for(target, kId))));
         EXPECT_EQ(slurp(program), "#!/bin/sh\necho " + step.signed_version + "\n");
     }
     std::vector<std::string> names;
@@ -624,8 +635,8 @@ TEST(Updater, ASecondUpdateInOneRunReplacesTheProgramAgain) {
 TEST(Updater, PaxPathNamesTheEntry) {
     TempDir dir;
     const fs::path program = dir.path / "bin" / "tabulexa";
-    plugins::install_package(make_tar({{"pax", "21 path=bin/tabulexa\n", 'x'}, {"long/name", "#!/bin/sh\n"}}),
-                             plugins::install_target_for(program, kId));
+    ok(plugins::install_package(make_tar({{"pax", "21 path=bin/tabulexa\n", 'x'}, {"long/name", "#!/bin/sh\n"}}),
+                             ok(plugins::install_target_for(program, kId))));
     EXPECT_EQ(slurp(program), "#!/bin/sh\n");
 }
 
@@ -634,13 +645,13 @@ TEST(Updater, PublicKeyFormsAndTheTestSettingsKey) {
     const std::string file = keys.public_key_file();
     const std::string key_line = file.substr(file.find('\n') + 1, 56);
     for (const std::string& form : {keys.public_key_setting(), file, key_line}) {
-        auto k = plugins::minisign::parse_public_key(form);
+        auto k = ok(plugins::minisign::parse_public_key(form));
         EXPECT_EQ(k.key_id, keys.key_id);
         EXPECT_EQ(k.key, keys.public_key);
     }
     EXPECT_EQ(keys.public_key_setting().size(), 152u);
-    EXPECT_THROW(plugins::minisign::parse_public_key(""), std::runtime_error);
-    EXPECT_THROW(plugins::minisign::parse_public_key("RWQ="), std::runtime_error);
+    EXPECT_FALSE(plugins::minisign::parse_public_key(""));
+    EXPECT_EQ(refusal(plugins::minisign::parse_public_key("RWQ=")), "invalid update public key: not a minisign Ed25519 public key");
 
     // The test settings carry the public half of the fixture key that signs test packages.
     auto fixture = KeyPair::from_secret_key_file(slurp(fs::path(PLUGINS_FIXTURES) / "test-update.key"));
@@ -648,5 +659,5 @@ TEST(Updater, PublicKeyFormsAndTheTestSettingsKey) {
     EXPECT_EQ(settings["UPDATE_PUBKEY"], fixture.public_key_setting());
     auto shipped = json::parse(slurp(fs::path(PLUGINS_FIXTURES) / "../../../../config/settings.json"));
     EXPECT_NE(shipped["UPDATE_PUBKEY"], fixture.public_key_setting()) << "the shipped key is not the test key";
-    EXPECT_NO_THROW(plugins::minisign::parse_public_key(shipped["UPDATE_PUBKEY"].get<std::string>()));
+    EXPECT_TRUE(plugins::minisign::parse_public_key(shipped["UPDATE_PUBKEY"].get<std::string>()));
 }

@@ -92,9 +92,9 @@ TEST(SealedCopy, HoldsTheBytesAndANulAndRefusesEveryChange) {
     std::string bytes;
     for (int i = 0; i < 3 * 65536 + 17; ++i) bytes.push_back(static_cast<char>(i * 7));
     for (const std::string& data : {bytes, std::string()}) {
-        std::string error;
-        UniqueFd fd = sealed_copy(data.data(), data.size(), &error);
-        ASSERT_TRUE(fd) << error;
+        auto copy = sealed_copy(data.data(), data.size());
+        ASSERT_TRUE(copy) << copy.error().message;
+        UniqueFd fd = std::move(copy).value();
         EXPECT_EQ(read_all(fd.get()), data + '\0');
         const int seals = fcntl(fd.get(), F_GET_SEALS);
         for (int seal : {F_SEAL_WRITE, F_SEAL_SHRINK, F_SEAL_GROW, F_SEAL_SEAL}) EXPECT_TRUE(seals & seal) << seal;
@@ -122,9 +122,8 @@ TEST(BodyFile, HoldsTheBytesWrittenAsTheyCameSealedFromItsFileSizeOn) {
         for (std::size_t at = 0; at < c.size; at += c.chunk) {
             ASSERT_TRUE(file.append(bytes.data() + at, std::min(c.chunk, c.size - at)));
         }
-        std::string error;
-        auto body = file.seal("application/octet-stream", &error);
-        ASSERT_TRUE(body) << error;
+        auto body = file.seal("application/octet-stream");
+        ASSERT_TRUE(body) << body.error().message;
         EXPECT_EQ(file.size(), 0u);
         ASSERT_EQ(body->size, c.size);
         EXPECT_EQ(std::string_view(body->data, body->size), std::string_view(bytes.data(), c.size));
@@ -139,9 +138,9 @@ TEST(BodyFile, HoldsTheBytesWrittenAsTheyCameSealedFromItsFileSizeOn) {
 }
 
 TEST(SealedCopy, TheWebProcessTakesOnlyAFileSealedAgainstEveryChange) {
-    std::string error;
-    UniqueFd sealed = sealed_copy("[1]", 3, &error);
-    ASSERT_TRUE(sealed) << error;
+    auto copy = sealed_copy("[1]", 3);
+    ASSERT_TRUE(copy) << copy.error().message;
+    UniqueFd sealed = std::move(copy).value();
     UniqueFd open_memfd(memfd_create("test-unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     UniqueFd part_sealed(memfd_create("test-part", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     ASSERT_EQ(fcntl(part_sealed.get(), F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SHRINK), 0);

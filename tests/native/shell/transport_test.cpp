@@ -100,23 +100,22 @@ TEST(Transport, OriginNeedsKeyAndOwnPage) {
 
 TEST(Transport, DecodesMessages) {
     const std::string key = "k1";
-    std::string error;
-    auto call = parse_call(R"({"cmd":"set_token","key":"k1","kind":"json","body":{"token":"abc"}})", key, &error);
+    auto call = parse_call(R"({"cmd":"set_token","key":"k1","kind":"json","body":{"token":"abc"}})", key);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->command, "set_token");
     EXPECT_TRUE(call->key_ok);
     EXPECT_EQ(std::get<Json>(call->payload), Json({{"token", "abc"}}));
 
-    call = parse_call(R"({"cmd":"x","key":"k2","body":[1,2]})", key, &error);
+    call = parse_call(R"({"cmd":"x","key":"k2","body":[1,2]})", key);
     ASSERT_TRUE(call);
     EXPECT_FALSE(call->key_ok);
     EXPECT_EQ(std::get<Json>(call->payload), Json::array({1, 2}));
 
-    call = parse_call(R"({"cmd":"x","key":"k1","kind":"bytes","body":"AAH/"})", key, &error);
+    call = parse_call(R"({"cmd":"x","key":"k1","kind":"bytes","body":"AAH/"})", key);
     ASSERT_TRUE(call);
     EXPECT_EQ(std::get<shell::Bytes>(call->payload), (shell::Bytes{0, 1, 255}));
 
-    call = parse_call(R"({"cmd":"x"})", key, &error);  // no key, no body
+    call = parse_call(R"({"cmd":"x"})", key);  // no key, no body
     ASSERT_TRUE(call);
     EXPECT_FALSE(call->key_ok);
     EXPECT_EQ(std::get<Json>(call->payload), Json::object());
@@ -133,9 +132,9 @@ TEST(Transport, DecodesMessages) {
         {R"({"cmd":"x","kind":"bytes","body":7})", "invalid IPC message: bytes payload is not base64 text"},
     };
     for (const auto& b : bad) {
-        error.clear();
-        EXPECT_FALSE(parse_call(b.text, key, &error)) << b.text;
-        EXPECT_EQ(error, b.error) << b.text;
+        auto refused = parse_call(b.text, key);
+        ASSERT_FALSE(refused) << b.text;
+        EXPECT_EQ(refused.error().message, b.error) << b.text;
     }
 }
 
@@ -190,9 +189,8 @@ TEST(Transport, UnpairedSurrogatesInTextsBecomeReplacementCharacters) {
         {R"("\u00e9\n")", "\xC3\xA9\n"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        auto call = parse_call(std::string(R"({"cmd":"set_token","body":{"token":)") + c.body + "}}", "k", &error);
-        ASSERT_TRUE(call) << c.body << ": " << error;
+        auto call = parse_call(std::string(R"({"cmd":"set_token","body":{"token":)") + c.body + "}}", "k");
+        ASSERT_TRUE(call) << c.body << ": " << call.error().message;
         EXPECT_EQ(std::get<Json>(call->payload)["token"], c.text) << c.body;
     }
 }
@@ -201,15 +199,14 @@ TEST(Transport, DeeplyNestedMessagesAreRefused) {
     auto nested = [](std::size_t depth) {
         return std::string(R"({"cmd":"x","body":)") + std::string(depth, '[') + std::string(depth, ']') + "}";
     };
-    std::string error;
-    EXPECT_TRUE(parse_call(nested(shell::kMaxJsonDepth - 1), "k", &error)) << error;
+    EXPECT_TRUE(parse_call(nested(shell::kMaxJsonDepth - 1), "k"));
     for (std::size_t depth : {std::size_t{shell::kMaxJsonDepth}, std::size_t{100000}}) {
-        error.clear();
-        EXPECT_FALSE(parse_call(nested(depth), "k", &error));
-        EXPECT_EQ(error, "invalid IPC message: nested deeper than 256 levels");
+        auto refused = parse_call(nested(depth), "k");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "invalid IPC message: nested deeper than 256 levels");
     }
     // Brackets inside strings are text.
-    EXPECT_TRUE(parse_call(std::string(R"({"cmd":"x","body":")") + std::string(5000, '[') + "\"}", "k", &error));
+    EXPECT_TRUE(parse_call(std::string(R"({"cmd":"x","body":")") + std::string(5000, '[') + "\"}", "k"));
 }
 
 namespace {

@@ -79,8 +79,9 @@ shell::Context test_context() {
 shell::Plugin demo_plugin() {
     shell::Plugin plugin;
     plugin.name = "demo";
-    plugin.init = [](shell::App& app) {
+    plugin.init = [](shell::App& app) -> tabulexa::Outcome {
         app.add_page_script("window.addedScript = typeof window.__TABULEXA__.invoke;");
+        return tabulexa::Unit{};
     };
     plugin.commands["echo"] = [](shell::App&, const shell::Invocation& inv, shell::Reply reply) {
         reply.resolve(Json{{"label", inv.window_label}, {"payload", *inv.json()}});
@@ -114,7 +115,7 @@ bool own_commands(shell::App& app, const shell::Invocation& inv, shell::Reply re
 int run_with(const std::function<void(shell::App&)>& scenario, std::vector<shell::Plugin> plugins = {}) {
     auto result = shell::core::run_application(
         test_context(), std::move(plugins),
-        [scenario](shell::App& app) {
+        [scenario](shell::App& app) -> tabulexa::Outcome {
             app.run_on_main([&app, scenario] {
                 try {
                     scenario(app);
@@ -123,10 +124,14 @@ int run_with(const std::function<void(shell::App&)>& scenario, std::vector<shell
                 }
                 app.exit(7);
             });
+            return tabulexa::Unit{};
         },
         own_commands, shell::core::RunOptions{});
-    EXPECT_TRUE(result.built) << result.error;
-    return result.status;
+    if (!result) {
+        ADD_FAILURE() << result.error().message;
+        return -1;
+    }
+    return result->status;
 }
 
 WebKitWebView* view_of(shell::App& app, const std::string& label) {
@@ -170,10 +175,11 @@ TEST(ShellWindow, MainWindowServesOurOriginToTheRealPage) {
         second.label = "window-1";
         second.title = "Second";
         second.url = "/customer/8";
-        std::string error;
-        ASSERT_TRUE(app.create_window(second, {}, &error)) << error;
-        EXPECT_FALSE(app.create_window(second, {}, &error));
-        EXPECT_EQ(error, "a window with the label window-1 already exists");
+        auto created = app.create_window(second, {});
+        ASSERT_TRUE(created) << created.error().message;
+        auto again = app.create_window(second, {});
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().message, "a window with the label window-1 already exists");
         WebKitWebView* other = view_of(app, "window-1");
         ASSERT_TRUE(wait_loaded(other, "tabulexa://localhost/customer/8"));
         Json seen = page_eval(other, R"(return { value: localStorage.getItem('shared-key'),
@@ -329,8 +335,8 @@ TEST(ShellWindow, OutsidePagesGetNoPageApiAndAreTreatedAsRemote) {
         shell::WindowConfig site;
         site.label = "knowledge-base-window";
         site.url = outside.url("/kb");
-        std::string error;
-        ASSERT_TRUE(app.create_window(site, shell::WindowOptions{.bridge = false}, &error)) << error;
+        auto created = app.create_window(site, shell::WindowOptions{.bridge = false});
+        ASSERT_TRUE(created) << created.error().message;
         WebKitWebView* kb = view_of(app, "knowledge-base-window");
         ASSERT_TRUE(wait_loaded(kb, outside.url("/kb")));
         EXPECT_EQ(page_eval(kb, "return [typeof window.__TABULEXA__, await window.probe];"),
@@ -343,32 +349,41 @@ TEST(ShellWindow, ClosingTheLastWindowEndsTheLoopAndRunsExitHooks) {
     std::vector<std::string> events;
     shell::Plugin watcher;
     watcher.name = "watcher";
-    watcher.init = [&](shell::App& app) {
+    watcher.init = [&](shell::App& app) -> tabulexa::Outcome {
         events.push_back("init");
         app.on_window_destroyed([&](const std::string& label) { events.push_back("destroyed " + label); });
+        return tabulexa::Unit{};
     };
     watcher.on_exit = [&](shell::App&) { events.push_back("exit"); };
     auto result = shell::core::run_application(
         test_context(), {watcher},
-        [&](shell::App& app) {
+        [&](shell::App& app) -> tabulexa::Outcome {
             events.push_back("setup with " + std::to_string(app.windows().size()) + " window");
             app.run_on_main([&app] { gtk_widget_destroy(GTK_WIDGET(app.window("main")->native_window())); });
+            return tabulexa::Unit{};
         },
         nullptr, {});
-    ASSERT_TRUE(result.built);
-    EXPECT_EQ(result.status, 0);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->status, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"init", "setup with 1 window", "destroyed main", "exit"}));
 }
 
 TEST(ShellWindow, FailingPluginStopsTheBuildBeforeAnyWindow) {
     bool later_initialised = false;
-    shell::Plugin failing{"failing", [](shell::App&) { throw std::runtime_error("no way"); }, {}, {}};
-    shell::Plugin later{"later", [&](shell::App&) { later_initialised = true; }, {}, {}};
+    shell::Plugin failing{"failing", [](shell::App&) -> tabulexa::Outcome { return tabulexa::fail("no way"); }, {}, {}};
+    shell::Plugin later{"later", [&](shell::App&) -> tabulexa::Outcome {
+        later_initialised = true;
+        return tabulexa::Unit{};
+    }, {}, {}};
     bool setup_ran = false;
     auto result = shell::core::run_application(test_context(), {failing, later},
-                                               [&](shell::App&) { setup_ran = true; }, nullptr, {});
-    EXPECT_FALSE(result.built);
-    EXPECT_EQ(result.error, "plugin failing failed to initialize: no way");
+                                               [&](shell::App&) -> tabulexa::Outcome {
+                                                   setup_ran = true;
+                                                   return tabulexa::Unit{};
+                                               },
+                                               nullptr, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "plugin failing failed to initialize: no way");
     EXPECT_FALSE(later_initialised);
     EXPECT_FALSE(setup_ran);
 }

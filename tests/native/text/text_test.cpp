@@ -112,10 +112,10 @@ TEST(SemVer, ParsesStrictlyAndNamesWhatIsWrong) {
     for (const Case& c : cases) {
         const auto parsed = text::parse_semver(c.text);
         EXPECT_EQ(static_cast<bool>(parsed), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(parsed.value->to_string(), c.text);
-        else EXPECT_NE(parsed.error.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error;
+        if (c.ok) EXPECT_EQ(parsed->to_string(), c.text);
+        else EXPECT_NE(parsed.error().message.find(c.error_part), std::string::npos) << c.text << ": " << parsed.error().message;
     }
     const auto v = text::parse_semver("1.2.3-rc.1+build.5");
-    EXPECT_EQ(v.value->pre_release, (std::vector<std::string>{"rc", "1"}));
-    EXPECT_EQ(v.value->build, (std::vector<std::string>{"build", "5"}));
+    EXPECT_EQ(v->pre_release, (std::vector<std::string>{"rc", "1"}));
+    EXPECT_EQ(v->build, (std::vector<std::string>{"build", "5"}));
 }

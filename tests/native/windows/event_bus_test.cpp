@@ -99,12 +99,12 @@ TEST(EventNames, AllowedCharactersAndTargets) {
         {{{"kind", "Window"}}, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_EQ(parse_target(&c.value, &error), c.label) << c.value.dump();
-        EXPECT_EQ(!error.empty(), c.error) << c.value.dump();
+        auto target = parse_target(&c.value);
+        ASSERT_EQ(!target, c.error) << c.value.dump();
+        if (target) EXPECT_EQ(*target, c.label) << c.value.dump();
+        else EXPECT_EQ(target.error().message, "invalid target: " + c.value.dump());
     }
-    std::string error;
-    EXPECT_EQ(parse_target(nullptr, &error), std::nullopt);
+    EXPECT_EQ(parse_target(nullptr).value(), std::nullopt);
 }
 
 TEST(EventMessage, CarriesNameIdPayloadAndSource) {

@@ -126,7 +126,7 @@ shell::Plugin test_plugin() {
     // TEST_EXIT_DELAY_MS: an exit hook that takes that long (work that ends slowly at close).
     if (const char* delay = std::getenv("TEST_EXIT_DELAY_MS"))
         p.on_exit = [ms = std::atoi(delay)](shell::App&) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    p.init = [](shell::App& app) {
+    p.init = [](shell::App& app) -> tabulexa::Outcome {
         GIOChannel* in = g_io_channel_unix_new(STDIN_FILENO);
         g_io_add_watch(
             in, GIOCondition(G_IO_IN | G_IO_HUP),
@@ -145,6 +145,7 @@ shell::Plugin test_plugin() {
                 return G_SOURCE_CONTINUE;
             },
             &app);
+        return tabulexa::Unit{};
     };
     p.commands["report"] = [](shell::App&, const shell::Invocation& inv, shell::Reply reply) {
         std::string line = "REPORT\t" + inv.window_label + "\t" + (inv.json() ? inv.json()->dump() : "null") + "\n";
@@ -181,8 +182,8 @@ int main() {
     shell::Builder b;
     if (std::getenv("TEST_SINGLE_INSTANCE")) b.plugin(plugins::single_instance_plugin(tabulexa::single_instance::on_second_instance));
     b.plugin(test_plugin());
-    std::string error = b.run(std::move(ctx));
-    std::fprintf(stderr, "host: %s\n", error.c_str());
+    const tabulexa::Error error = b.run(std::move(ctx));
+    std::fprintf(stderr, "host: %s\n", error.message.c_str());
     std::fflush(stderr);
     return 101;
 }

@@ -11,9 +11,8 @@ TEST(CreateOptions, CustomerWindowAsTheFrontEndSendsIt) {
                    {"width", 1920}, {"height", 1080}, {"minWidth", 1280}, {"minHeight", 720},
                    {"decorations", false}, {"resizable", true}, {"maximizable", true}, {"minimizable", true},
                    {"dragDropEnabled", true}}}};
-    std::string error;
-    auto r = parse_create(args, &error);
-    ASSERT_TRUE(r) << error;
+    auto r = parse_create(args);
+    ASSERT_TRUE(r) << r.error().message;
     const auto& c = r->config;
     EXPECT_EQ(c.label, "window-1");
     EXPECT_EQ(c.url, "/customer/00123");
@@ -43,9 +42,8 @@ TEST(CreateOptions, BridgeAndFrameByAddressAndLabel) {
         {{{"label", "knowledge-base-window"}, {"url", "index.html"}}, false, true},
     };
     for (const auto& c : cases) {
-        std::string error;
-        auto r = parse_create({{"options", c.options}}, &error);
-        ASSERT_TRUE(r) << c.options.dump() << ": " << error;
+        auto r = parse_create({{"options", c.options}});
+        ASSERT_TRUE(r) << c.options.dump() << ": " << r.error().message;
         EXPECT_EQ(r->options.bridge, c.bridge) << c.options.dump();
         EXPECT_EQ(r->config.decorations, c.decorations) << c.options.dump();
     }
@@ -70,16 +68,15 @@ TEST(CreateOptions, RefusesBadOptionsWithAClearText) {
         {{{"options", {{"label", "w"}, {"title", false}}}}, "invalid window option `title`"},
     };
     for (const auto& c : cases) {
-        std::string error;
-        EXPECT_FALSE(parse_create(c.args, &error)) << c.args.dump();
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.args.dump() << " -> " << error;
+        auto r = parse_create(c.args);
+        ASSERT_FALSE(r) << c.args.dump();
+        EXPECT_NE(r.error().message.find(c.error), std::string::npos) << c.args.dump() << " -> " << r.error().message;
     }
 }
 
 TEST(CreateOptions, FlatArgumentsAndNullsKeepDefaults) {
-    std::string error;
-    auto r = parse_create({{"label", "w"}, {"url", nullptr}, {"title", nullptr}, {"maximizable", nullptr}}, &error);
-    ASSERT_TRUE(r) << error;
+    auto r = parse_create({{"label", "w"}, {"url", nullptr}, {"title", nullptr}, {"maximizable", nullptr}});
+    ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->config.url, "index.html");
     EXPECT_EQ(r->config.title, "");
     EXPECT_TRUE(r->config.maximizable);
@@ -87,10 +84,10 @@ TEST(CreateOptions, FlatArgumentsAndNullsKeepDefaults) {
 }
 
 TEST(TargetLabel, DefaultsToTheCallingWindow) {
-    std::string error;
-    EXPECT_EQ(target_label(json::object(), "window-3", &error), "window-3");
-    EXPECT_EQ(target_label({{"label", nullptr}}, "main", &error), "main");
-    EXPECT_EQ(target_label({{"label", "window-1"}}, "main", &error), "window-1");
-    EXPECT_FALSE(target_label({{"label", 1}}, "main", &error));
-    EXPECT_NE(error.find("label"), std::string::npos);
+    EXPECT_EQ(target_label(json::object(), "window-3").value(), "window-3");
+    EXPECT_EQ(target_label({{"label", nullptr}}, "main").value(), "main");
+    EXPECT_EQ(target_label({{"label", "window-1"}}, "main").value(), "window-1");
+    auto refused = target_label({{"label", 1}}, "main");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "invalid args `label`: expected a text");
 }

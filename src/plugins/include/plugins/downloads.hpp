@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "result/result.hpp"
 #include "shell/app.hpp"
 
 namespace plugins {
@@ -15,8 +16,9 @@ namespace plugins {
 std::string sanitize_download_name(std::string_view suggested);
 
 // Reserves `name` in `dir` (created if needed), or "stem (1).ext", "stem (2).ext", ...
-// when taken, by creating the empty file exclusively. Throws std::runtime_error.
-std::filesystem::path reserve_download_path(const std::filesystem::path& dir, const std::string& name);
+// when taken, by creating the empty file exclusively.
+tabulexa::Result<std::filesystem::path> reserve_download_path(const std::filesystem::path& dir,
+                                                              const std::string& name);
 
 // The page event of a download that could not be written (the file's name in `detail.name`).
 inline constexpr const char* kDownloadFailedEvent = "tabulexa:download-failed";

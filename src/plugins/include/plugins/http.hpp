@@ -34,8 +34,8 @@ struct HttpResponseHead {
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
 };
 
-// Decodes a data URL ("data:[<type>][;base64],<data>"): media type and bytes. Throws.
-std::pair<std::string, std::string> decode_data_url(const std::string& url);
+// Decodes a data URL ("data:[<type>][;base64],<data>"): media type and bytes.
+tabulexa::Result<std::pair<std::string, std::string>> decode_data_url(const std::string& url);
 
 // The standard reason phrase of a status code ("" when unknown).
 std::string reason_phrase(int status);
@@ -44,15 +44,16 @@ class HttpClient {
 public:
     // Loads the cookie jar from `cookie_file` when it exists; saves to it as cookies change.
     // A reply body longer than `max_body_bytes` fails its request, as a dropped connection does.
+    // When libcurl cannot make its handles, every request is refused with that error.
     explicit HttpClient(std::filesystem::path cookie_file, std::uint64_t max_body_bytes = kDefaultMaxBody);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Admits a request: http(s) URLs must pass the scope, data URLs are answered from their
-    // content, other schemes are refused. Returns the resource id; throws with the refusal.
-    std::uint64_t fetch(const HttpRequestConfig& config, const std::vector<std::string>& allow_scopes,
-                        const std::vector<std::string>& deny_scopes);
+    // content, other schemes are refused. Returns the resource id, or the refusal.
+    tabulexa::Result<std::uint64_t> fetch(const HttpRequestConfig& config, const std::vector<std::string>& allow_scopes,
+                                          const std::vector<std::string>& deny_scopes);
 
     using HeadCallback = std::function<void(const HttpResponseHead* head, const std::string& error)>;
     // The body, sealed in a file of its own (shell::BodyFile), is the callee's to keep (it may
@@ -87,6 +88,7 @@ private:
     std::filesystem::path cookie_file_;
     std::uint64_t max_body_;
     void* share_ = nullptr;  // CURLSH*
+    std::string unusable_;   // why no request can be made, empty when they can
     std::mutex share_locks_[8];
     std::mutex cookie_save_mutex_;
     std::string saved_cookies_;

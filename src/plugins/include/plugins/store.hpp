@@ -11,14 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result/result.hpp"
 #include "shell/app.hpp"
 
 namespace plugins {
 
 using Json = nlohmann::json;
 
-// The application's local data directory: $XDG_DATA_HOME (or ~/.local/share) / identifier.
-std::filesystem::path app_local_data_dir(const std::string& identifier);
+// The application's local data directory: $XDG_DATA_HOME (or ~/.local/share) / identifier; an
+// error when neither is set.
+tabulexa::Result<std::filesystem::path> app_local_data_dir(const std::string& identifier);
 
 // True when `path` is not below `root`, or when one of its parts below `root` (the last
 // included) is a symbolic link.
@@ -29,11 +31,11 @@ bool has_link_below(const std::filesystem::path& root, const std::filesystem::pa
 void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` through a temporary file in the same directory and a rename, so
-// readers see either the old or the new content. Throws std::runtime_error.
-void write_file_atomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
+// readers see either the old or the new content.
+tabulexa::Outcome write_file_atomic(const std::filesystem::path& path, const std::string& bytes, unsigned mode = 0600);
 
 // One store file. Every operation is thread-safe; the record lives in memory between a
-// load and a save. Failures throw std::runtime_error with the text the page receives.
+// load and a save. A failure's message is the text the page receives.
 class KvStore {
 public:
     // With a `root`, every read and write first checks that no symbolic link lies between
@@ -43,9 +45,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Reads the file (a missing file gives the defaults). A file that is not one JSON
-    // object throws and leaves both the file and the record in memory unchanged.
-    void reload();
-    void save();
+    // object fails and leaves both the file and the record in memory unchanged.
+    tabulexa::Outcome reload();
+    tabulexa::Outcome save();
 
     void set(const std::string& key, Json value);
     // The value and whether the key exists.
@@ -60,7 +62,7 @@ public:
     std::size_t length() const;
 
 private:
-    void check_path() const;
+    tabulexa::Outcome check_path() const;
 
     std::filesystem::path path_;
     std::filesystem::path root_;
@@ -75,15 +77,16 @@ class StoreRegistry {
 public:
     explicit StoreRegistry(std::filesystem::path base_dir);
 
-    // Resolves a page's path against the base directory; throws when it leaves it, lexically
+    // Resolves a page's path against the base directory; an error when it leaves it, lexically
     // or through a symbolic link.
-    std::filesystem::path resolve(const std::string& path) const;
+    tabulexa::Result<std::filesystem::path> resolve(const std::string& path) const;
     // Loads (first time, after removing stale temporary files) or returns the store of `path`
     // with its rid.
-    std::pair<std::uint64_t, std::shared_ptr<KvStore>> load(const std::string& path, const Json& defaults);
+    tabulexa::Result<std::pair<std::uint64_t, std::shared_ptr<KvStore>>> load(const std::string& path,
+                                                                               const Json& defaults);
     // Rid of an already loaded store, if any.
-    std::optional<std::uint64_t> find(const std::string& path) const;
-    std::shared_ptr<KvStore> get(std::uint64_t rid) const;  // throws for an unknown rid
+    tabulexa::Result<std::optional<std::uint64_t>> find(const std::string& path) const;
+    tabulexa::Result<std::shared_ptr<KvStore>> get(std::uint64_t rid) const;  // an error for an unknown rid
 
 private:
     std::filesystem::path base_;

@@ -29,18 +29,18 @@ struct PublicKey {
 };
 
 // Accepts the key as configured (base64 of the two-line public-key file), the file's text
-// itself, or its key line alone. Throws std::runtime_error.
-PublicKey parse_public_key(std::string_view text);
+// itself, or its key line alone.
+tabulexa::Result<PublicKey> parse_public_key(std::string_view text);
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_hex(const std::array<unsigned char, 8>& id);
 // Verifies `data` against a signature file (its text, or the base64 of it): the key id,
 // the signature (plain or pre-hashed with BLAKE2b-512) and the trusted comment's global
-// signature. Returns the trusted comment; throws std::runtime_error naming what failed.
-std::string verify(const PublicKey& key, std::string_view signature, std::string_view data);
+// signature. Returns the trusted comment, or an error naming what failed.
+tabulexa::Result<std::string> verify(const PublicKey& key, std::string_view signature, std::string_view data);
 
-// The version a trusted comment names ("version:0.9.0" among its blank-separated fields);
-// throws when it names none.
-std::string signed_version(std::string_view trusted_comment);
+// The version a trusted comment names ("version:0.9.0" among its blank-separated fields); an
+// error when it names none.
+tabulexa::Result<std::string> signed_version(std::string_view trusted_comment);
 
 }  // namespace minisign
 
@@ -56,16 +56,16 @@ struct UpdaterConfig {
     std::uint64_t max_reply_bytes = std::uint64_t{64} << 20;  // of the check's reply (API_MAX_BODY_MIB)
 };
 
-// Reads the "updater" object of the plugin settings; throws when it is unusable.
-UpdaterConfig updater_config(const nlohmann::ordered_json& plugin_config, const std::string& current_version);
+// Reads the "updater" object of the plugin settings; an error when it is unusable.
+tabulexa::Result<UpdaterConfig> updater_config(const nlohmann::ordered_json& plugin_config,
+                                               const std::string& current_version);
 
 // Fills "{{target}}", "{{arch}}" and "{{current_version}}", as written and percent-encoded.
 std::string fill_endpoint(std::string url, const UpdaterConfig& config);
 
 // <0, 0, >0 as a is older than, equal to or newer than b (semantic versions; a leading "v" and
-// a missing minor or patch number are accepted). Throws std::runtime_error "invalid version ..."
-// on anything else.
-int compare_versions(std::string_view a, std::string_view b);
+// a missing minor or patch number are accepted); an error "invalid version ..." on anything else.
+tabulexa::Result<int> compare_versions(std::string_view a, std::string_view b);
 
 struct UpdateInfo {
     std::string current_version;
@@ -77,10 +77,10 @@ struct UpdateInfo {
     std::string signature;  // its minisign signature (base64 of the signature file)
 };
 
-// Asks the endpoints in turn; nothing when no newer version is offered. Throws, also when
+// Asks the endpoints in turn; nothing when no newer version is offered. An error, also when
 // `cancel` turns true meanwhile.
-std::optional<UpdateInfo> check_for_update(const UpdaterConfig& config, const Headers& headers,
-                                           const std::atomic<bool>* cancel = nullptr);
+tabulexa::Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, const Headers& headers,
+                                                             const std::atomic<bool>* cancel = nullptr);
 
 struct DownloadEvents {
     std::function<void(std::optional<std::uint64_t> content_length)> started;
@@ -106,12 +106,14 @@ private:
 
 // Downloads the package into a new file in `staging_dir` and verifies it there against the
 // configured key; the version its trusted comment names must be newer than the running one.
-// Throws (a short transfer, a bad signature, another key, an old version, a cancel) and then
-// leaves no file.
-std::unique_ptr<VerifiedPackage> download_package(const UpdateInfo& update, const UpdaterConfig& config,
-                                                  const Headers& headers, const DownloadEvents& events,
-                                                  const std::filesystem::path& staging_dir,
-                                                  const std::atomic<bool>* cancel = nullptr);
+// An error (a short transfer, a bad signature, another key, an old version, a cancel) leaves
+// no file.
+tabulexa::Result<std::unique_ptr<VerifiedPackage>> download_package(const UpdateInfo& update,
+                                                                    const UpdaterConfig& config,
+                                                                    const Headers& headers,
+                                                                    const DownloadEvents& events,
+                                                                    const std::filesystem::path& staging_dir,
+                                                                    const std::atomic<bool>* cancel = nullptr);
 
 // Where an installation lives: the program file and the data prefix that holds
 // share/applications and share/icons/hicolor.
@@ -123,17 +125,18 @@ struct InstallTarget {
 
 // The target of the running program: <prefix>/bin/<name> gives <prefix>/share; a program
 // elsewhere keeps its path and uses the XDG data directory for the desktop entry and icons.
-InstallTarget install_target_for(const std::filesystem::path& program, const std::string& identifier);
+// An error when the data directory cannot be resolved.
+tabulexa::Result<InstallTarget> install_target_for(const std::filesystem::path& program, const std::string& identifier);
 
 // Installs a verified package (a tar archive, see docs/updates.md): every file is staged
-// next to its destination, then renamed into place, the program last. Throws before
-// anything is replaced when the package is malformed.
-void install_package(std::string_view package, const InstallTarget& target);
-void install_package(const VerifiedPackage& package, const InstallTarget& target);
+// next to its destination, then renamed into place, the program last. Fails before anything
+// is replaced when the package is malformed.
+tabulexa::Outcome install_package(std::string_view package, const InstallTarget& target);
+tabulexa::Outcome install_package(const VerifiedPackage& package, const InstallTarget& target);
 
 // The program file that /proc/self/exe (or another process's exe link) names, without the
-// " (deleted)" the kernel adds once that file has been replaced. Throws when it cannot be read.
-std::filesystem::path running_program_path(const std::filesystem::path& exe_link = "/proc/self/exe");
+// " (deleted)" the kernel adds once that file has been replaced. An error when it cannot be read.
+tabulexa::Result<std::filesystem::path> running_program_path(const std::filesystem::path& exe_link = "/proc/self/exe");
 
 shell::Plugin updater_plugin();
 

@@ -141,7 +141,7 @@ std::string extname(std::string_view path) {
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
 
-std::optional<std::string> base_directory(std::string_view kind, const std::string& identifier, std::string* error) {
+tabulexa::Result<std::string> base_directory(std::string_view kind, const std::string& identifier) {
     const std::string data = xdg("XDG_DATA_HOME", ".local/share");
     const std::string config = xdg("XDG_CONFIG_HOME", ".config");
     const std::string cache = xdg("XDG_CACHE_HOME", ".cache");
@@ -168,17 +168,14 @@ std::optional<std::string> base_directory(std::string_view kind, const std::stri
     if (kind == "Runtime") {
         std::string runtime = env("XDG_RUNTIME_DIR");
         if (!runtime.empty() && runtime[0] == '/') return clean(runtime);
-        if (error) *error = "the runtime directory is not set (XDG_RUNTIME_DIR)";
-        return std::nullopt;
+        return tabulexa::fail("the runtime directory is not set (XDG_RUNTIME_DIR)");
     }
     if (kind == "Executable" || kind == "Resource") {
         std::string dir = executable_dir();
         if (!dir.empty()) return dir;
-        if (error) *error = "the program's directory cannot be read";
-        return std::nullopt;
+        return tabulexa::fail("the program's directory cannot be read");
     }
-    if (error) *error = "unknown base directory: " + std::string(kind);
-    return std::nullopt;
+    return tabulexa::fail("unknown base directory: " + std::string(kind));
 }
 
 }  // namespace shell::pathops

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result/result.hpp"
+
 namespace shell::pathops {
 
 std::string normalize(std::string_view path);            // "a//b/../c/" -> "a/c/"; "" -> "."
@@ -17,8 +19,8 @@ std::string extname(std::string_view path);
 bool is_absolute(std::string_view path);
 
 // The directory of a base-directory kind ("AppLocalData", "Download", ...) by the XDG rules,
-// read from the environment at each call; nothing for an unknown kind. `error` explains a
-// known kind that cannot be resolved here.
-std::optional<std::string> base_directory(std::string_view kind, const std::string& identifier, std::string* error);
+// read from the environment at each call; the error names an unknown kind, or a known kind
+// that cannot be resolved here.
+tabulexa::Result<std::string> base_directory(std::string_view kind, const std::string& identifier);
 
 }  // namespace shell::pathops

@@ -71,18 +71,18 @@ nlohmann::json event_message(const std::string& event, std::uint64_t event_id, c
             {"source", source ? nlohmann::json(*source) : nlohmann::json(nullptr)}};
 }
 
-std::optional<std::string> parse_target(const nlohmann::json* value, std::string* error) {
-    if (!value || value->is_null()) return std::nullopt;
-    if (value->is_string()) return value->get<std::string>();
+tabulexa::Result<std::optional<std::string>> parse_target(const nlohmann::json* value) {
+    using Target = std::optional<std::string>;
+    if (!value || value->is_null()) return Target();
+    if (value->is_string()) return Target(value->get<std::string>());
     if (value->is_object()) {
         auto kind = value->find("kind");
         std::string k = kind != value->end() && kind->is_string() ? kind->get<std::string>() : "";
-        if (k == "Any") return std::nullopt;
+        if (k == "Any") return Target();
         auto label = value->find("label");
-        if (label != value->end() && label->is_string()) return label->get<std::string>();
+        if (label != value->end() && label->is_string()) return Target(label->get<std::string>());
     }
-    *error = "invalid target: " + value->dump();
-    return std::nullopt;
+    return tabulexa::fail("invalid target: " + value->dump());
 }
 
 }  // namespace shell::windows

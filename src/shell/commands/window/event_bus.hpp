@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result/result.hpp"
+
 namespace shell::windows {
 
 // Prefix of the notifications the shell sends itself; pages cannot emit these.
@@ -70,7 +72,7 @@ nlohmann::json event_message(const std::string& event, std::uint64_t event_id, c
                              const std::optional<std::string>& source);
 
 // `target` argument: {kind: "Any"}, {kind: "Window"|"Webview"|"WebviewWindow", label}, a label text,
-// or absent/null (any). Sets `error` when the value has none of these shapes.
-std::optional<std::string> parse_target(const nlohmann::json* value, std::string* error);
+// or absent/null (any, as nothing). An error when the value has none of these shapes.
+tabulexa::Result<std::optional<std::string>> parse_target(const nlohmann::json* value);
 
 }  // namespace shell::windows

@@ -23,34 +23,29 @@ std::string scheme_of(const std::string& url) {
     return "";
 }
 
-bool read_bool(const nlohmann::json& o, const char* key, bool& out, std::string* error) {
+tabulexa::Outcome read_bool(const nlohmann::json& o, const char* key, bool& out) {
     auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return true;
-    if (!it->is_boolean()) {
-        *error = std::string("invalid window option `") + key + "`: expected a boolean";
-        return false;
-    }
+    if (it == o.end() || it->is_null()) return tabulexa::Unit{};
+    if (!it->is_boolean()) return tabulexa::fail(std::string("invalid window option `") + key + "`: expected a boolean");
     out = it->get<bool>();
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool read_number(const nlohmann::json& o, const char* key, double& out, std::string* error) {
+tabulexa::Outcome read_number(const nlohmann::json& o, const char* key, double& out) {
     auto it = o.find(key);
-    if (it == o.end() || it->is_null()) return true;
-    if (!it->is_number() || it->get<double>() < 0) {
-        *error = std::string("invalid window option `") + key + "`: expected a non-negative number";
-        return false;
-    }
+    if (it == o.end() || it->is_null()) return tabulexa::Unit{};
+    if (!it->is_number() || it->get<double>() < 0)
+        return tabulexa::fail(std::string("invalid window option `") + key + "`: expected a non-negative number");
     out = it->get<double>();
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool read_optional(const nlohmann::json& o, const char* key, std::optional<double>& out, std::string* error) {
-    if (!o.contains(key) || o[key].is_null()) return true;
+tabulexa::Outcome read_optional(const nlohmann::json& o, const char* key, std::optional<double>& out) {
+    if (!o.contains(key) || o[key].is_null()) return tabulexa::Unit{};
     double v = 0;
-    if (!read_number(o, key, v, error)) return false;
+    if (auto read = read_number(o, key, v); !read) return read;
     out = v;
-    return true;
+    return tabulexa::Unit{};
 }
 
 }  // namespace
@@ -60,10 +55,9 @@ bool is_app_url(const std::string& url) {
     return s.empty() || s == "tabulexa";
 }
 
-std::optional<CreateRequest> parse_create(const nlohmann::json& args, std::string* error) {
+tabulexa::Result<CreateRequest> parse_create(const nlohmann::json& args) {
     if (!args.is_object()) {
-        *error = "invalid args: expected an object with `options`";
-        return std::nullopt;
+        return tabulexa::fail("invalid args: expected an object with `options`");
     }
     const nlohmann::json& o = args.contains("options") && args["options"].is_object() ? args["options"] : args;
     CreateRequest r;
@@ -71,43 +65,40 @@ std::optional<CreateRequest> parse_create(const nlohmann::json& args, std::strin
     c.create = true;
     auto label = o.find("label");
     if (label == o.end() || !label->is_string() || !valid_label(label->get<std::string>())) {
-        *error = "invalid window label: a label is letters, digits, \"-\", \"/\", \":\" and \"_\"";
-        return std::nullopt;
+        return tabulexa::fail("invalid window label: a label is letters, digits, \"-\", \"/\", \":\" and \"_\"");
     }
     c.label = label->get<std::string>();
     if (auto url = o.find("url"); url != o.end() && !url->is_null()) {
         if (!url->is_string()) {
-            *error = "invalid window option `url`: expected a text";
-            return std::nullopt;
+            return tabulexa::fail("invalid window option `url`: expected a text");
         }
         c.url = url->get<std::string>();
         if (c.url.empty()) c.url = "index.html";
     }
     std::string scheme = scheme_of(c.url);
     if (!scheme.empty() && scheme != "http" && scheme != "https" && scheme != "tabulexa") {
-        *error = "invalid window option `url`: scheme " + scheme + " not allowed";
-        return std::nullopt;
+        return tabulexa::fail("invalid window option `url`: scheme " + scheme + " not allowed");
     }
     if (auto title = o.find("title"); title != o.end() && !title->is_null()) {
         if (!title->is_string()) {
-            *error = "invalid window option `title`: expected a text";
-            return std::nullopt;
+            return tabulexa::fail("invalid window option `title`: expected a text");
         }
         c.title = title->get<std::string>();
     }
-    if (!read_number(o, "width", c.width, error) || !read_number(o, "height", c.height, error) ||
-        !read_optional(o, "minWidth", c.min_width, error) || !read_optional(o, "minHeight", c.min_height, error) ||
-        !read_optional(o, "maxWidth", c.max_width, error) || !read_optional(o, "maxHeight", c.max_height, error) ||
-        !read_bool(o, "decorations", c.decorations, error) || !read_bool(o, "resizable", c.resizable, error) ||
-        !read_bool(o, "maximizable", c.maximizable, error) || !read_bool(o, "minimizable", c.minimizable, error) ||
-        !read_bool(o, "closable", c.closable, error) || !read_bool(o, "maximized", c.maximized, error) ||
-        !read_bool(o, "visible", c.visible, error) || !read_bool(o, "focus", c.focus, error) ||
-        !read_bool(o, "center", c.center, error) || !read_bool(o, "shadow", c.shadow, error) ||
-        !read_bool(o, "dragDropEnabled", c.drag_drop_enabled, error))
-        return std::nullopt;
+    for (auto [key, out] : {std::pair{"width", &c.width}, std::pair{"height", &c.height}})
+        if (auto read = read_number(o, key, *out); !read) return read.error();
+    for (auto [key, out] : {std::pair{"minWidth", &c.min_width}, std::pair{"minHeight", &c.min_height},
+                            std::pair{"maxWidth", &c.max_width}, std::pair{"maxHeight", &c.max_height}})
+        if (auto read = read_optional(o, key, *out); !read) return read.error();
+    for (auto [key, out] : {std::pair{"decorations", &c.decorations}, std::pair{"resizable", &c.resizable},
+                            std::pair{"maximizable", &c.maximizable}, std::pair{"minimizable", &c.minimizable},
+                            std::pair{"closable", &c.closable}, std::pair{"maximized", &c.maximized},
+                            std::pair{"visible", &c.visible}, std::pair{"focus", &c.focus},
+                            std::pair{"center", &c.center}, std::pair{"shadow", &c.shadow},
+                            std::pair{"dragDropEnabled", &c.drag_drop_enabled}})
+        if (auto read = read_bool(o, key, *out); !read) return read.error();
     if (c.width <= 0 || c.height <= 0) {
-        *error = "invalid window size: width and height must be above 0";
-        return std::nullopt;
+        return tabulexa::fail("invalid window size: width and height must be above 0");
     }
     // Outside sites never get the bridge; the knowledge base always shows a system frame.
     r.options.bridge = is_app_url(c.url) && c.label != kKnowledgeBaseLabel;
@@ -115,14 +106,11 @@ std::optional<CreateRequest> parse_create(const nlohmann::json& args, std::strin
     return r;
 }
 
-std::optional<std::string> target_label(const nlohmann::json& args, const std::string& caller, std::string* error) {
+tabulexa::Result<std::string> target_label(const nlohmann::json& args, const std::string& caller) {
     if (!args.is_object()) return caller;
     auto it = args.find("label");
     if (it == args.end() || it->is_null()) return caller;
-    if (!it->is_string()) {
-        *error = "invalid args `label`: expected a text";
-        return std::nullopt;
-    }
+    if (!it->is_string()) return tabulexa::fail("invalid args `label`: expected a text");
     return it->get<std::string>();
 }
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result/result.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
@@ -76,15 +77,17 @@ using ManifestMap = std::map<std::string, PermissionManifest>;
 // Resolved command permissions.
 
 // A glob over labels: "*" matches any run of characters, "?" one character, "\" escapes
-// the next one; the whole label must fit. Compiled once, at construction.
+// the next one; the whole label must fit. Compiled once.
 class LabelPattern {
 public:
-    // Throws std::invalid_argument when the text does not compile.
-    explicit LabelPattern(std::string text);
+    // The error names a text that does not compile (a dangling escape).
+    static tabulexa::Result<LabelPattern> compile(std::string text);
     const std::string& text() const { return text_; }
     bool matches(std::string_view label) const;
 
 private:
+    explicit LabelPattern(std::string text) : text_(std::move(text)) {}
+
     std::string text_;
     std::optional<std::string> literal_;  // set when the pattern has no wildcard
     std::regex compiled_;

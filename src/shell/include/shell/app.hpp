@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "result/result.hpp"
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
 
@@ -29,7 +30,7 @@ using InvokeHandler = std::function<bool(App&, const Invocation&, Reply)>;
 
 struct Plugin {
     std::string name;                                  // "single-instance", "os", "http", ...
-    std::function<void(App&)> init;                    // throws std::runtime_error to fail start-up
+    std::function<tabulexa::Outcome(App&)> init;        // an error fails start-up
     std::map<std::string, CommandHandler> commands;    // keyed by command name within the group
     std::function<void(App&)> on_exit;                 // run once when the event loop ends
 };
@@ -95,9 +96,9 @@ public:
     // Windows in creation order; nullptr when no window has that label.
     virtual std::vector<std::shared_ptr<Window>> windows() const = 0;
     virtual std::shared_ptr<Window> window(const std::string& label) const = 0;
-    // Creates a window; the error text when it cannot (e.g. label taken).
-    virtual std::shared_ptr<Window> create_window(const WindowConfig& config, const WindowOptions& options,
-                                                  std::string* error) = 0;
+    // Creates a window, or says why it cannot (e.g. label taken).
+    virtual tabulexa::Result<std::shared_ptr<Window>> create_window(const WindowConfig& config,
+                                                                    const WindowOptions& options) = 0;
     // Called on every window creation and destruction, on the main thread.
     virtual void on_window_created(std::function<void(const std::shared_ptr<Window>&)> fn) = 0;
     virtual void on_window_destroyed(std::function<void(const std::string& label)> fn) = 0;
@@ -125,7 +126,8 @@ public:
 class Builder {
 public:
     Builder& plugin(Plugin p);
-    Builder& setup(std::function<void(App&)> hook);
+    // Runs on the main thread once the configured windows exist; an error ends the program (101).
+    Builder& setup(std::function<tabulexa::Outcome(App&)> hook);
     Builder& invoke_handler(InvokeHandler handler);
     // Lets a WebDriver session (WebKitWebDriver) drive the windows; test builds only.
     Builder& allow_automation(bool allowed);
@@ -133,12 +135,12 @@ public:
     Builder& on_page_load(std::function<void(App&, const std::string& label, const std::string& url)> fn);
     // Builds the application, initialises plugins in order, runs the event loop on the
     // calling thread and ends the process with the loop's exit status. Returns only when
-    // the application could not be built (before the loop started), with the error text.
-    std::string run(Context context);
+    // the application could not be built (before the loop started), with the error.
+    tabulexa::Error run(Context context);
 
 private:
     std::vector<Plugin> plugins_;
-    std::function<void(App&)> setup_;
+    std::function<tabulexa::Outcome(App&)> setup_;
     InvokeHandler invoke_;
     bool automation_ = false;
     std::function<void(App&, const std::string&, const std::string&)> page_load_;

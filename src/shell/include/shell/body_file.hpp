@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
+#include "result/result.hpp"
 #include "shell/ipc.hpp"
 
 namespace shell {
@@ -31,9 +31,9 @@ public:
     // Forgets the bytes (the file goes).
     void clear();
     // The bytes as a Body of `content_type`: from kFileFrom on sealed in their file, with a NUL
-    // after them (Body::sealed_fd set), else in memory. This is empty afterwards. None with
-    // `error` set when the file cannot be sealed.
-    std::optional<Body> seal(std::string content_type, std::string* error);
+    // after them (Body::sealed_fd set), else in memory. This is empty afterwards. The failed step
+    // with its system error ("sealing: ...") when the file cannot be sealed.
+    tabulexa::Result<Body> seal(std::string content_type);
 
 private:
     bool to_file(std::size_t capacity);

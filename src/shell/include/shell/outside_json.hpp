@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "result/result.hpp"
 
 namespace shell {
 
@@ -18,8 +18,8 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // count); the scan stops once `limit` is exceeded and then answers limit + 1.
 std::size_t json_nesting_depth(std::string_view text, std::size_t limit = kMaxJsonDepth);
 
-// The parsed document, or nothing with the reason in `error`: "nested deeper than 256
-// levels", or the parser's own message.
-std::optional<nlohmann::json> parse_outside_json(std::string_view text, std::string* error = nullptr);
+// The parsed document, or the reason it is refused: "nested deeper than 256 levels", or the
+// parser's own message.
+tabulexa::Result<nlohmann::json> parse_outside_json(std::string_view text);
 
 }  // namespace shell

@@ -5,10 +5,11 @@
 #include <memory>
 #include <optional>
 #include <regex>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "result/result.hpp"
 
 namespace shell {
 
@@ -38,23 +39,17 @@ std::optional<Url> parse_url(std::string_view input);
 // The scheme's default port (80 for http, 443 for https, ...), if it has one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// Thrown when a pattern does not compile; what() explains why.
-class UrlPatternError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
-
 // A compiled URL pattern, made from a constructor string ("https://*.example.com/api/*").
 // Components the string leaves out match anything; a pattern naming a host but no port
 // matches the scheme's default port only. A component that needs a regular expression
 // (named groups, modifiers, custom regexps) does not match a value longer than 4096 bytes.
 class UrlPattern {
 public:
-    // Throws UrlPatternError.
-    static UrlPattern compile(std::string_view constructor_string);
+    // The error explains why a pattern does not compile.
+    static tabulexa::Result<UrlPattern> compile(std::string_view constructor_string);
     // The HTTP scope's form: an absent or empty search or hash becomes "*", an absent or
     // empty path, or "/", becomes "*"; then compiled as above.
-    static UrlPattern compile_scope(std::string_view constructor_string);
+    static tabulexa::Result<UrlPattern> compile_scope(std::string_view constructor_string);
 
     bool test(const Url& url) const;
     // False when the text is not a URL.
@@ -81,25 +76,29 @@ private:
 // A compiled pair of allow / deny lists.
 class UrlScope {
 public:
-    // Throws UrlPatternError naming the entry, as "error deserializing scope: ...".
-    UrlScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny);
+    // The error names the entry that does not compile, as "error deserializing scope: ...".
+    static tabulexa::Result<UrlScope> compile(const std::vector<std::string>& allow,
+                                              const std::vector<std::string>& deny);
     // False when any deny pattern matches, else true when any allow pattern matches.
     bool allows(const Url& url) const;
 
-    // Compiled once per distinct pair of lists and shared afterwards (thread-safe).
-    static std::shared_ptr<const UrlScope> cached(const std::vector<std::string>& allow,
-                                                  const std::vector<std::string>& deny);
+    // Compiled once per distinct pair of lists and shared afterwards (thread-safe); a pair that
+    // does not compile is not kept.
+    static tabulexa::Result<std::shared_ptr<const UrlScope>> cached(const std::vector<std::string>& allow,
+                                                                    const std::vector<std::string>& deny);
 
 private:
+    UrlScope() = default;
+
     std::vector<UrlPattern> allow_, deny_;
 };
 
 // The HTTP client's test of one URL against the joined scope lists (scope-form patterns).
-// False when the URL does not parse or no allow entry matches; throws UrlPatternError
-// ("error deserializing scope: ...") when an entry is not a valid pattern.
-bool url_allowed(std::string_view url, const std::vector<std::string>& allow_scopes,
-                 const std::vector<std::string>& deny_scopes);
-bool url_allowed(const Url& url, const std::vector<std::string>& allow_scopes,
-                 const std::vector<std::string>& deny_scopes);
+// False when the URL does not parse or no allow entry matches; an error ("error deserializing
+// scope: ...") when an entry is not a valid pattern.
+tabulexa::Result<bool> url_allowed(std::string_view url, const std::vector<std::string>& allow_scopes,
+                                   const std::vector<std::string>& deny_scopes);
+tabulexa::Result<bool> url_allowed(const Url& url, const std::vector<std::string>& allow_scopes,
+                                   const std::vector<std::string>& deny_scopes);
 
 }  // namespace shell

@@ -63,7 +63,7 @@ struct Page {
     Page() {
         app.context = webkit_web_context_new_ephemeral();
         auto plugin = plugins::downloads_plugin();
-        plugin.init(app);
+        EXPECT_TRUE(plugin.init(app).ok());
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context, nullptr));

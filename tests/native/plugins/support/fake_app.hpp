@@ -82,10 +82,9 @@ public:
             if (w->label() == label) return w;
         return nullptr;
     }
-    std::shared_ptr<shell::Window> create_window(const shell::WindowConfig&, const shell::WindowOptions&,
-                                                 std::string* error) override {
-        if (error) *error = "not supported";
-        return nullptr;
+    tabulexa::Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowConfig&,
+                                                                    const shell::WindowOptions&) override {
+        return tabulexa::fail("not supported");
     }
     void on_window_created(std::function<void(const std::shared_ptr<shell::Window>&)>) override {}
     void on_window_destroyed(std::function<void(const std::string&)>) override {}

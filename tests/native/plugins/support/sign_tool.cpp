@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
             struct stat st {};
             if (::stat(argv[2], &st) == 0) throw std::runtime_error(std::string(argv[2]) + " exists; not overwritten");
             auto keys = testing_support::KeyPair::generate();
-            plugins::write_file_atomic(argv[2], keys.secret_key_file(), 0600);
+            if (auto written = plugins::write_file_atomic(argv[2], keys.secret_key_file(), 0600); !written)
+                throw std::runtime_error(written.error().message);
             std::cout << keys.public_key_setting() << "\n";
         } else if (cmd == "pubkey" && argc == 3) {
             std::cout << testing_support::KeyPair::from_secret_key_file(slurp(argv[2])).public_key_setting() << "\n";
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
             std::string name = argv[3];
             name = name.substr(name.find_last_of('/') + 1);
             const std::string version = argv[4];
-            plugins::compare_versions(version, version);  // throws when it is not a version
+            if (auto checked = plugins::compare_versions(version, version); !checked)
+                throw std::runtime_error(checked.error().message);
             std::cout << plugins::base64_encode(keys.sign(slurp(argv[3]), "file:" + name + "\tversion:" + version))
                       << "\n";
         } else {

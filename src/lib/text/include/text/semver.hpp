@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text/parsed.hpp"
+#include "result/result.hpp"
 
 namespace tabulexa::text {
 
@@ -21,9 +21,9 @@ struct SemVer {
     bool operator==(const SemVer&) const = default;
 };
 
-// The error text names what was wrong, e.g. "unexpected end of input while parsing minor
+// The error's message names what was wrong, e.g. "unexpected end of input while parsing minor
 // version number".
-Parsed<SemVer> parse_semver(std::string_view text);
+Result<SemVer> parse_semver(std::string_view text);
 
 // Precedence: -1, 0 or 1. Build metadata is ignored; a release is newer than its pre-releases;
 // numeric pre-release identifiers compare as numbers and before alphanumeric ones.
