@@ -135,6 +135,8 @@ export const useTargetsStore = defineStore('targets', () => {
   const targets = ref<Target[]>([]);
   const notificationsToTrigger = ref<TargetNotification[]>([]);
   const lastCheck = ref<Date | null>(null);
+  /** Whether the list came from the web service in this window (an empty list is then true). */
+  const loaded = ref(false);
 
   const achieveNotificationsToTrigger = computed(() => notificationsToTrigger.value.filter((n) => n.is_achieve === true));
   const nonAchieveNotificationsToTrigger = computed(() => notificationsToTrigger.value.filter((n) => n.is_achieve === false));
@@ -207,6 +209,7 @@ export const useTargetsStore = defineStore('targets', () => {
     const result = await apiCall('/api/targets', { token: useUserStore().token, schema: targetListSchema });
     if (result.kind === 'success') {
       targets.value = result.data;
+      loaded.value = true;
       return 'loaded';
     }
     if (result.kind === 'refusal') notifyRefusal(FAILURE.loadTargets);
@@ -349,7 +352,7 @@ export const useTargetsStore = defineStore('targets', () => {
   }
 
   return {
-    targets, notificationsToTrigger, lastCheck, achieveNotificationsToTrigger, nonAchieveNotificationsToTrigger,
+    targets, loaded, notificationsToTrigger, lastCheck, achieveNotificationsToTrigger, nonAchieveNotificationsToTrigger,
     loadTargets, createTarget, updateTarget, deleteTarget,
     createTargetNotification, updateTargetNotification, deleteTargetNotification,
     getCMPTargets, checkAllTargets, checkTarget,

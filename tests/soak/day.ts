@@ -24,10 +24,15 @@ type Holding = NonNullable<ReturnType<typeof holding>>;
 const SHORT = process.argv.includes('--short');
 /** How the day is made up; `round` steps (customer pages) between two readings. */
 const PLAN = SHORT
-  ? { customers: 40, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 20, tabsEvery: 8, checkEvery: 5 }
+  ? { customers: 40, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 10, tabsEvery: 8, checkEvery: 5 }
   : { customers: 300, round: 50, dashboardEvery: 6, windowEvery: 15, pdfEvery: 20, tabsEvery: 10, checkEvery: 10 };
 /** PSS may end at most this much above its value after the first round. */
 const PSS_MARGIN = 0.10;
+/**
+ * How long the end reading waits for descriptors and threads to come back: a media player's
+ * threads and the descriptors they poll end a while after the player is let go.
+ */
+const SETTLE_MS = 30_000;
 
 const TABS = [['pnl', '/pnl'], ['kpis', '/kpis'], ['analyze', '/analyze'], ['targets', '/targets'], ['general', '']] as const;
 
@@ -94,6 +99,14 @@ function judge(readings: Reading[]): string[] {
     }
   }
   return missed;
+}
+
+/** No process holds more descriptors or threads than after the first round. */
+function settled(firstRound: Reading | undefined, now: Reading): boolean {
+  return [...(firstRound?.at ?? [])].every(([pid, warm]) => {
+    const f = now.at.get(pid);
+    return !f || (f.descriptors <= warm.descriptors && f.threads <= warm.threads);
+  });
 }
 
 // --- the user's hands ---------------------------------------------------------------------------
@@ -412,11 +425,14 @@ async function main(): Promise<number> {
     for (let step = 1; step <= PLAN.customers; step++) {
       const company = companies[step % companies.length];
       // the sidebar's recent customers as shown: the current one first once its load has ended
+      // (and the same for a second: a customer window that has just closed may still change it)
+      let seen = '';
       const recent = await waitFor(async () => {
         const codes = await p.exec<number[]>('return [...document.querySelectorAll(\'[data-slot="app-sidebar"] [data-recent]\')].map((e) => Number(e.getAttribute("data-recent")))');
-        return (current === null || codes[0] === current.code) && codes;
-      }, 'the recent customers', 10_000, 100);
-      await sleep(400);
+        const same = JSON.stringify(codes) === seen;
+        seen = JSON.stringify(codes);
+        return same && (current === null || codes[0] === current.code) && codes;
+      }, 'the recent customers', 20_000, 1000);
       const others = recent.filter((code) => code !== current?.code);
       const fromRecent = others[step % Math.max(others.length, 1)];
       const road = step % PLAN.dashboardEvery === 0 ? 'dashboard' : step % 2 === 1 && fromRecent !== undefined ? 'sidebar' : 'search';
@@ -448,7 +464,9 @@ async function main(): Promise<number> {
     }
     await signOut(p);
     await sleep(3000);
-    const end = read('end (sign-in page after signing out)', pid);
+    const label = 'end (sign-in page after signing out)';
+    let end = read(label, pid);
+    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = read(label, pid);
     readings.push(end);
     printReading(end);
 

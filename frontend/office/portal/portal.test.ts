@@ -53,7 +53,9 @@ beforeEach(() => {
   native.on('execute_sql_query', ({ query }) => ledger.reply(query as string));
   setActivePinia(createPinia());
   useUserStore().setUser({ token: 'token-maria', user: { id: 1, name: 'Μαρία Παπαδοπούλου', permission_names: [] } as unknown as User });
-  useTargetsStore().targets = [target(1, 1), target(2, 6), target(3, 1)];
+  const targets = useTargetsStore();
+  targets.targets = [target(1, 1), target(2, 6), target(3, 1)];
+  targets.loaded = true;
 });
 
 const queries = () => native.callsOf('execute_sql_query').map((c) => c.args.query as string);
@@ -129,6 +131,24 @@ describe('"Ενημέρωση Τώρα"', () => {
     portalCustomers(service.state)[0].fcm_token = null; // the service no longer accepts pushes to it
     const row = customer(1);
     await pushToCustomer(row);
+    expect(shown.error).toHaveBeenCalledWith('Προέκυψε σφάλμα', { description: 'Δεν είναι δυνατή η ενημέρωση του πελατή.' });
+    expect(row.updated_at).toBe(PORTAL_SEED[0].updated_at);
+  });
+
+  it('targets not loaded in this window are loaded first; when they cannot be, nothing is pushed', async () => {
+    const store = useTargetsStore();
+    store.$patch({ targets: [], loaded: false });
+    service.state.collections.set('targets', [{ ...target(7, 1), office_id: 7 }]);
+    await pushToCustomer(customer(1));
+    expect(portalPushes(service.state)[0].data.targets.map((t) => t.id)).toEqual([7]);
+
+    // the post-sign-in load failed and the web service still does not answer: an empty list would
+    // wipe the customer's targets in the portal
+    store.$patch({ targets: [], loaded: false });
+    service.state.faults.add({ method: 'GET', path: '/api/targets', reply: { status: 500, body: { message: 'down' } } });
+    const row = customer(1);
+    await pushToCustomer(row);
+    expect(portalPushes(service.state)).toHaveLength(1);
     expect(shown.error).toHaveBeenCalledWith('Προέκυψε σφάλμα', { description: 'Δεν είναι δυνατή η ενημέρωση του πελατή.' });
     expect(row.updated_at).toBe(PORTAL_SEED[0].updated_at);
   });

@@ -104,10 +104,15 @@ export async function findClient(name: string, lookup: ClientLookup): Promise<Fo
   return code === undefined || code === null || Number(code) === 0 ? undefined : reply as FoundClient;
 }
 
-/** The company's target metrics and targets (copies without notifications), pushed to `email`. */
-export async function buildPortalUpdate(code: number, email: string): Promise<PortalUpdate> {
+/**
+ * The company's target metrics and targets (copies without notifications), pushed to `email`;
+ * undefined when the office's targets are not known (a push would empty the customer's list).
+ */
+export async function buildPortalUpdate(code: number, email: string): Promise<PortalUpdate | undefined> {
+  const store = useTargetsStore();
+  if (!store.loaded && (await store.loadTargets()) !== 'loaded') return undefined;
   const [metrics] = await useCustomerStore().getTargetMetrics([code]);
-  const targets = useTargetsStore().getCMPTargets(code).map((target) => {
+  const targets = store.getCMPTargets(code).map((target) => {
     const { notifications: _notifications, ...rest } = target;
     return JSON.parse(JSON.stringify(rest)) as Omit<Target, 'notifications'>;
   });
@@ -117,6 +122,7 @@ export async function buildPortalUpdate(code: number, email: string): Promise<Po
 /** Pushes the company's figures to the portal; true when the web service accepted them, false when it refused or could not be reached. */
 export async function sendPortalUpdate(code: number, email: string): Promise<boolean> {
   const body = await buildPortalUpdate(code, email);
+  if (!body) return false;
   const result = await apiCall('/api/notify', { method: 'POST', token: token(), body, schema: anyReply });
   if (result.kind === 'exception') console.error(result.error);
   return result.kind === 'success';

@@ -28,8 +28,9 @@ describe('emptying a player', () => {
 
   it('leaves a player that is still starting up until its first frame, its failure, or a time limit', () => {
     vi.useFakeTimers();
-    for (const settle of ['loadeddata', 'error', null]) {
-      const element = video(0, 2);
+    // [event that settles it, networkState]: loading, or its file all read (idle) with no frame yet
+    for (const [settle, network] of [['loadeddata', 2], ['error', 1], [null, 2]] as const) {
+      const element = video(0, network);
       emptyMedia(element);
       vi.advanceTimersByTime(1000);
       expect(element.hasAttribute('src')).toBe(true);

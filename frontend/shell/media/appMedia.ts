@@ -5,11 +5,16 @@ import { onBeforeUnmount, ref, watch, type Ref } from 'vue';
 
 // The media element's readyState and networkState values.
 const HAVE_CURRENT_DATA = 2;
-const NETWORK_LOADING = 2;
+const NETWORK_EMPTY = 0;
+const NETWORK_NO_SOURCE = 3;
 
-/** Past its start-up: the player has its first frame, has failed, or is not loading. */
+/**
+ * Past its start-up: the player has its first frame, has failed, or has no source. A player whose
+ * file is all read (networkState idle) may still be setting up its decoder.
+ */
 function settled(element: HTMLMediaElement): boolean {
-  return element.readyState >= HAVE_CURRENT_DATA || element.error != null || element.networkState !== NETWORK_LOADING;
+  return element.readyState >= HAVE_CURRENT_DATA || element.error != null
+    || element.networkState === NETWORK_EMPTY || element.networkState === NETWORK_NO_SOURCE;
 }
 
 const SETTLE_EVENTS = ['loadeddata', 'error', 'abort', 'emptied'] as const;

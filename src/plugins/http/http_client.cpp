@@ -8,7 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include "plugins/http.hpp"
@@ -150,7 +149,10 @@ HttpClient::HttpClient(fs::path cookie_file, std::uint64_t max_body_bytes)
     static std::once_flag curl_init;
     std::call_once(curl_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLSH* sh = curl_share_init();
-    if (!sh) throw std::runtime_error("cannot create the HTTP client");
+    if (!sh) {
+        unusable_ = "cannot create the HTTP client";
+        return;
+    }
     curl_share_setopt(sh, CURLSHOPT_LOCKFUNC, ShareLock::lock);
     curl_share_setopt(sh, CURLSHOPT_UNLOCKFUNC, ShareLock::unlock);
     curl_share_setopt(sh, CURLSHOPT_USERDATA, this);
@@ -160,7 +162,10 @@ HttpClient::HttpClient(fs::path cookie_file, std::uint64_t max_body_bytes)
     share_ = sh;
     // Load the jar into the shared cookie store.
     Easy e;
-    if (!e.h) throw std::runtime_error("cannot create the HTTP client");
+    if (!e.h) {
+        unusable_ = "cannot create the HTTP client";
+        return;
+    }
     curl_easy_setopt(e.h, CURLOPT_SHARE, sh);
     std::error_code ec;
     if (fs::exists(cookie_file_, ec)) {
@@ -178,7 +183,7 @@ std::string HttpClient::body_too_long_error() const {
 
 HttpClient::~HttpClient() {
     shutdown();
-    curl_share_cleanup(static_cast<CURLSH*>(share_));
+    if (share_) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
 void HttpClient::shutdown() {
@@ -219,6 +224,7 @@ void HttpClient::save_cookies_if_changed(void* easy) {
 tabulexa::Result<std::uint64_t> HttpClient::fetch(const HttpRequestConfig& config,
                                                   const std::vector<std::string>& allow_scopes,
                                                   const std::vector<std::string>& deny_scopes) {
+    if (!unusable_.empty()) return tabulexa::fail(unusable_);
     auto url = shell::parse_url(config.url);
     if (!url) return tabulexa::fail("invalid url: " + config.url);
     auto req = std::make_shared<Request>();

@@ -44,6 +44,7 @@ class HttpClient {
 public:
     // Loads the cookie jar from `cookie_file` when it exists; saves to it as cookies change.
     // A reply body longer than `max_body_bytes` fails its request, as a dropped connection does.
+    // When libcurl cannot make its handles, every request is refused with that error.
     explicit HttpClient(std::filesystem::path cookie_file, std::uint64_t max_body_bytes = kDefaultMaxBody);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
@@ -87,6 +88,7 @@ private:
     std::filesystem::path cookie_file_;
     std::uint64_t max_body_;
     void* share_ = nullptr;  // CURLSH*
+    std::string unusable_;   // why no request can be made, empty when they can
     std::mutex share_locks_[8];
     std::mutex cookie_save_mutex_;
     std::string saved_cookies_;
