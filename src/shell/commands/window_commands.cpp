@@ -32,15 +32,6 @@ std::shared_ptr<Window> target_window(App& app, const Invocation& inv, const Rep
     return w;
 }
 
-// A command that acts on one window and replies with what `fn` returns.
-CommandHandler on_window(std::function<Json(App&, const std::shared_ptr<Window>&)> fn) {
-    return [fn = std::move(fn)](App& app, const Invocation& inv, Reply reply) {
-        auto w = target_window(app, inv, reply);
-        if (!w) return;
-        reply.resolve(fn(app, w));
-    };
-}
-
 Json size_json(Size s) { return {{"width", s.width}, {"height", s.height}}; }
 Json position_json(Position p) { return {{"x", p.x}, {"y", p.y}}; }
 
@@ -50,17 +41,6 @@ Json monitor_json(const std::optional<Monitor>& m) {
             {"position", position_json(m->position)},
             {"size", size_json(m->size)},
             {"scaleFactor", m->scale_factor}};
-}
-
-void toggle(Window& w) {
-    if (w.is_maximized()) w.unmaximize();
-    else w.maximize();
-}
-
-CommandHandler unsupported(std::string name) {
-    return [name](App&, const Invocation&, Reply reply) {
-        reply.reject("plugin:window|" + name + " is not supported on this platform");
-    };
 }
 
 void create_command(App& app, const Invocation& inv, Reply reply) {
@@ -81,6 +61,163 @@ void create_command(App& app, const Invocation& inv, Reply reply) {
     reply.resolve(nullptr);
 }
 
+// A member of the arguments, or null when it is absent.
+const Json& member(const Json& args, const char* key) {
+    static const Json none;
+    if (!args.is_object()) return none;
+    auto it = args.find(key);
+    return it == args.end() ? none : *it;
+}
+
+// A size or a position as given, or in the tagged form {type, data: {...}}.
+const Json& dimensions(const Json& value) {
+    const Json& data = member(value, "data");
+    return data.is_null() ? value : data;
+}
+
+bool numbers(const Json& value, const char* a, const char* b) {
+    return member(value, a).is_number() && member(value, b).is_number();
+}
+
+void toggle(Window& w) {
+    if (w.is_maximized()) w.unmaximize();
+    else w.maximize();
+}
+
+// Questions about one window, answered with the value returned.
+using Query = Json (*)(const Window&);
+const std::pair<const char*, Query> kQueries[] = {
+    {"is_maximized", [](const Window& w) -> Json { return w.is_maximized(); }},
+    {"is_minimized", [](const Window& w) -> Json { return w.is_minimized(); }},
+    {"is_fullscreen", [](const Window& w) -> Json { return w.is_fullscreen(); }},
+    {"is_always_on_top", [](const Window& w) -> Json { return w.is_always_on_top(); }},
+    {"is_focused", [](const Window& w) -> Json { return w.is_focused(); }},
+    {"is_visible", [](const Window& w) -> Json { return w.is_visible(); }},
+    {"is_decorated", [](const Window& w) -> Json { return w.is_decorated(); }},
+    {"is_resizable", [](const Window& w) -> Json { return w.is_resizable(); }},
+    {"is_enabled", [](const Window& w) -> Json { return w.is_enabled(); }},
+    {"is_maximizable", [](const Window& w) -> Json { return w.is_maximizable() && w.is_resizable(); }},
+    {"is_minimizable", [](const Window& w) -> Json { return w.is_minimizable(); }},
+    {"is_closable", [](const Window& w) -> Json { return w.is_closable(); }},
+    {"title", [](const Window& w) -> Json { return w.title(); }},
+    {"scale_factor", [](const Window& w) -> Json { return w.scale_factor(); }},
+    {"inner_size", [](const Window& w) -> Json { return size_json(w.inner_size()); }},
+    {"outer_size", [](const Window& w) -> Json { return size_json(w.outer_size()); }},
+    {"inner_position", [](const Window& w) -> Json { return position_json(w.inner_position()); }},
+    {"outer_position", [](const Window& w) -> Json { return position_json(w.outer_position()); }},
+    {"current_monitor", [](const Window& w) -> Json { return monitor_json(w.current_monitor()); }},
+};
+
+// Actions on one window, answered with null.
+using Action = void (*)(App&, const std::shared_ptr<Window>&);
+const std::pair<const char*, Action> kActions[] = {
+    {"minimize", [](App&, const std::shared_ptr<Window>& w) { if (w->is_minimizable()) w->minimize(); }},
+    {"maximize", [](App&, const std::shared_ptr<Window>& w) { w->maximize(); }},
+    {"toggle_maximize", [](App&, const std::shared_ptr<Window>& w) { toggle(*w); }},
+    {"internal_toggle_maximize",
+     [](App&, const std::shared_ptr<Window>& w) { if (w->is_resizable() && w->is_maximizable()) toggle(*w); }},
+    {"set_focus", [](App&, const std::shared_ptr<Window>& w) { w->focus(); }},
+    {"show", [](App&, const std::shared_ptr<Window>& w) { w->show(); }},
+    {"hide", [](App&, const std::shared_ptr<Window>& w) { w->hide(); }},
+    {"close", [](App& app, const std::shared_ptr<Window>& w) { if (w->is_closable()) request_close(app, w); }},
+    {"destroy", [](App&, const std::shared_ptr<Window>& w) { w->destroy(); }},
+    {"start_dragging", [](App&, const std::shared_ptr<Window>& w) { w->start_dragging(); }},
+};
+
+// Setters of one window from the argument `value`, answered with null. `apply` returns false,
+// changing nothing, when the value is not the one named by `expected`.
+struct Setter {
+    const char* name;
+    const char* expected;
+    bool (*apply)(Window&, const Json& value);
+};
+const Setter kSetters[] = {
+    {"set_title", "a text",
+     [](Window& w, const Json& v) {
+         if (!v.is_string()) return false;
+         w.set_title(v.get<std::string>());
+         return true;
+     }},
+    {"set_fullscreen", "a boolean",
+     [](Window& w, const Json& v) {
+         if (!v.is_boolean()) return false;
+         w.set_fullscreen(v.get<bool>());
+         return true;
+     }},
+    {"set_size", "{width, height}",
+     [](Window& w, const Json& v) {
+         const Json& d = dimensions(v);
+         if (!numbers(d, "width", "height")) return false;
+         w.set_size(d["width"].get<double>(), d["height"].get<double>());
+         return true;
+     }},
+    {"set_position", "{x, y}",
+     [](Window& w, const Json& v) {
+         const Json& d = dimensions(v);
+         if (!numbers(d, "x", "y")) return false;
+         w.set_position(d["x"].get<double>(), d["y"].get<double>());
+         return true;
+     }},
+};
+
+void get_all_windows(App& app, const Invocation&, Reply reply) {
+    Json labels = Json::array();
+    for (const auto& w : app.windows())
+        if (w && !w->destroyed()) labels.push_back(w->label());
+    reply.resolve(labels);
+}
+
+void theme(App& app, const Invocation& inv, Reply reply) {
+    if (!target_window(app, inv, reply)) return;
+    reply.resolve(app.dark_theme() ? "dark" : "light");
+}
+
+void set_theme(App& app, const Invocation& inv, Reply reply) {
+    const Json& v = member(args_of(inv), "value");
+    if (!v.is_null() && v != "light" && v != "dark") {
+        reply.reject("invalid args `value` for command `set_theme`: expected \"light\", \"dark\" or null");
+        return;
+    }
+    app.set_dark_theme(v == "dark");
+    reply.resolve(nullptr);
+}
+
+void primary_monitor(App& app, const Invocation&, Reply reply) { reply.resolve(monitor_json(app.primary_monitor())); }
+
+void available_monitors(App& app, const Invocation&, Reply reply) {
+    Json out = Json::array();
+    for (const Monitor& m : app.monitors()) out.push_back(monitor_json(m));
+    reply.resolve(out);
+}
+
+void monitor_from_point(App& app, const Invocation& inv, Reply reply) {
+    const Json& a = args_of(inv);
+    if (!numbers(a, "x", "y")) {
+        reply.reject("invalid args for command `monitor_from_point`: expected x and y");
+        return;
+    }
+    reply.resolve(monitor_json(app.monitor_at({a["x"].get<int>(), a["y"].get<int>()})));
+}
+
+void cursor_position(App& app, const Invocation&, Reply reply) { reply.resolve(position_json(app.cursor_position())); }
+
+void set_icon(App&, const Invocation&, Reply reply) {
+    reply.reject("plugin:window|set_icon is not supported on this platform");
+}
+
+// The commands that name no window of their own to act on, or act on the application.
+const std::pair<const char*, void (*)(App&, const Invocation&, Reply)> kOtherCommands[] = {
+    {"create", create_command},
+    {"get_all_windows", get_all_windows},
+    {"theme", theme},
+    {"set_theme", set_theme},
+    {"primary_monitor", primary_monitor},
+    {"available_monitors", available_monitors},
+    {"monitor_from_point", monitor_from_point},
+    {"cursor_position", cursor_position},
+    {"set_icon", set_icon},
+};
+
 }  // namespace
 
 namespace windows {
@@ -98,159 +235,32 @@ Plugin window_commands() {
         return tabulexa::Unit{};
     };
     auto& c = plugin.commands;
-    c["create"] = create_command;
-    c["get_all_windows"] = [](App& app, const Invocation&, Reply reply) {
-        Json labels = Json::array();
-        for (const auto& w : app.windows())
-            if (w && !w->destroyed()) labels.push_back(w->label());
-        reply.resolve(labels);
-    };
-    c["minimize"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        if (w->is_minimizable()) w->minimize();
-        return nullptr;
-    });
-    c["maximize"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->maximize();
-        return nullptr;
-    });
-    c["toggle_maximize"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        toggle(*w);
-        return nullptr;
-    });
-    c["internal_toggle_maximize"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        if (w->is_resizable() && w->is_maximizable()) toggle(*w);
-        return nullptr;
-    });
-    c["is_maximized"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_maximized(); });
-    c["is_minimized"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_minimized(); });
-    c["is_fullscreen"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_fullscreen(); });
-    c["is_always_on_top"] =
-        on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_always_on_top(); });
-    c["is_focused"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_focused(); });
-    c["is_visible"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_visible(); });
-    c["is_decorated"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_decorated(); });
-    c["is_resizable"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_resizable(); });
-    c["is_enabled"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_enabled(); });
-    c["is_maximizable"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        return w->is_maximizable() && w->is_resizable();
-    });
-    c["is_minimizable"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_minimizable(); });
-    c["is_closable"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->is_closable(); });
-    c["set_focus"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->focus();
-        return nullptr;
-    });
-    c["show"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->show();
-        return nullptr;
-    });
-    c["hide"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->hide();
-        return nullptr;
-    });
-    c["close"] = on_window([](App& app, const std::shared_ptr<Window>& w) -> Json {
-        if (w->is_closable()) request_close(app, w);
-        return nullptr;
-    });
-    c["destroy"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->destroy();
-        return nullptr;
-    });
-    c["set_title"] = [](App& app, const Invocation& inv, Reply reply) {
-        auto w = target_window(app, inv, reply);
-        if (!w) return;
-        const Json& a = args_of(inv);
-        if (!a.contains("value") || !a["value"].is_string()) {
-            reply.reject("invalid args `value` for command `set_title`: expected a text");
-            return;
-        }
-        w->set_title(a["value"].get<std::string>());
-        reply.resolve(nullptr);
-    };
-    c["title"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->title(); });
-    c["start_dragging"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json {
-        w->start_dragging();
-        return nullptr;
-    });
-    c["inner_size"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return size_json(w->inner_size()); });
-    c["outer_size"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return size_json(w->outer_size()); });
-    c["inner_position"] =
-        on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return position_json(w->inner_position()); });
-    c["outer_position"] =
-        on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return position_json(w->outer_position()); });
-    c["scale_factor"] = on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return w->scale_factor(); });
-    c["set_size"] = [](App& app, const Invocation& inv, Reply reply) {
-        auto w = target_window(app, inv, reply);
-        if (!w) return;
-        const Json& a = args_of(inv);
-        const Json* v = a.contains("value") ? &a["value"] : nullptr;
-        if (v && v->contains("data")) v = &(*v)["data"];  // {type, data: {width, height}}
-        if (!v || !v->is_object() || !(*v)["width"].is_number() || !(*v)["height"].is_number()) {
-            reply.reject("invalid args `value` for command `set_size`: expected {width, height}");
-            return;
-        }
-        w->set_size((*v)["width"].get<double>(), (*v)["height"].get<double>());
-        reply.resolve(nullptr);
-    };
-    c["set_position"] = [](App& app, const Invocation& inv, Reply reply) {
-        auto w = target_window(app, inv, reply);
-        if (!w) return;
-        const Json& a = args_of(inv);
-        const Json* v = a.contains("value") ? &a["value"] : nullptr;
-        if (v && v->contains("data")) v = &(*v)["data"];
-        if (!v || !v->is_object() || !(*v)["x"].is_number() || !(*v)["y"].is_number()) {
-            reply.reject("invalid args `value` for command `set_position`: expected {x, y}");
-            return;
-        }
-        w->set_position((*v)["x"].get<double>(), (*v)["y"].get<double>());
-        reply.resolve(nullptr);
-    };
-    c["set_fullscreen"] = [](App& app, const Invocation& inv, Reply reply) {
-        auto w = target_window(app, inv, reply);
-        if (!w) return;
-        const Json& a = args_of(inv);
-        if (!a.contains("value") || !a["value"].is_boolean()) {
-            reply.reject("invalid args `value` for command `set_fullscreen`: expected a boolean");
-            return;
-        }
-        w->set_fullscreen(a["value"].get<bool>());
-        reply.resolve(nullptr);
-    };
-    c["theme"] = on_window([](App& app, const std::shared_ptr<Window>&) -> Json {
-        return app.dark_theme() ? "dark" : "light";
-    });
-    c["set_theme"] = [](App& app, const Invocation& inv, Reply reply) {
-        const Json& a = args_of(inv);
-        const Json& v = a.contains("value") ? a["value"] : Json(nullptr);
-        if (!v.is_null() && v != "light" && v != "dark") {
-            reply.reject("invalid args `value` for command `set_theme`: expected \"light\", \"dark\" or null");
-            return;
-        }
-        app.set_dark_theme(v == "dark");
-        reply.resolve(nullptr);
-    };
-    c["current_monitor"] =
-        on_window([](App&, const std::shared_ptr<Window>& w) -> Json { return monitor_json(w->current_monitor()); });
-    c["primary_monitor"] = [](App& app, const Invocation&, Reply reply) {
-        reply.resolve(monitor_json(app.primary_monitor()));
-    };
-    c["available_monitors"] = [](App& app, const Invocation&, Reply reply) {
-        Json out = Json::array();
-        for (const Monitor& m : app.monitors()) out.push_back(monitor_json(m));
-        reply.resolve(out);
-    };
-    c["monitor_from_point"] = [](App& app, const Invocation& inv, Reply reply) {
-        const Json& a = args_of(inv);
-        if (!a["x"].is_number() || !a["y"].is_number()) {
-            reply.reject("invalid args for command `monitor_from_point`: expected x and y");
-            return;
-        }
-        reply.resolve(monitor_json(app.monitor_at({a["x"].get<int>(), a["y"].get<int>()})));
-    };
-    c["cursor_position"] = [](App& app, const Invocation&, Reply reply) {
-        reply.resolve(position_json(app.cursor_position()));
-    };
-    c["set_icon"] = unsupported("set_icon");
+    for (const auto& [name, query] : kQueries) {
+        c[name] = [query](App& app, const Invocation& inv, Reply reply) {
+            if (auto w = target_window(app, inv, reply)) reply.resolve(query(*w));
+        };
+    }
+    for (const auto& [name, action] : kActions) {
+        c[name] = [action](App& app, const Invocation& inv, Reply reply) {
+            auto w = target_window(app, inv, reply);
+            if (!w) return;
+            action(app, w);
+            reply.resolve(nullptr);
+        };
+    }
+    for (const Setter& setter : kSetters) {
+        c[setter.name] = [&setter](App& app, const Invocation& inv, Reply reply) {
+            auto w = target_window(app, inv, reply);
+            if (!w) return;
+            if (!setter.apply(*w, member(args_of(inv), "value"))) {
+                reply.reject(std::string("invalid args `value` for command `") + setter.name + "`: expected " +
+                             setter.expected);
+                return;
+            }
+            reply.resolve(nullptr);
+        };
+    }
+    for (const auto& [name, command] : kOtherCommands) c[name] = command;
     return plugin;
 }
 
