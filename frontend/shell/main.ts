@@ -9,6 +9,10 @@ import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
+import { expectedLanding, preloadViews } from './router/landing';
+import { currentWindowLabel } from './native';
+import { pageRecovered } from './pageRecovered';
+import { applyStoredMode } from './components/theme/rootMode';
 import '../assets/styles/main.css';
 
 const pinia = createPinia();
@@ -23,7 +27,12 @@ app.component('Button', defineAsyncComponent({ loader: () => import('./component
 
 app.use(chartKit);
 
+// The colour mode is on the page root before anything is drawn.
+applyStoredMode();
+
 const router = createAppRouter();
+const landing = expectedLanding(currentWindowLabel(), pageRecovered(), location.pathname);
+if (landing !== null) preloadViews(router, landing);
 // The session store and its checks load while the app mounts; the first navigation waits for them.
 installGuard(router, import('./router/guardSources').then((m) => m.guardSources(pinia)));
 app.use(router);

@@ -1,0 +1,24 @@
+// Where a window's first navigation lands, so that the views drawn there load beside the guard's
+// sources instead of after them.
+import type { Router } from 'vue-router';
+
+/**
+ * The main window opens on the sign-in page (nobody is signed in yet) unless its page was loaded
+ * again, when the guard restores the session first; any other window opens its own address.
+ */
+export function expectedLanding(label: string, recovered: boolean, path: string): string | null {
+  if (label !== 'main') return path;
+  return recovered ? null : '/auth/login';
+}
+
+/** Starts loading the views of the routes `path` matches; the router finds them loaded. */
+export function preloadViews(router: Router, path: string): void {
+  for (const record of router.resolve(path).matched) {
+    const view = record.components?.default;
+    // A view given as a loader is a plain function; a component is an object (or carries options).
+    if (typeof view !== 'function' || 'props' in view || 'displayName' in view || '__vccOpts' in view) continue;
+    Promise.resolve()
+      .then(() => (view as () => Promise<unknown>)())
+      .catch(() => undefined); // the router loads it again and reports a failure
+  }
+}
