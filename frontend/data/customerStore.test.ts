@@ -139,6 +139,21 @@ describe('loadCustomer', () => {
     expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([2, 6]);
   });
 
+  it('a call for the customer and period under way joins it; another period, or a call after it, loads anew', async () => {
+    env.label = 'window-2';
+    const store = useCustomerStore();
+    const told: number[] = [];
+    await Promise.all([store.loadCustomer('1'), store.loadCustomer(1, 'CMPCODE', (row) => told.push(row.CMPCODE))]);
+    expect([env.queries.length, told, store.customer?.CMPCODE]).toEqual([5, [1], 1]);
+    store.period = { start: { year: 2025, month: 3, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
+    const [cards] = [store.customerData?.cards];
+    await Promise.all([store.loadCustomer(1), store.loadCustomer(1)]);
+    expect(env.queries).toHaveLength(10);
+    expect(store.customerData?.cards).not.toEqual(cards);
+    await store.loadCustomer(1);
+    expect(env.queries).toHaveLength(15);
+  });
+
   it('leaves the recent list alone in a customer window', async () => {
     env.label = 'window-2';
     const store = useCustomerStore();

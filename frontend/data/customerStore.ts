@@ -173,6 +173,8 @@ export const useCustomerStore = defineStore('customerStore', () => {
 
   // Each load takes a number; one that a later load has overtaken writes nothing.
   let latestLoad = 0;
+  /** The load under way and what it loads: a call for the same customer and period joins it. */
+  let underWay: { key: string; done: Promise<void> } | undefined;
 
   /** The row of a customer reply; a reply without a row (no such customer) fails the load. */
   function customerRow(reply: CmpRow | [], column: string, value: number | string): CmpRow {
@@ -194,9 +196,26 @@ export const useCustomerStore = defineStore('customerStore', () => {
    * need only the code; the one its book type decides goes with them too when the recent customers
    * know that type (it is sent again, the right one, if the fresh row says otherwise), else as soon
    * as the row is in. `onShown` is told as soon as the figures are set, before the customer is
-   * recorded among the recent ones.
+   * recorded among the recent ones. A call for the customer and period of the load under way
+   * joins it (sending nothing), told once that load is done.
    */
   async function loadCustomer(value: number | string, column = 'CMPCODE', onShown?: (row: CmpRow) => void): Promise<void> {
+    const key = JSON.stringify([column, String(value), period.value]);
+    if (underWay?.key === key) {
+      await underWay.done;
+      if (customer.value) onShown?.(customer.value);
+      return;
+    }
+    const done = runLoad(value, column, onShown);
+    underWay = { key, done };
+    try {
+      await done;
+    } finally {
+      if (underWay?.done === done) underWay = undefined;
+    }
+  }
+
+  async function runLoad(value: number | string, column: string, onShown?: (row: CmpRow) => void): Promise<void> {
     const load = ++latestLoad;
     try {
       const year = new Date().getFullYear();

@@ -9,7 +9,8 @@ import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
-import { expectedLanding, preloadViews } from './router/landing';
+import { expectedLanding, preloadViews, runStarts } from './router/landing';
+import { collectStarts } from './router/views';
 import { currentWindowLabel } from './native';
 import { pageRecovered } from './pageRecovered';
 import { applyStoredMode } from './components/theme/rootMode';
@@ -38,6 +39,8 @@ installGuard(router, import('./router/guardSources').then((m) => m.guardSources(
 app.use(router);
 app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
+// With the stores at hand: what the landing page would start as it mounts starts now.
+if (landing !== null) runStarts(router, landing, collectStarts());
 
 app.mount('#app');
 reportFailedDownloads();

@@ -1,6 +1,7 @@
 // Where a window's first navigation lands, so that the views drawn there load beside the guard's
 // sources instead of after them.
 import type { Router } from 'vue-router';
+import type { StartMap } from './views';
 
 /**
  * The main window opens on the sign-in page (nobody is signed in yet) unless its page was loaded
@@ -20,5 +21,19 @@ export function preloadViews(router: Router, path: string): void {
     Promise.resolve()
       .then(() => (view as () => Promise<unknown>)())
       .catch(() => undefined); // the router loads it again and reports a failure
+  }
+}
+
+/** Runs the starts of the routes `path` matches, with the parameters it gives them. */
+export function runStarts(router: Router, path: string, starts: StartMap): void {
+  const target = router.resolve(path);
+  for (const record of target.matched) {
+    const start = typeof record.name === 'string' ? starts[record.name] : undefined;
+    if (!start) continue;
+    try {
+      start(target.params);
+    } catch (error) {
+      console.error(error); // the page does the same work itself as it mounts
+    }
   }
 }

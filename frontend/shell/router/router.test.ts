@@ -1,10 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, type RouteLocationNormalized } from 'vue-router';
 import { defineComponent, h } from 'vue';
 import { buildRoutes, createAppRouter } from '.';
 import { routeNames, routeTable } from './table';
 import { decideNavigation, installGuard, type GuardSources } from './guard';
-import { expectedLanding, preloadViews } from './landing';
+import { expectedLanding, preloadViews, runStarts } from './landing';
 
 const View = defineComponent({ render: () => h('div') });
 const allViews = Object.fromEntries(routeNames().map((name) => [name, async () => View]));
@@ -152,5 +152,18 @@ describe('views of the first page', () => {
     preloadViews(router, '/auth/login');
     await new Promise((r) => setTimeout(r));
     expect(started.slice(2).sort()).toEqual(['auth', 'login']);
+  });
+
+  it('runs the starts of the matched routes with their parameters; one that throws is only logged', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const ran: unknown[] = [];
+    runStarts(routerWith(), '/customer/C-12', {
+      customer: () => { throw new Error('broken'); },
+      general: (params) => ran.push(['general', params.id]),
+      dashboard: () => ran.push('dashboard'),
+    });
+    expect(ran).toEqual([['general', 'C-12']]);
+    expect(error).toHaveBeenCalledTimes(1);
+    error.mockRestore();
   });
 });
