@@ -5,7 +5,6 @@ import { Icon } from '@iconify/vue';
 import App from './App.vue';
 import { chartKit } from './charts';
 import { createPermissionAbility, setPermissionAbility } from './ability';
-import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
@@ -43,6 +42,7 @@ app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
 if (landing !== null) runStarts(router, landing, collectStarts());
 
 app.mount('#app');
-reportFailedDownloads();
+// Downloads start from signed-in pages: their failure notices need not be in the start script.
+import('./downloads').then(({ reportFailedDownloads }) => reportFailedDownloads()).catch((error) => console.error(error));
 performance.mark('tabulexa:app-mounted');
 void router.isReady().then(() => performance.mark('tabulexa:first-route'), () => undefined);

@@ -16,11 +16,8 @@ export function expectedLanding(label: string, recovered: boolean, path: string)
 export function preloadViews(router: Router, path: string): void {
   for (const record of router.resolve(path).matched) {
     const view = record.components?.default;
-    // A view given as a loader is a plain function; a component is an object (or carries options).
-    if (typeof view !== 'function' || 'props' in view || 'displayName' in view || '__vccOpts' in view) continue;
-    Promise.resolve()
-      .then(() => (view as () => Promise<unknown>)())
-      .catch(() => undefined); // the router loads it again and reports a failure
+    // The areas give their views as loaders (functions); the router loads a failed one again and reports it.
+    if (typeof view === 'function') Promise.resolve().then(() => (view as () => unknown)()).catch(() => undefined);
   }
 }
 

@@ -17,24 +17,17 @@ interface AreaRoutes {
 
 const areas = import.meta.glob<AreaRoutes>(['../../*/routes.ts', '../../*/*/routes.ts', '!../../node_modules/**'], { eager: true });
 
-export function collectViews(modules: Record<string, AreaRoutes> = areas): ViewMap {
-  const all: ViewMap = {};
+/** The `views` (or `starts`) of every area's route files by route name; a name given twice is an error. */
+function collect<K extends keyof AreaRoutes>(modules: Record<string, AreaRoutes>, key: K): NonNullable<AreaRoutes[K]> {
+  const all: Record<string, unknown> = {};
   for (const [file, module] of Object.entries(modules)) {
-    for (const [name, loader] of Object.entries(module.views ?? {})) {
-      if (name in all) throw new Error(`view of route "${name}" is given twice (${file})`);
-      all[name] = loader;
+    for (const [name, entry] of Object.entries(module[key] ?? {})) {
+      if (name in all) throw new Error(`${key === 'views' ? 'view' : 'start'} of route "${name}" is given twice (${file})`);
+      all[name] = entry;
     }
   }
-  return all;
+  return all as NonNullable<AreaRoutes[K]>;
 }
 
-export function collectStarts(modules: Record<string, AreaRoutes> = areas): StartMap {
-  const all: StartMap = {};
-  for (const [file, module] of Object.entries(modules)) {
-    for (const [name, start] of Object.entries(module.starts ?? {})) {
-      if (name in all) throw new Error(`start of route "${name}" is given twice (${file})`);
-      all[name] = start;
-    }
-  }
-  return all;
-}
+export const collectViews = (modules: Record<string, AreaRoutes> = areas): ViewMap => collect(modules, 'views');
+export const collectStarts = (modules: Record<string, AreaRoutes> = areas): StartMap => collect(modules, 'starts');
