@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -53,7 +52,7 @@ namespace {
 // peer's word, and the limit was checked against it), made at once rather than as it arrives.
 void reserve_body(shell::BodyFile& body, curl_off_t length, std::uint64_t most) {
     if (length <= 0 || static_cast<std::uint64_t>(length) > most) return;
-    body.reserve(static_cast<std::size_t>(length));  // on failure the body grows as it arrives
+    static_cast<void>(body.reserve(static_cast<std::size_t>(length)));  // on failure the body grows as it arrives
 }
 
 // The finished body, sealed for handing on as it is.
@@ -61,6 +60,12 @@ tabulexa::Result<shell::Body> sealed(shell::BodyFile& body) {
     auto done = body.seal("application/octet-stream");
     if (!done) return tabulexa::fail("the reply body could not be kept: " + done.error().message);
     return done;
+}
+
+// The head, or the request's failure when `error` is set.
+tabulexa::Result<HttpResponseHead> head_or_failure(HttpResponseHead head, const std::string& error) {
+    if (!error.empty()) return tabulexa::fail(error);
+    return head;
 }
 
 constexpr const char* kCancelled = "request cancelled";
@@ -271,10 +276,10 @@ void HttpClient::reap() {
 
 void HttpClient::send(std::uint64_t rid, HeadCallback done) {
     auto req = find(rid);
-    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    if (!req) return done(tabulexa::fail("invalid resource id: " + std::to_string(rid)));
     {
         std::lock_guard lock(req->mutex);
-        if (req->sent) return done(nullptr, "request " + std::to_string(rid) + " was already sent");
+        if (req->sent) return done(tabulexa::fail("request " + std::to_string(rid) + " was already sent"));
         req->sent = true;
         req->on_head = std::move(done);
     }
@@ -291,10 +296,12 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             std::lock_guard lock(req->mutex);
             req->head = head;
             req->body.clear();
-            if (req->config.method != "HEAD" && !req->body.append(bytes.data(), bytes.size()))
-                error = std::string("the body could not be kept: ") + std::strerror(errno);
-            else
+            auto kept = req->config.method == "HEAD" ? tabulexa::Outcome(tabulexa::Unit{})
+                                                     : req->body.append(bytes.data(), bytes.size());
+            if (kept)
                 req->head_ready = true;
+            else
+                error = "the body could not be kept: " + kept.error().message;
             req->error = error;
             req->finished = true;
         } else {
@@ -308,7 +315,7 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             cb = std::move(req->on_head);
             req->on_head = nullptr;
         }
-        if (cb) cb(error.empty() ? &head : nullptr, error);
+        if (cb) cb(head_or_failure(std::move(head), error));
         return;
     }
     std::lock_guard lock(mutex_);
@@ -316,7 +323,7 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
         std::lock_guard rl(req->mutex);
         auto cb = std::move(req->on_head);
         req->on_head = nullptr;
-        if (cb) cb(nullptr, kCancelled);
+        if (cb) cb(tabulexa::fail(kCancelled));
         return;
     }
     reap();
@@ -362,7 +369,7 @@ void deliver_head(HttpClient::Request& req, const std::string& err) {
         req.on_head = nullptr;
         head = req.head;
     }
-    if (cb) cb(err.empty() ? &head : nullptr, err);
+    if (cb) cb(head_or_failure(std::move(head), err));
 }
 
 // The status, final URL and status text of the response received last.
@@ -435,8 +442,8 @@ size_t on_body_piece(char* p, size_t size, size_t n, void* ud) {
         t.req->body.clear();  // nothing of it is kept
         return 0;
     }
-    if (!t.req->body.append(p, size * n)) {
-        t.write_error = std::strerror(errno);
+    if (auto kept = t.req->body.append(p, size * n); !kept) {
+        t.write_error = kept.error().message;
         t.req->body.clear();
         return 0;
     }
@@ -565,14 +572,8 @@ void finish(HttpClient::Request& req, const std::string& error) {
         req.on_body = nullptr;
         if (body_cb && error.empty()) body = sealed(req.body);
     }
-    if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
-    if (body_cb) {
-        if (body) {
-            body_cb(&*body, "");
-        } else {
-            body_cb(nullptr, body.error().message);
-        }
-    }
+    if (head_cb) head_cb(head_or_failure(std::move(head), error));
+    if (body_cb) body_cb(std::move(body));
 }
 
 }  // namespace
@@ -629,19 +630,20 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 
 void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
     auto req = find(rid);
-    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    if (!req) return done(tabulexa::fail("invalid resource id: " + std::to_string(rid)));
     tabulexa::Result<shell::Body> body = tabulexa::fail("");
     {
         std::lock_guard lock(req->mutex);
-        if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
-        if (req->on_body) return done(nullptr, "the body of request " + std::to_string(rid) + " is already being read");
+        if (!req->sent) return done(tabulexa::fail("request " + std::to_string(rid) + " was not sent"));
+        if (req->on_body)
+            return done(tabulexa::fail("the body of request " + std::to_string(rid) + " is already being read"));
         if (!req->finished) {
-            req->on_body = [this, rid, done = std::move(done)](shell::Body* b, const std::string& err) {
+            req->on_body = [this, rid, done = std::move(done)](tabulexa::Result<shell::Body> b) {
                 {
                     std::lock_guard lock(mutex_);
                     requests_.erase(rid);
                 }
-                done(b, err);
+                done(std::move(b));
             };
             return;
         }
@@ -651,11 +653,7 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
         std::lock_guard lock(mutex_);
         requests_.erase(rid);
     }
-    if (body) {
-        done(&*body, "");
-    } else {
-        done(nullptr, body.error().message);
-    }
+    done(std::move(body));
 }
 
 void HttpClient::cancel(std::uint64_t rid) {
@@ -677,8 +675,8 @@ void HttpClient::cancel(std::uint64_t rid) {
         body_cb = std::move(req->on_body);
         req->on_body = nullptr;
     }
-    if (head_cb) head_cb(nullptr, kCancelled);
-    if (body_cb) body_cb(nullptr, kCancelled);
+    if (head_cb) head_cb(tabulexa::fail(kCancelled));
+    if (body_cb) body_cb(tabulexa::fail(kCancelled));
 }
 
 }  // namespace plugins
