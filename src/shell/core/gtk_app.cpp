@@ -282,10 +282,10 @@ void run_exit_hooks(AppImpl& app, std::size_t count) {
 }
 
 // Runs each group's init in order, stopping early when one asks to exit (a second start that
-// handed over). Returns how many ran; `error` is set when one failed (what a library throws in
-// an init fails it the same way).
-std::size_t init_groups(AppImpl& app, std::string& error) {
-    std::size_t initialised = 0;
+// handed over); `initialised` counts those that ran. Fails when one failed (what a library throws
+// in an init fails it the same way).
+tabulexa::Outcome init_groups(AppImpl& app, std::size_t& initialised) {
+    initialised = 0;
     for (Plugin& plugin : app.groups()) {
         std::string failure;
         try {
@@ -296,14 +296,11 @@ std::size_t init_groups(AppImpl& app, std::string& error) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        if (!failure.empty()) {
-            error = "plugin " + plugin.name + " failed to initialize: " + failure;
-            return initialised;
-        }
+        if (!failure.empty()) return tabulexa::fail("plugin " + plugin.name + " failed to initialize: " + failure);
         ++initialised;
         if (app.exit_requested()) break;
     }
-    return initialised;
+    return tabulexa::Unit{};
 }
 
 // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
@@ -377,13 +374,12 @@ tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     app->attach_loop(loop);
-    std::string error;
-    const std::size_t initialised = init_groups(*app, error);
-    if (!error.empty()) {
+    std::size_t initialised = 0;
+    if (auto started = init_groups(*app, initialised); !started) {
         run_exit_hooks(*app, initialised);
         app.reset();
         g_main_loop_unref(loop);
-        return tabulexa::fail(error);
+        return started.error();
     }
     if (!app->exit_requested()) {
         StopOnSignals signals(*app);
