@@ -158,12 +158,13 @@ void AppImpl::make_web_context() {
     // Without it pages take replies in the plain form: slower, but the same values.
     const std::string runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir.c_str(), 0700);
-    if (!unsafe_parent(runtime_dir)) remove_left_over(runtime_dir);
-    page_extension_ = std::make_unique<PageExtensionDir>(page_extension_image(), runtime_dir);
-    if (page_extension_->path().empty())
-        std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", page_extension_->error().c_str());
-    else
+    if (safe_parent(runtime_dir)) remove_left_over(runtime_dir);
+    if (auto extension = PageExtensionDir::create(page_extension_image(), runtime_dir); !extension) {
+        std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", extension.error().message.c_str());
+    } else {
+        page_extension_ = std::make_unique<PageExtensionDir>(std::move(extension).value());
         webkit_web_context_set_web_extensions_directory(web_context_, page_extension_->path().c_str());
+    }
 
     std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
