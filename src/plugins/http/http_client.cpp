@@ -509,17 +509,15 @@ void set_hop(CURL* h, const std::string& url, const std::string& method, const s
     }
 }
 
-// A redirect the hop loop follows: the target's href and the redirect's status, or the error
-// that ends the request.
+// A redirect the hop loop follows: the target's href and the redirect's status.
 struct Redirect {
     std::string url;
     long status = 0;
-    std::string error;
 };
 
-// The redirect of the response just received, or nothing when that response is the answer.
-// A target must be http or https and pass the request's scopes again.
-std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long followed) {
+// The redirect of the response just received, or nothing when that response is the answer; the
+// error ends the request. A target must be http or https and pass the request's scopes again.
+tabulexa::Result<std::optional<Redirect>> redirect_of(CURL* h, HttpClient::Request& req, long followed) {
     const auto& cfg = req.config;
     Redirect r;
     char* next = nullptr;
@@ -529,28 +527,21 @@ std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long foll
         std::lock_guard lock(req.mutex);
         if (!(cfg.max_redirections > 0 && is_redirect(static_cast<int>(r.status)) && next && has_location(req.head) &&
               !req.head_ready))
-            return std::nullopt;
+            return std::optional<Redirect>();
     }
-    if (followed + 1 > cfg.max_redirections) {
-        r.error = "Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed";
-        return r;
-    }
+    if (followed + 1 > cfg.max_redirections)
+        return tabulexa::fail("Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed");
     auto target = shell::parse_url(next);
     bool allowed = false;
     if (target && (target->scheme == "http" || target->scheme == "https")) {
         auto answer = shell::url_allowed(*target, req.allow_scopes, req.deny_scopes);
-        if (!answer) {
-            r.error = answer.error().message;
-            return r;
-        }
+        if (!answer) return answer.error();
         allowed = *answer;
     }
-    if (!allowed) {
-        r.error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
-        return r;
-    }
+    if (!allowed)
+        return tabulexa::fail("url not allowed on the configured scope: " + (target ? target->href() : std::string(next)));
     r.url = target->href();
-    return r;
+    return std::optional<Redirect>(std::move(r));
 }
 
 // Marks the request finished with `error` (empty on success) and hands the head and the sealed
@@ -597,16 +588,16 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
             if (rc != CURLE_OK) break;
             auto redirect = redirect_of(e.h, *req, followed);
             if (!redirect) {
+                error = redirect.error().message;
+                break;
+            }
+            if (!*redirect) {
                 record_head(t);
                 break;
             }
-            if (!redirect->error.empty()) {
-                error = redirect->error;
-                break;
-            }
-            url = redirect->url;
+            url = (*redirect)->url;
             // As browsers do: 303 turns into GET, and so do 301 and 302 after a POST.
-            const long status = redirect->status;
+            const long status = (*redirect)->status;
             if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
                 method = "GET";
                 body = nullptr;
