@@ -27,6 +27,13 @@ struct SealedBytes {
     }
 };
 
+// The failed system step with its error ("ftruncate: No space left on device").
+tabulexa::Error system_failure(const char* step) {
+    return tabulexa::fail(std::string(step) + ": " + std::strerror(errno));
+}
+
+tabulexa::Error out_of_memory() { return tabulexa::fail(std::strerror(ENOMEM)); }
+
 }  // namespace
 
 BodyFile::BodyFile(BodyFile&& other) noexcept
@@ -63,56 +70,56 @@ void BodyFile::clear() {
 
 // Makes or grows the file to `capacity` bytes, its first pages mapped at once; the bytes held in
 // memory so far move into it.
-bool BodyFile::to_file(std::size_t capacity) {
+tabulexa::Outcome BodyFile::to_file(std::size_t capacity) {
     if (fd_ < 0) {
         fd_ = memfd_create("tabulexa-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd_ < 0) return false;
+        if (fd_ < 0) return system_failure("memfd_create");
     }
-    if (ftruncate(fd_, static_cast<off_t>(capacity)) != 0) return false;
+    if (ftruncate(fd_, static_cast<off_t>(capacity)) != 0) return system_failure("ftruncate");
     void* map = map_ ? mremap(map_, capacity_, capacity, MREMAP_MAYMOVE)
                      : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
-    if (map == MAP_FAILED) return false;
+    if (map == MAP_FAILED) return system_failure(map_ ? "mremap" : "mmap");
     map_ = static_cast<char*>(map);
     capacity_ = capacity;
     if (!small_.empty()) std::memcpy(map_, small_.data(), small_.size());
     std::string().swap(small_);
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool BodyFile::reserve(std::size_t size) {
+tabulexa::Outcome BodyFile::reserve(std::size_t size) {
     if (fd_ < 0 && size < kFileFrom) {
         try {
             small_.reserve(size);
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
+            return out_of_memory();
         }
-        return true;
+        return tabulexa::Unit{};
     }
-    return size <= capacity_ || to_file(size);
+    if (size <= capacity_) return tabulexa::Unit{};
+    return to_file(size);
 }
 
-bool BodyFile::append(const char* data, std::size_t size) {
-    if (size == 0) return true;
+tabulexa::Outcome BodyFile::append(const char* data, std::size_t size) {
+    if (size == 0) return tabulexa::Unit{};
     const std::size_t needed = size_ + size;
     if (fd_ < 0 && needed < kFileFrom) {
         try {
             small_.append(data, size);
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
+            return out_of_memory();
         }
     } else {
-        if (needed > capacity_ && !to_file(std::max(needed, capacity_ * 2))) return false;
+        if (needed > capacity_)
+            if (auto grown = to_file(std::max(needed, capacity_ * 2)); !grown) return grown;
         std::memcpy(map_ + size_, data, size);
     }
     size_ = needed;
-    return true;
+    return tabulexa::Unit{};
 }
 
 tabulexa::Result<Body> BodyFile::seal(std::string content_type) {
     auto fail = [&](const char* what) {
-        auto error = tabulexa::fail(std::string(what) + ": " + std::strerror(errno));
+        auto error = system_failure(what);
         clear();
         return error;
     };

@@ -23,10 +23,11 @@ public:
     BodyFile& operator=(const BodyFile&) = delete;
     ~BodyFile();
 
-    // Room for `size` bytes in all (the length a server announced, for one); false with errno set
-    // when the file cannot be made or grown.
-    bool reserve(std::size_t size);
-    bool append(const char* data, std::size_t size);
+    // Room for `size` bytes in all (the length a server announced, for one). Both fail with the
+    // system step and its error ("ftruncate: No space left on device") when the file cannot be made
+    // or grown, or with the memory error when a small body cannot grow.
+    tabulexa::Outcome reserve(std::size_t size);
+    tabulexa::Outcome append(const char* data, std::size_t size);
     std::size_t size() const { return size_; }
     // Forgets the bytes (the file goes).
     void clear();
@@ -36,7 +37,7 @@ public:
     tabulexa::Result<Body> seal(std::string content_type);
 
 private:
-    bool to_file(std::size_t capacity);
+    tabulexa::Outcome to_file(std::size_t capacity);
 
     std::string small_;  // the bytes while there is no file
     int fd_ = -1;
