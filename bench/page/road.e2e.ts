@@ -16,8 +16,9 @@
 // The memfd roads only hand over a reply the floor already holds: their goal rows add the native
 // call (or curl's transfer) of the same pair, as a program would spend it before them.
 // Memory: the web process's peak resident memory during a road above its resident memory at rest
-// (before its first road), per reply byte; for the page roads and some floor roads also that peak
-// above what the process held as the road began (the road's own, without an earlier road's garbage).
+// (before the test's first road, once what an earlier test left has been given back), per reply
+// byte; for the page roads and some floor roads also that peak above what the process held as the
+// road began (the road's own, without an earlier road's garbage).
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
 // BENCH_GIGACAGE=0 runs the floor program with JSC's gigacage off (GIGACAGE_ENABLED=0), which
 // alone lets its extension make an ArrayBuffer over the mapping itself (floor:ext-mapped, no copy).
@@ -101,8 +102,31 @@ function webProcessBelow(other: number): number {
   return found.map((s) => s.pid).reduce((a, b) => (statusKb(a, 'VmRSS:') >= statusKb(b, 'VmRSS:') ? a : b));
 }
 // The peak is reset before each road; the growth is counted from the process's resident memory at
-// its first road (at rest), so garbage an earlier road left behind counts against the later one.
+// the test's first road (at rest), so garbage an earlier road of the test left behind counts
+// against the later one.
 const atRest = new Map<number, number>();
+/** The web processes of the floor program. */
+function floorWebProcesses(): number[] {
+  return readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
+    .filter((pid) => { const s = processStat(pid); return s?.comm === 'WebKitWebProces' && s.ppid === floor.pid; });
+}
+// Before a test: waits (3 s at least, 20 s at most) until the web processes' resident memory has
+// held still for a second, so that the garbage of the test before is collected and given back
+// rather than counted against this test's roads, and takes the memory then as their rest.
+async function restAgain(): Promise<void> {
+  const pids = [webProcessBelow(floor.pid), ...floorWebProcesses()];
+  const start = Date.now();
+  let last = pids.map((pid) => statusKb(pid, 'VmRSS:'));
+  for (let still = 0; Date.now() - start < 20_000 && (still < 4 || Date.now() - start < 3000);) {
+    await new Promise((r) => setTimeout(r, 250));
+    const now = pids.map((pid) => statusKb(pid, 'VmRSS:'));
+    still = now.every((kb, i) => Math.abs(kb - last[i]) < 1024) ? still + 1 : 0;
+    last = now;
+  }
+  atRest.clear();
+  const answer = await floor.ask('rest', 'the floor program\'s rest');
+  if (!answer.startsWith('rest ')) throw new Error(`the floor program's rest: ${answer}`);
+}
 function memoryWatch(pid: number) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');  // resets the peak to the present
   const start = statusKb(pid, 'VmRSS:');
@@ -242,6 +266,7 @@ function curl(url: string): Promise<number> {
 }
 
 it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
+  await restAgain();
   const size = HTTP_MB * 1024 * 1024;
   const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {}, own: Record<string, number[]> = {};
   for (let p = 0; p < PAIRS; p++) {
