@@ -27,6 +27,13 @@ struct SealedBytes {
     }
 };
 
+// The failed system step with its error ("write: No space left on device").
+tabulexa::Error system_failure(const char* step) {
+    return tabulexa::fail(std::string(step) + ": " + std::strerror(errno));
+}
+
+tabulexa::Error out_of_memory() { return tabulexa::fail(std::strerror(ENOMEM)); }
+
 }  // namespace
 
 BodyFile::BodyFile(BodyFile&& other) noexcept : small_(std::move(other.small_)), fd_(other.fd_), size_(other.size_) {
@@ -55,46 +62,46 @@ void BodyFile::clear() {
 }
 
 // Makes the file; the bytes held in memory so far move into it.
-bool BodyFile::to_file() {
+tabulexa::Outcome BodyFile::to_file() {
     fd_ = memfd_create("tabulexa-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd_ < 0) return false;
-    if (!core::write_all(fd_, small_)) return false;
+    if (fd_ < 0) return system_failure("memfd_create");
+    if (!core::write_all(fd_, small_)) return system_failure("write");
     std::string().swap(small_);
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool BodyFile::reserve(std::size_t size) {
-    if (fd_ >= 0) return true;
+tabulexa::Outcome BodyFile::reserve(std::size_t size) {
+    if (fd_ >= 0) return tabulexa::Unit{};
     if (size >= kFileFrom) return to_file();
     try {
         small_.reserve(size);
     } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return false;
+        return out_of_memory();
     }
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool BodyFile::append(const char* data, std::size_t size) {
-    if (size == 0) return true;
+tabulexa::Outcome BodyFile::append(const char* data, std::size_t size) {
+    if (size == 0) return tabulexa::Unit{};
     const std::size_t needed = size_ + size;
     if (fd_ < 0 && needed < kFileFrom) {
         try {
             small_.append(data, size);
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
+            return out_of_memory();
         }
-    } else if ((fd_ < 0 && !to_file()) || !core::write_all(fd_, {data, size})) {
-        return false;
+    } else {
+        if (fd_ < 0)
+            if (auto made = to_file(); !made) return made;
+        if (!core::write_all(fd_, {data, size})) return system_failure("write");
     }
     size_ = needed;
-    return true;
+    return tabulexa::Unit{};
 }
 
 tabulexa::Result<Body> BodyFile::seal(std::string content_type) {
     auto fail = [&](const char* what) {
-        auto error = tabulexa::fail(std::string(what) + ": " + std::strerror(errno));
+        auto error = system_failure(what);
         clear();
         return error;
     };

@@ -60,8 +60,8 @@ bool is_text(std::string_view type) {
 // {json: value} of a JSON text, or null when it is not one (the mapping holds the NUL after it).
 JSCValue* parsed_of(JSCContext* context, Mapping& mapping, gsize size) {
     if (!mapping.data() || mapping.data()[size] != '\0') return nullptr;
-    JSCValue* value = shell::web_process::json_value_of(context, {mapping.data(), size},
-                                                         [&mapping](std::size_t offset) { mapping.release_below(offset); });
+    const auto release = [&mapping](std::size_t offset) { mapping.release_below(offset); };
+    JSCValue* value = shell::web_process::json_value_of(context, {mapping.data(), size}, release);
     if (!value) return nullptr;
     JSCValue* wrapped = jsc_value_new_object(context, nullptr, nullptr);
     jsc_value_object_set_property(wrapped, "json", value);

@@ -20,7 +20,10 @@ protected:
 
     // The value as JSON text, or "-" for none.
     std::string ours(const std::string& text, std::size_t run_bytes, std::vector<std::size_t>* offsets = nullptr) {
-        JSCValue* value = json_value_of(context_, text, [&](std::size_t at) { if (offsets) offsets->push_back(at); }, run_bytes);
+        const auto parsed = [&](std::size_t at) {
+            if (offsets) offsets->push_back(at);
+        };
+        JSCValue* value = json_value_of(context_, text, parsed, run_bytes);
         if (!value) return "-";
         char* json = jsc_value_to_json(value, 0);
         std::string out = json ? json : "?";
@@ -35,7 +38,8 @@ protected:
         g_bytes_unref(bytes);
         jsc_context_set_value(context_, "text", string);
         g_object_unref(string);
-        JSCValue* result = jsc_context_evaluate(context_, "(() => { try { return JSON.stringify(JSON.parse(text)); } catch { return '-'; } })()", -1);
+        const char* script = "(() => { try { return JSON.stringify(JSON.parse(text)); } catch { return '-'; } })()";
+        JSCValue* result = jsc_context_evaluate(context_, script, -1);
         char* out = jsc_value_to_string(result);
         std::string s = out;
         g_free(out);

@@ -25,10 +25,11 @@ public:
     ~BodyFile();
 
     // Room for `size` bytes in all (the length a server announced, for one): from kFileFrom on the
-    // file is made at once, the bytes going straight into it. False with errno set when the file
-    // cannot be made.
-    bool reserve(std::size_t size);
-    bool append(const char* data, std::size_t size);
+    // file is made at once, the bytes going straight into it. Both fail with the system step and
+    // its error ("write: No space left on device") when the file cannot be made or written, or with
+    // the memory error when a small body cannot grow.
+    tabulexa::Outcome reserve(std::size_t size);
+    tabulexa::Outcome append(const char* data, std::size_t size);
     std::size_t size() const { return size_; }
     // Forgets the bytes (the file goes).
     void clear();
@@ -38,7 +39,7 @@ public:
     tabulexa::Result<Body> seal(std::string content_type);
 
 private:
-    bool to_file();
+    tabulexa::Outcome to_file();
 
     std::string small_;  // the bytes while there is no file
     int fd_ = -1;        // written up to `size_`
