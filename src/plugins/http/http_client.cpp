@@ -49,10 +49,10 @@ struct HttpClient::Worker {
 namespace {
 
 // Room for a body of `length` bytes as the server announced it (bounded: the header is the
-// peer's word, and the limit was checked against it), made at once rather than as it arrives.
+// peer's word, and the limit was checked against it): a large one goes straight into its file.
 void reserve_body(shell::BodyFile& body, curl_off_t length, std::uint64_t most) {
     if (length <= 0 || static_cast<std::uint64_t>(length) > most) return;
-    static_cast<void>(body.reserve(static_cast<std::size_t>(length)));  // on failure the body grows as it arrives
+    static_cast<void>(body.reserve(static_cast<std::size_t>(length)));  // on failure the body is kept as it arrives
 }
 
 // The finished body, sealed for handing on as it is.
