@@ -154,6 +154,22 @@ describe('loadCustomer', () => {
     expect(env.queries).toHaveLength(15);
   });
 
+  it('shows the figures, and tells the caller and a joined call, before the target metrics are in', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(6);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    env.hold = (query) => (query.includes('cur_turnover') ? held : undefined);
+    const told: string[] = [];
+    const loading = store.loadCustomer(1, 'CMPCODE', () => told.push('caller'));
+    const joined = store.loadCustomer(1, 'CMPCODE', () => told.push('joined'));
+    await vi.waitFor(() => expect(told).toEqual(['caller', 'joined']));
+    expect([store.customer?.CMPCODE, store.customerData?.cards.length, store.targetMetrics]).toEqual([1, 2, null]);
+    release();
+    await Promise.all([loading, joined]);
+    expect(store.targetMetrics).toMatchObject({ CMPCODE: 1, current_year_turnover: 806.45 });
+  });
+
   it('leaves the recent list alone in a customer window', async () => {
     env.label = 'window-2';
     const store = useCustomerStore();
