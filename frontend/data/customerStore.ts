@@ -15,7 +15,7 @@ import { entryYearsQuery, yearPnlQuery } from './statements/pnl';
 import { customerSearchQuery, recentOrOldestCustomersQuery } from './statements/lookup';
 import { targetMetricsQuery, type TargetMetricsRow } from './statements/targetMetrics';
 import { customerRatiosQuery } from './statements/ratios';
-import { fillKpis, type FilledKpiGroup } from './kpiDefinitions';
+import type { FilledKpiGroup } from './kpiDefinitions';
 
 /** A row of the companies table, every column. */
 export interface CmpRow {
@@ -317,6 +317,8 @@ export const useCustomerStore = defineStore('customerStore', () => {
     }
     const { start, end } = period.value;
     const reply = await runSqlQuery(customerRatiosQuery(current.CMPCODE, start, end), true);
+    // The catalogue is the KPIs tab's alone: it loads with the tab's first statement.
+    const { fillKpis } = await import('./kpiDefinitions');
     kpis.value = fillKpis(reply);
   }
 

@@ -338,8 +338,9 @@ describe('window layout', () => {
     for (const cmd of ['minimize', 'toggle_maximize', 'close', 'destroy']) native.on(`plugin:window|${cmd}`, () => null);
     native.on('plugin:window|is_maximized', () => false);
     await open('/customer/1');
-    expect(['full-screen-layout', 'window-decorations', 'color-mode-switch', 'app-sidebar'].map((s) => !!document.querySelector(`[data-slot=${s}]`)))
-      .toEqual(expected);
+    // the main window's layout is loaded on first use (its other pages have it already)
+    await vi.waitFor(() => expect(['full-screen-layout', 'window-decorations', 'color-mode-switch', 'app-sidebar']
+      .map((s) => !!document.querySelector(`[data-slot=${s}]`))).toEqual(expected));
     expect(document.querySelector('[data-slot=customer-header]')).not.toBeNull();
   });
 });

@@ -4,7 +4,9 @@
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
 import { toast } from '@/shell/toast';
-import { chartPicture, downloadAddress, downloadChartCsv, elementPicture, pictureSize } from './capture';
+
+// The picture kit loads with the first picture asked for, not with the customer page.
+const capture = () => import('./capture');
 
 export interface ExportItem {
   /** Id of the page element or of the chart the picture was taken from. */
@@ -82,6 +84,7 @@ export const useExportStore = defineStore('export', () => {
     try {
       // The chart kit's picture is quick; a page element's takes seconds.
       await noticeShown(isChart ? 0 : NOTICE_ENTRY_MS);
+      const { chartPicture, elementPicture, pictureSize } = await capture();
       const data = isChart ? await chartPicture(id) : await elementPicture(id, 'webp');
       const size = await pictureSize(data);
       const factor = isChart ? CHART_SIZE_FACTOR : 1;
@@ -115,6 +118,7 @@ export const useExportStore = defineStore('export', () => {
 
   async function exportPNG(id: string, fileName = 'export', isChart = false): Promise<void> {
     try {
+      const { chartPicture, downloadAddress, elementPicture } = await capture();
       const data = isChart ? await chartPicture(id) : await elementPicture(id, 'png');
       downloadAddress(data, `${fileName}.png`);
     } catch (error) {
@@ -126,7 +130,7 @@ export const useExportStore = defineStore('export', () => {
     // A page element has no series to write.
     if (!isChart) return;
     try {
-      await downloadChartCsv(id, fileName);
+      await (await capture()).downloadChartCsv(id, fileName);
     } catch (error) {
       console.error(error);
     }
