@@ -34,13 +34,13 @@ async function start(floor: boolean): Promise<Sample> {
     : {});
   try {
     if (!floor) await program.useWindow('main');
-    const sample = await waitFor(async () => program.exec<Sample | null>(`
+    const sample = await waitFor(async () => (await program.exec<Sample | null>(`
       const mark = performance.getEntriesByName(arguments[0])[0];
       const nav = performance.getEntriesByType('navigation')[0];
       if (!mark || !nav || !nav.domContentLoadedEventEnd) return null;
       return { responseEnd: nav.responseEnd, domContentLoaded: nav.domContentLoadedEventEnd, drawn: mark.startTime };`,
-    [floor ? 'floor:drawn' : 'tabulexa:first-route']), 'the start milestones', 60_000, 100);
-    return sample as Sample;
+    [floor ? 'floor:drawn' : 'tabulexa:first-route'])) ?? undefined, 'the start milestones', 60_000, 100);
+    return sample;
   } finally {
     await program.stop();
   }

@@ -153,8 +153,7 @@ beforeAll(async () => {
     targetMetricsQuery([COMPANY], postgres),
   ];
   expected = await statementFigures(year);
-  const first = await inApp<string>(program(), FIGURES);
-  if (first !== expected) throw new Error(`the page's figures differ from the statements'\n${first}\n${expected}`);
+  await checkFigures('the first load');
   const env = { ...process.env, ...scene.program.env };
   floor = statements.map(() => new Statements(env));
   for (const [i, sql] of statements.entries()) await floor[i].run(sql);  // each opens its connection
@@ -179,9 +178,11 @@ async function leaveCustomer(): Promise<void> {
   await sleep(300);
 }
 
+/** The page's figures against the statements' replies; the target metrics, which the overview does not draw, may follow it. */
 async function checkFigures(where: string): Promise<void> {
-  const shown = await inApp<string>(program(), FIGURES);
-  if (shown !== expected) throw new Error(`${where}: the page's figures differ from the statements'\n${shown}\n${expected}`);
+  let shown = '';
+  await waitFor(async () => (shown = await inApp<string>(program(), FIGURES)) === expected || undefined, 'the figures', STEP_MS, 50)
+    .catch(() => { throw new Error(`${where}: the page's figures differ from the statements'\n${shown}\n${expected}`); });
 }
 
 async function mainRoad(): Promise<number> {

@@ -1,7 +1,8 @@
 // The floor of the page road: one web view, a custom scheme serving a reply, and the page reading
 // it. Driven on standard input, one road per line; answers "<road> <ms> <items> <web-kB> <own-kB>"
 // per line (web-kB: the web process's peak resident memory during the road above what it held at
-// rest, before the first road; own-kB: that peak above what it held as the road began).
+// rest, before the first road or as of the last "rest" line; own-kB: that peak above what it held
+// as the road began).
 //   floor_page <rows> <bytes-MB>      (rows of the JSON reply; size of the binary body)
 // Roads: json, text, buffer (a response body read with json(), text()+JSON.parse,
 // arrayBuffer()+TextDecoder+JSON.parse), bytes (the binary body read as an ArrayBuffer),
@@ -238,7 +239,14 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer) {
     }
     std::string road = g_strstrip(line);
     g_free(line);
-    if (!road.empty()) start_road(road);
+    if (road == "rest") {  // what the web process holds now is its rest for the roads that follow
+        measured = web_process();
+        rss_before = measured ? status_kb(measured, "VmRSS:") : 0;
+        std::printf("rest %ld\n", rss_before);
+        std::fflush(stdout);
+    } else if (!road.empty()) {
+        start_road(road);
+    }
     return G_SOURCE_CONTINUE;
 }
 

@@ -16,8 +16,10 @@
 // The memfd roads only hand over a reply the floor already holds: their goal rows add the native
 // call (or curl's transfer) of the same pair, as a program would spend it before them.
 // Memory: the web process's peak resident memory during a road above its resident memory at rest
-// (before its first road), per reply byte; for the page roads and some floor roads also that peak
-// above what the process held as the road began (the road's own, without an earlier road's garbage).
+// (before the test's first road, once what an earlier test left has been given back), per reply
+// byte; for the page roads and some floor roads also that peak above what the process held as the
+// road began (the road's own, without an earlier road's garbage). After the pairs, the page's own
+// road runs alone a few times, each begun once the web process has come to rest ("begun at rest").
 // Every step has its own time limit, so a stuck road ends the benchmark with an error.
 // BENCH_GIGACAGE=0 runs the floor program with JSC's gigacage off (GIGACAGE_ENABLED=0), which
 // alone lets its extension make an ArrayBuffer over the mapping itself (floor:ext-mapped, no copy).
@@ -101,14 +103,56 @@ function webProcessBelow(other: number): number {
   return found.map((s) => s.pid).reduce((a, b) => (statusKb(a, 'VmRSS:') >= statusKb(b, 'VmRSS:') ? a : b));
 }
 // The peak is reset before each road; the growth is counted from the process's resident memory at
-// its first road (at rest), so garbage an earlier road left behind counts against the later one.
+// the test's first road (at rest), so garbage an earlier road of the test left behind counts
+// against the later one.
 const atRest = new Map<number, number>();
+/** The web processes of the floor program. */
+function floorWebProcesses(): number[] {
+  return readdirSync('/proc').filter((n) => /^\d+$/.test(n)).map(Number)
+    .filter((pid) => { const s = processStat(pid); return s?.comm === 'WebKitWebProces' && s.ppid === floor.pid; });
+}
+// Before a test: waits (3 s at least, 20 s at most) until the web processes' resident memory has
+// held still for a second, so that the garbage of the test before is collected and given back
+// rather than counted against this test's roads, and takes the memory then as their rest.
+async function restAgain(): Promise<void> {
+  await stillMemory([webProcessBelow(floor.pid), ...floorWebProcesses()]);
+  atRest.clear();
+  const answer = await floor.ask('rest', 'the floor program\'s rest');
+  if (!answer.startsWith('rest ')) throw new Error(`the floor program's rest: ${answer}`);
+}
+async function stillMemory(pids: number[]): Promise<void> {
+  const start = Date.now();
+  let last = pids.map((pid) => statusKb(pid, 'VmRSS:'));
+  for (let still = 0; Date.now() - start < 20_000 && (still < 4 || Date.now() - start < 3000);) {
+    await new Promise((r) => setTimeout(r, 250));
+    const now = pids.map((pid) => statusKb(pid, 'VmRSS:'));
+    still = now.every((kb, i) => Math.abs(kb - last[i]) < 1024) ? still + 1 : 0;
+    last = now;
+  }
+}
 function memoryWatch(pid: number) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');  // resets the peak to the present
   const start = statusKb(pid, 'VmRSS:');
   if (!atRest.has(pid)) atRest.set(pid, start);
   const before = atRest.get(pid)!;
   return () => { const peak = statusKb(pid, 'VmHWM:'); return { grown: (peak - before) * 1024, own: (peak - start) * 1024 }; };
+}
+
+// The page road alone, a few times, each begun in a web process at rest: what one reply costs
+// the process, without the garbage of the road before it, which the process has not collected yet
+// when the next road follows at once. Its growth per reply byte.
+async function atRestAlone(script: string, args: unknown[], items: number, size: number): Promise<number[]> {
+  const grown: number[] = [];
+  for (let k = 0; k < Math.min(PAIRS, 3); k++) {
+    const pid = webProcessBelow(floor.pid);
+    await stillMemory([pid]);
+    writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    const before = statusKb(pid, 'VmRSS:');
+    const r = await bounded('page road at rest', program.settle<{ ms: number; n: number }>(script, args));
+    if (!r.ok || r.value!.n !== items) throw new Error(`page road at rest: ${String(r.error ?? r.value?.n)}`);
+    grown.push(((statusKb(pid, 'VmHWM:') - before) * 1024) / size);
+  }
+  return grown;
 }
 
 let program: Program;
@@ -167,6 +211,20 @@ async function inFloor(road: string): Promise<{ ms: number; n: number; grown: nu
 }
 const order = <T>(roads: T[], pair: number) => (pair % 2 ? [...roads].reverse() : roads);
 
+// In the page: the query's reply as runSqlQuery reads it ('page') or as the command's reply string.
+const queryRoad = `
+  const T = window.__TABULEXA__;
+  const start = performance.now();
+  let rows;
+  if (arguments[1] === 'page') {
+    // As runSqlQuery reads it.
+    if (!T.takesBodies) throw new Error('the web-process extension is not loaded');
+    rows = (await T.invoke('execute_sql_query', { query: arguments[0] }, { json: true })).json;
+  } else {
+    rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
+  }
+  return { ms: performance.now() - start, n: rows.length };`;
+
 it(`query reply into the page, ${PAIRS} pairs`, async () => {
   // One JSON array over the rows, joined natively row by row.
   const query = `SELECT CASE WHEN i = 1 THEN '[' ELSE ',' END || v || CASE WHEN i = ${ROWS} THEN ']' ELSE '' END FROM big ORDER BY i`;
@@ -183,18 +241,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        ({ ms, n, grown: memory, own: mine } = await inPage(`
-          const T = window.__TABULEXA__;
-          const start = performance.now();
-          let rows;
-          if (arguments[1] === 'page') {
-            // As runSqlQuery reads it.
-            if (!T.takesBodies) throw new Error('the web-process extension is not loaded');
-            rows = (await T.invoke('execute_sql_query', { query: arguments[0] }, { json: true })).json;
-          } else {
-            rows = JSON.parse(await T.invoke('execute_sql_query', { query: arguments[0] }));
-          }
-          return { ms: performance.now() - start, n: rows.length };`, [query, road], `page road ${road}`));
+        ({ ms, n, grown: memory, own: mine } = await inPage(queryRoad, [query, road], `page road ${road}`));
       }
       if (n !== ROWS) throw new Error(`${road} read ${n} rows`);
       (times[road] ??= []).push(ms);
@@ -202,6 +249,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
       (own[road] ??= []).push(mine / size);
     }
   }
+  const alone = await atRestAlone(queryRoad, [query, 'page'], ROWS, size);
   const ratio = (a: string, b: string) => times[a].map((t, i) => t / times[b][i]);
   const after = (a: string, b: string) => times[a].map((t, i) => (times[b][i] + t) / times[b][i]);
   table(`query reply, ${ROWS} rows, ${(size / 1e6).toFixed(1)} MB of JSON`, [
@@ -219,6 +267,7 @@ it(`query reply into the page, ${PAIRS} pairs`, async () => {
     ['(native call + memfd buffer) / native call (goal <= 1.3)', after('floor:ext-buffer', 'native'), 'x'],
     ['page road / floor string (pairs)', ratio('page', 'floor:string'), 'x'],
     ['web process growth / reply, page road (goal <= 2)', grown.page, 'x'],
+    ['web process growth / reply, page road begun at rest', alone, 'x'],
     ['web process growth / reply, reply string', grown.text, 'x'],
     ['web process growth / reply, floor string', grown['floor:string'], 'x'],
     ['web process growth / reply, floor fetch().json()', grown['floor:json'], 'x'],
@@ -241,7 +290,20 @@ function curl(url: string): Promise<number> {
   }));
 }
 
+// As httpRequest reads it: the head, then the body as it is handed over; with a Response
+// (httpFetch), that response made over the bytes and read whole by its caller.
+const httpRoad = `
+  const T = window.__TABULEXA__;
+  const start = performance.now();
+  const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
+  await T.invoke('plugin:http|fetch_send', { rid });
+  const read = await T.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
+  if (!(read instanceof Uint8Array)) throw new Error('the body was not handed over as bytes');
+  const data = arguments[1] ? new Uint8Array(await new Response(read, { status: 200 }).arrayBuffer()) : read;
+  return { ms: performance.now() - start, n: data.length };`;
+
 it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
+  await restAgain();
   const size = HTTP_MB * 1024 * 1024;
   const times: Record<string, number[]> = {}, grown: Record<string, number[]> = {}, own: Record<string, number[]> = {};
   for (let p = 0; p < PAIRS; p++) {
@@ -252,17 +314,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       } else if (road.startsWith('floor:')) {
         ({ ms, n, grown: memory, own: mine } = await inFloor(road.slice(6)));
       } else {
-        // As httpRequest reads it: the head, then the body as it is handed over; with a Response
-        // (httpFetch), that response made over the bytes and read whole by its caller.
-        ({ ms, n, grown: memory, own: mine } = await inPage(`
-          const T = window.__TABULEXA__;
-          const start = performance.now();
-          const rid = await T.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: arguments[0], headers: [], body: null } });
-          await T.invoke('plugin:http|fetch_send', { rid });
-          const read = await T.invoke('plugin:http|fetch_read_body', { rid }, { body: true });
-          if (!(read instanceof Uint8Array)) throw new Error('the body was not handed over as bytes');
-          const data = arguments[1] ? new Uint8Array(await new Response(read, { status: 200 }).arrayBuffer()) : read;
-          return { ms: performance.now() - start, n: data.length };`, [`${base}/big`, road === 'page:response'], `page road ${road}`));
+        ({ ms, n, grown: memory, own: mine } = await inPage(httpRoad, [`${base}/big`, road === 'page:response'], `page road ${road}`));
       }
       if (n !== size) throw new Error(`${road} read ${n} bytes`);
       (times[road] ??= []).push(ms);
@@ -270,6 +322,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
       (own[road] ??= []).push(mine / size);
     }
   }
+  const alone = await atRestAlone(httpRoad, [`${base}/big`, false], size, size);
   const mapped: [string, number[], string][] = NO_GIGACAGE ? [
     ['floor program, gigacage off: memfd, ArrayBuffer over the mapping', times['floor:ext-mapped'], 'ms'],
     ['(curl + memfd mapping) / curl (pairs, goal <= 1.5)', times['floor:ext-mapped'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
@@ -288,6 +341,7 @@ it(`${HTTP_MB} MB over plugin:http into the page, ${PAIRS} pairs`, async () => {
     ['(curl + memfd bytes) / curl (pairs)', times['floor:ext-bytes'].map((t, i) => (times.curl[i] + t) / times.curl[i]), 'x'],
     ['page / floor program (pairs)', times.page.map((t, i) => t / times['floor:bytes'][i]), 'x'],
     ['web process growth / body, page (goal <= 2)', grown.page, 'x'],
+    ['web process growth / body, page begun at rest', alone, 'x'],
     ['web process growth / body, page Response', grown['page:response'], 'x'],
     ['web process growth / body, floor program', grown['floor:bytes'], 'x'],
     ['web process growth / body, floor memfd bytes', grown['floor:ext-bytes'], 'x'],

@@ -156,12 +156,13 @@ describe('databaseSettings store', () => {
     expect(Object.keys(JSON.parse(init.body as string))).toEqual(['driver', 'host', 'port', 'username', 'password', 'database']);
   });
 
-  it('rebuilds the fields from the held string in another window', async () => {
+  it('rebuilds the fields from the held string in another window, leaving the string and its connections as they are', async () => {
     native.held = buildConnectionString(office, false);
     const store = useDatabaseSettingsStore();
     await store.setDatabaseSettingsFromConnectionString();
     expect(store.databaseSettings).toEqual(office);
     expect(native.held).toBe(buildConnectionString(office, false));
+    expect(openConnection).not.toHaveBeenCalled();
   });
 
   it('logs and keeps the fields when no string is held', async () => {

@@ -142,7 +142,7 @@ export const useDatabaseSettingsStore = defineStore('databaseSettings', () => {
    * Merges the given fields (missing or null keep their value), then stores the string natively.
    * A driver that the installation does not accept is refused with DRIVER_REFUSED.
    */
-  async function setDatabaseSettings(fields: Partial<Record<ConnectionField, string | null | undefined>>): Promise<void> {
+  function mergeSettings(fields: Partial<Record<ConnectionField, string | null | undefined>>): void {
     const driver = fields?.driver;
     if (driver !== undefined && driver !== null && !isAcceptedDriver(String(driver))) {
       // Nothing is merged or stored: the settings stay as they were.
@@ -153,6 +153,10 @@ export const useDatabaseSettingsStore = defineStore('databaseSettings', () => {
       const value = fields?.[key];
       if (value !== undefined && value !== null) databaseSettings[key] = String(value);
     }
+  }
+
+  async function setDatabaseSettings(fields: Partial<Record<ConnectionField, string | null | undefined>>): Promise<void> {
+    mergeSettings(fields);
     await openConnection(connectionString.value);
   }
 
@@ -191,7 +195,9 @@ export const useDatabaseSettingsStore = defineStore('databaseSettings', () => {
     try {
       const text = await getConnectionString();
       if (!text) return;
-      await setDatabaseSettings(settingsFromConnectionString(text));
+      // The string is in force already: storing it again would close the connections kept for
+      // it, which the other windows' statements (and this window's first ones) are using.
+      mergeSettings(settingsFromConnectionString(text));
     } catch (error) {
       console.error('Failed to get connection string:', error);
     }

@@ -139,6 +139,37 @@ describe('loadCustomer', () => {
     expect((env.file.get('recentCustomers') as CmpRow[]).map((c) => c.CMPCODE)).toEqual([2, 6]);
   });
 
+  it('a call for the customer and period under way joins it; another period, or a call after it, loads anew', async () => {
+    env.label = 'window-2';
+    const store = useCustomerStore();
+    const told: number[] = [];
+    await Promise.all([store.loadCustomer('1'), store.loadCustomer(1, 'CMPCODE', (row) => told.push(row.CMPCODE))]);
+    expect([env.queries.length, told, store.customer?.CMPCODE]).toEqual([5, [1], 1]);
+    store.period = { start: { year: 2025, month: 3, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
+    const [cards] = [store.customerData?.cards];
+    await Promise.all([store.loadCustomer(1), store.loadCustomer(1)]);
+    expect(env.queries).toHaveLength(10);
+    expect(store.customerData?.cards).not.toEqual(cards);
+    await store.loadCustomer(1);
+    expect(env.queries).toHaveLength(15);
+  });
+
+  it('shows the figures, and tells the caller and a joined call, before the target metrics are in', async () => {
+    const store = useCustomerStore();
+    await store.loadCustomer(6);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => { release = resolve; });
+    env.hold = (query) => (query.includes('cur_turnover') ? held : undefined);
+    const told: string[] = [];
+    const loading = store.loadCustomer(1, 'CMPCODE', () => told.push('caller'));
+    const joined = store.loadCustomer(1, 'CMPCODE', () => told.push('joined'));
+    await vi.waitFor(() => expect(told).toEqual(['caller', 'joined']));
+    expect([store.customer?.CMPCODE, store.customerData?.cards.length, store.targetMetrics]).toEqual([1, 2, null]);
+    release();
+    await Promise.all([loading, joined]);
+    expect(store.targetMetrics).toMatchObject({ CMPCODE: 1, current_year_turnover: 806.45 });
+  });
+
   it('leaves the recent list alone in a customer window', async () => {
     env.label = 'window-2';
     const store = useCustomerStore();

@@ -173,6 +173,11 @@ export const useCustomerStore = defineStore('customerStore', () => {
 
   // Each load takes a number; one that a later load has overtaken writes nothing.
   let latestLoad = 0;
+  /**
+   * The load under way and what it loads: a call for the same customer and period joins it.
+   * `shown` gives the row once the figures are set (null when the load shows nothing).
+   */
+  let underWay: { key: string; shown: Promise<CmpRow | null>; done: Promise<void> } | undefined;
 
   /** The row of a customer reply; a reply without a row (no such customer) fails the load. */
   function customerRow(reply: CmpRow | [], column: string, value: number | string): CmpRow {
@@ -193,10 +198,36 @@ export const useCustomerStore = defineStore('customerStore', () => {
    * Loads a customer and its figures. By code, the row goes out together with the statements that
    * need only the code; the one its book type decides goes with them too when the recent customers
    * know that type (it is sent again, the right one, if the fresh row says otherwise), else as soon
-   * as the row is in. `onShown` is told as soon as the figures are set, before the customer is
-   * recorded among the recent ones.
+   * as the row is in. The figures are set as soon as the statements the overview draws are in;
+   * the target metrics (the targets tab's) follow when theirs is. `onShown` is told as soon as the
+   * figures are set, before the customer is recorded among the recent ones. A call for the
+   * customer and period of the load under way joins it (sending nothing), told as that load is.
    */
   async function loadCustomer(value: number | string, column = 'CMPCODE', onShown?: (row: CmpRow) => void): Promise<void> {
+    const key = JSON.stringify([column, String(value), period.value]);
+    if (underWay?.key === key) {
+      const { shown, done } = underWay;
+      const row = await shown;
+      if (row) onShown?.(row);
+      await done;
+      return;
+    }
+    let tell!: (row: CmpRow | null) => void;
+    const shown = new Promise<CmpRow | null>((resolve) => { tell = resolve; });
+    const done = runLoad(value, column, (row) => {
+      tell(row);
+      onShown?.(row);
+    });
+    done.then(() => tell(null), () => tell(null)); // a load that showed nothing
+    underWay = { key, shown, done };
+    try {
+      await done;
+    } finally {
+      if (underWay?.done === done) underWay = undefined;
+    }
+  }
+
+  async function runLoad(value: number | string, column: string, onShown?: (row: CmpRow) => void): Promise<void> {
     const load = ++latestLoad;
     try {
       const year = new Date().getFullYear();
@@ -212,6 +243,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
       const cardsReply = runSqlQuery<Row[]>(periodCardsQuery(code, start, end));
       const seriesReply = runSqlQuery<SeriesRow[]>(monthlySeriesQuery(code, year));
       const metricsReply = getTargetMetrics([code]);
+      metricsReply.catch(() => undefined); // waited for once the figures are set
       const known = recentCustomers.value.find((c) => Number(c.CMPCODE) === Number(code));
       const guess = known ? bookStatement(known, code, year) : undefined;
       const guessReply = guess?.run();
@@ -221,7 +253,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
         const book = bookStatement(row, code, year);
         return { row, book: await (guessReply && guess!.kind === book.kind ? guessReply : book.run()) };
       });
-      const [{ row, book: [fpa, counterparties] }, cards, series, metrics] = await Promise.all([withBook, cardsReply, seriesReply, metricsReply]);
+      const [{ row, book: [fpa, counterparties] }, cards, series] = await Promise.all([withBook, cardsReply, seriesReply]);
       if (load !== latestLoad) return;
       const [ebidtaNow, ebidtaBefore, incomeExpenses] = splitSeries(series, year);
       const [topOfeiles, topUpoxreoseis] = splitCounterparties(counterparties);
@@ -230,9 +262,13 @@ export const useCustomerStore = defineStore('customerStore', () => {
         cards, fpa, ebidta: [ebidtaNow, ebidtaBefore], incomeExpenses, topOfeiles, topUpoxreoseis,
       };
       customerCategory.value = customerCategoryOf(row.CMPCODE);
-      targetMetrics.value = metrics[0];
+      targetMetrics.value = null; // not known yet: the previous customer's are not this one's
       onShown?.(row);
-      if (isMainWindow()) await storeRecentCustomer(row);
+      const recorded = isMainWindow() ? storeRecentCustomer(row) : undefined;
+      recorded?.catch(() => undefined); // waited for below
+      const metrics = await metricsReply;
+      if (load === latestLoad) targetMetrics.value = metrics[0];
+      await recorded;
     } catch (error) {
       console.error('Error loading customer:', error);
       throw new Error('Failed to load customer data');

@@ -40,9 +40,12 @@ describe('start routine', { timeout: 90_000 }, () => {
     expect(app.config.globalProperties.$ability.can('view kpis')).toBe(false);
     // no session yet: the guarded landing page sends the window to the sign-in page
     expect(location.pathname).toBe('/auth/login');
-    expect(document.querySelector('section[aria-label]')).not.toBeNull();
-    expect(native.listenerCount('close-subwindow')).toBe(1);
-    expect(native.listenerCount('categories-updated')).toBe(1);
+    // once the first page is drawn: the toaster and the main window's listeners
+    await vi.waitFor(() => {
+      expect(document.querySelector('section[aria-label]')).not.toBeNull();
+      expect(native.listenerCount('close-subwindow')).toBe(1);
+      expect(native.listenerCount('categories-updated')).toBe(1);
+    }, WAIT);
   });
 
   it('a customer window restores the session from the native token', async () => {

@@ -5,10 +5,14 @@ import { Icon } from '@iconify/vue';
 import App from './App.vue';
 import { chartKit } from './charts';
 import { createPermissionAbility, setPermissionAbility } from './ability';
-import { reportFailedDownloads } from './downloads';
 import { registerIcons } from './icons';
 import { createAppRouter } from './router';
 import { installGuard } from './router/guard';
+import { expectedLanding, preloadViews, runStarts } from './router/landing';
+import { collectStarts } from './router/views';
+import { currentWindowLabel } from './native';
+import { pageRecovered } from './pageRecovered';
+import { applyStoredMode } from './components/theme/rootMode';
 import '../assets/styles/main.css';
 
 const pinia = createPinia();
@@ -23,14 +27,22 @@ app.component('Button', defineAsyncComponent({ loader: () => import('./component
 
 app.use(chartKit);
 
+// The colour mode is on the page root before anything is drawn.
+applyStoredMode();
+
 const router = createAppRouter();
+const landing = expectedLanding(currentWindowLabel(), pageRecovered(), location.pathname);
+if (landing !== null) preloadViews(router, landing);
 // The session store and its checks load while the app mounts; the first navigation waits for them.
 installGuard(router, import('./router/guardSources').then((m) => m.guardSources(pinia)));
 app.use(router);
 app.use(pinia);
 app.use(abilitiesPlugin, ability, { useGlobalProperties: true });
+// With the stores at hand: what the landing page would start as it mounts starts now.
+if (landing !== null) runStarts(router, landing, collectStarts());
 
 app.mount('#app');
-reportFailedDownloads();
+// Downloads start from signed-in pages: their failure notices need not be in the start script.
+import('./downloads').then(({ reportFailedDownloads }) => reportFailedDownloads()).catch((error) => console.error(error));
 performance.mark('tabulexa:app-mounted');
 void router.isReady().then(() => performance.mark('tabulexa:first-route'), () => undefined);

@@ -2,19 +2,10 @@
 import { toast } from './toast';
 import { userSchema, type User } from './stores/user';
 
-declare global {
-  interface Window {
-    /** Set by the native side in the page it loads after the web process ended. */
-    __TABULEXA_PAGE_RECOVERED__?: boolean;
-  }
-}
+export { pageRecovered } from './pageRecovered';
 
 export const PAGE_RECOVERED_TITLE = 'Η σελίδα φορτώθηκε ξανά';
 export const PAGE_RECOVERED_TEXT = 'Η σελίδα σταμάτησε απρόσμενα και άνοιξε πάλι.';
-
-export function pageRecovered(): boolean {
-  return window.__TABULEXA_PAGE_RECOVERED__ === true;
-}
 
 /** The short notice that the page was loaded again. */
 export function notifyPageRecovered(): void {

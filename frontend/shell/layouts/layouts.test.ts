@@ -68,6 +68,13 @@ async function show(component: unknown, at: string, attachTo?: HTMLElement): Pro
 
 const inSidebar = (component: unknown) => defineComponent({ render: () => h(SidebarProvider, () => h(component as never)) });
 
+/** A button of the close confirmation, once it is drawn (its dialog kit loads when first asked for). */
+async function confirmButton(text: string): Promise<HTMLElement> {
+  const find = () => [...document.querySelectorAll('[data-slot=close-confirm] button')].find((b) => b.textContent === text) as HTMLElement | undefined;
+  await vi.waitFor(() => expect(find()).toBeDefined());
+  return find()!;
+}
+
 describe('AuthLayout', () => {
   it('shows the version the shell returns', async () => {
     const w = await show(defineComponent({ render: () => h(AuthLayout) }), '/auth/login');
@@ -87,8 +94,7 @@ describe('AuthLayout', () => {
     if (signedIn) signIn();
     await show(defineComponent({ render: () => h(AuthLayout) }), '/auth/login', document.body);
     (document.querySelector('[data-window-button=close]') as HTMLElement).click();
-    await flushPromises();
-    const close = [...document.querySelectorAll('[data-slot=close-confirm] button')].find((b) => b.textContent === 'Κλείσιμο') as HTMLElement;
+    const close = await confirmButton('Κλείσιμο');
     close.click();
     await flushPromises();
     expect({ path: router.currentRoute.value.path, ...router.currentRoute.value.query }).toEqual(expected);
@@ -99,8 +105,7 @@ describe('AuthLayout', () => {
     signIn();
     await show(defineComponent({ render: () => h(AuthLayout) }), '/auth/login', document.body);
     (document.querySelector('[data-window-button=close]') as HTMLElement).click();
-    await flushPromises();
-    ([...document.querySelectorAll('[data-slot=close-confirm] button')].find((b) => b.textContent === 'Ακύρωση') as HTMLElement).click();
+    (await confirmButton('Ακύρωση')).click();
     await flushPromises();
     expect(router.currentRoute.value.path).toBe('/auth/login');
     expect(native.callsOf('plugin:window|close')).toEqual([]);
@@ -145,7 +150,9 @@ describe('WindowDecorations', () => {
     (document.querySelector('[data-window-button=close]') as HTMLElement).click();
     await flushPromises();
     expect(native.callsOf('plugin:window|destroy').map((a) => a.label)).toEqual(destroyed);
-    expect(document.querySelector('[data-slot=close-confirm]') !== null).toBe(asks);
+    const confirmation = () => document.querySelector('[data-slot=close-confirm]');
+    if (asks) await vi.waitFor(() => expect(confirmation()).not.toBeNull());
+    else expect(confirmation()).toBeNull();
   });
 
   it('the categories menu marks the customer\'s category in its icon', async () => {

@@ -1,9 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, type RouteLocationNormalized } from 'vue-router';
 import { defineComponent, h } from 'vue';
 import { buildRoutes, createAppRouter } from '.';
 import { routeNames, routeTable } from './table';
 import { decideNavigation, installGuard, type GuardSources } from './guard';
+import { expectedLanding, preloadViews, runStarts } from './landing';
 
 const View = defineComponent({ render: () => h('div') });
 const allViews = Object.fromEntries(routeNames().map((name) => [name, async () => View]));
@@ -125,5 +126,44 @@ describe('navigation guard', () => {
     await expect(decideNavigation(to, {
       windowLabel: () => 'main', isUserLoaded: () => false, isDatabaseSettingsLoaded: () => false, checkOnline: async () => false,
     })).resolves.toBe(true);
+  });
+});
+
+describe('views of the first page', () => {
+  it.each([
+    ['the main window opens on sign-in', 'main', false, '/index.html', '/auth/login'],
+    ['a main window loaded again waits for its session', 'main', true, '/dashboard', null],
+    ['a customer window opens its address', 'window-3', false, '/customer/12', '/customer/12'],
+  ])('%s', (_name, label, recovered, path, landing) => {
+    expect(expectedLanding(label, recovered, path)).toBe(landing);
+  });
+
+  it('load for the routes the landing matches only; a loader that fails is left to the router', async () => {
+    const started: string[] = [];
+    const views = Object.fromEntries(routeNames().map((name) => [name, async () => {
+      started.push(name);
+      if (name === 'general') throw new Error('no chunk');
+      return View;
+    }]));
+    const router = routerWith(views);
+    preloadViews(router, '/customer/12');
+    await new Promise((r) => setTimeout(r));
+    expect(started.sort()).toEqual(['customer', 'general']);
+    preloadViews(router, '/auth/login');
+    await new Promise((r) => setTimeout(r));
+    expect(started.slice(2).sort()).toEqual(['auth', 'login']);
+  });
+
+  it('runs the starts of the matched routes with their parameters; one that throws is only logged', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const ran: unknown[] = [];
+    runStarts(routerWith(), '/customer/C-12', {
+      customer: () => { throw new Error('broken'); },
+      general: (params) => ran.push(['general', params.id]),
+      dashboard: () => ran.push('dashboard'),
+    });
+    expect(ran).toEqual([['general', 'C-12']]);
+    expect(error).toHaveBeenCalledTimes(1);
+    error.mockRestore();
   });
 });

@@ -22,7 +22,10 @@ tabulexa::Result<odbc::Connection> DbManager::connect() const {
     if (!text) return text.error();
     // Only a string naming one of the installation's drivers reaches the driver manager (which
     // aborts the process on an empty driver name).
-    if (auto why = refused_for_connecting(text.value())) { log_connection_refusal(*why); return tabulexa::Error{kConnectFailed, *why}; }
+    if (auto allowed = check_connectable(text.value()); !allowed) {
+        log_connection_refusal(allowed.error().message);
+        return tabulexa::Error{kConnectFailed, allowed.error().message};
+    }
     std::u16string wide = odbc::utf8_to_utf16(text.value());
     if (wide.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
         return tabulexa::Error{kConnectFailed, "the connection string is longer than 32767 UTF-16 code units"};

@@ -76,27 +76,27 @@ std::vector<Pair> plain_pairs(std::string_view text) {
     return pairs;
 }
 
-std::optional<std::string> refusal(std::string_view text, const std::vector<std::string>& accepted, bool need_driver) {
-    if (text.find('\0') != std::string_view::npos) return "the connection string holds a NUL character";
+tabulexa::Outcome check(std::string_view text, const std::vector<std::string>& accepted, bool need_driver) {
+    if (text.find('\0') != std::string_view::npos) return fail("the connection string holds a NUL character");
     static constexpr std::string_view kForbidden[] = {"dsn", "filedsn", "savefile", "dmenvattr", "dmconnattr", "dmstmtattr"};
     bool named_driver = false;
     for (const auto& pairs : {driver_manager_pairs(text), plain_pairs(text)}) {
         for (const Pair& pair : pairs) {
             const std::string key = lower(trim(pair.key));
             if (std::find(std::begin(kForbidden), std::end(kForbidden), key) != std::end(kForbidden))
-                return "the connection string names the key " + std::string(trim(pair.key)) + ", which is not accepted";
+                return fail("the connection string names the key " + std::string(trim(pair.key)) + ", which is not accepted");
             if (key != "driver") continue;
             if (trim(pair.value).empty()) {
-                if (need_driver) return std::string("the connection string names no driver");
+                if (need_driver) return fail("the connection string names no driver");
                 continue;
             }
             if (std::find(accepted.begin(), accepted.end(), pair.value) == accepted.end())
-                return "the driver \"" + pair.value.substr(0, 200) + "\" is not one this installation accepts";
+                return fail("the driver \"" + pair.value.substr(0, 200) + "\" is not one this installation accepts");
             named_driver = true;
         }
     }
-    if (need_driver && !named_driver) return std::string("the connection string names no driver");
-    return std::nullopt;
+    if (need_driver && !named_driver) return fail("the connection string names no driver");
+    return Unit{};
 }
 
 }  // namespace
@@ -115,12 +115,12 @@ const std::vector<std::string>& accepted_odbc_drivers() {
     return names;
 }
 
-std::optional<std::string> refused_for_storing(std::string_view text, const std::vector<std::string>& accepted) {
-    return refusal(text, accepted, false);
+Outcome check_storable(std::string_view text, const std::vector<std::string>& accepted) {
+    return check(text, accepted, false);
 }
 
-std::optional<std::string> refused_for_connecting(std::string_view text, const std::vector<std::string>& accepted) {
-    return refusal(text, accepted, true);
+Outcome check_connectable(std::string_view text, const std::vector<std::string>& accepted) {
+    return check(text, accepted, true);
 }
 
 void log_connection_refusal(std::string_view reason) {

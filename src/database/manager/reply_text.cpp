@@ -60,6 +60,7 @@ void ReplyText::free_block() noexcept {
 }
 
 // Doubles the room. Pages never written stay unused, so the reply costs about its own size.
+// Memory that cannot be had is std::bad_alloc, as a std::string's growth would throw it.
 void ReplyText::grow(std::size_t needed) {
     std::size_t want = capacity_ < 4096 ? 4096 : capacity_ * 2;
     if (want < needed) want = needed;

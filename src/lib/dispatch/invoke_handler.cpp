@@ -142,8 +142,8 @@ Work check_online_body(Arguments&, const shell::Reply& reply) {
 }
 
 Work open_connection_body(Arguments& args, const shell::Reply& reply) {
-    if (auto why = db::refused_for_storing(args.text)) {
-        db::log_connection_refusal(*why);
+    if (auto allowed = db::check_storable(args.text); !allowed) {
+        db::log_connection_refusal(allowed.error().message);
         reply.reject(db::kConnectFailed);
         return {};
     }

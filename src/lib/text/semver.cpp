@@ -14,61 +14,46 @@ bool is_ident_char(char c) {
 }
 
 // One numeric field at `at`; the error names the field.
-bool read_number(std::string_view s, std::size_t& at, const char* field, std::uint64_t& out, std::string& error) {
-    if (at >= s.size()) {
-        error = std::string("unexpected end of input while parsing ") + field + " version number";
-        return false;
-    }
-    if (!is_digit(s[at])) {
-        error = std::string("unexpected character '") + s[at] + "' while parsing " + field + " version number";
-        return false;
-    }
-    if (s[at] == '0' && at + 1 < s.size() && is_digit(s[at + 1])) {
-        error = std::string("invalid leading zero in ") + field + " version number";
-        return false;
-    }
+Result<std::uint64_t> read_number(std::string_view s, std::size_t& at, const char* field) {
+    if (at >= s.size()) return fail(std::string("unexpected end of input while parsing ") + field + " version number");
+    if (!is_digit(s[at]))
+        return fail(std::string("unexpected character '") + s[at] + "' while parsing " + field + " version number");
+    if (s[at] == '0' && at + 1 < s.size() && is_digit(s[at + 1]))
+        return fail(std::string("invalid leading zero in ") + field + " version number");
     std::uint64_t value = 0;
     while (at < s.size() && is_digit(s[at])) {
         const std::uint64_t d = static_cast<std::uint64_t>(s[at] - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
-            error = std::string("value of ") + field + " version number exceeds u64::MAX";
-            return false;
-        }
+        if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+            return fail(std::string("value of ") + field + " version number exceeds u64::MAX");
         value = value * 10 + d;
         ++at;
     }
-    out = value;
-    return true;
+    return value;
 }
 
 // Dot-separated identifiers up to `stop` (or the end); numeric pre-release identifiers
 // may not have leading zeros.
-bool read_identifiers(std::string_view s, std::size_t& at, char stop, bool pre_release,
-                      std::vector<std::string>& out, std::string& error) {
+Result<std::vector<std::string>> read_identifiers(std::string_view s, std::size_t& at, char stop, bool pre_release) {
     const char* what = pre_release ? "pre-release identifier" : "build metadata";
+    std::vector<std::string> out;
     for (;;) {
         const std::size_t start = at;
         while (at < s.size() && is_ident_char(s[at])) ++at;
         const std::string_view ident = s.substr(start, at - start);
-        if (ident.empty()) {
-            error = at < s.size() ? std::string("unexpected character '") + s[at] + "' while parsing " + what
-                                  : std::string("empty identifier segment in ") + what;
-            return false;
-        }
+        if (ident.empty())
+            return fail(at < s.size() ? std::string("unexpected character '") + s[at] + "' while parsing " + what
+                                      : std::string("empty identifier segment in ") + what);
         bool numeric = true;
         for (char c : ident) numeric = numeric && is_digit(c);
-        if (pre_release && numeric && ident.size() > 1 && ident[0] == '0') {
-            error = "invalid leading zero in pre-release identifier";
-            return false;
-        }
+        if (pre_release && numeric && ident.size() > 1 && ident[0] == '0')
+            return fail("invalid leading zero in pre-release identifier");
         out.emplace_back(ident);
         if (at < s.size() && s[at] == '.') {
             ++at;
             continue;
         }
-        if (at == s.size() || s[at] == stop) return true;
-        error = std::string("unexpected character '") + s[at] + "' after " + what;
-        return false;
+        if (at == s.size() || s[at] == stop) return out;
+        return fail(std::string("unexpected character '") + s[at] + "' after " + what);
     }
 }
 
@@ -84,24 +69,33 @@ std::string SemVer::to_string() const {
 Result<SemVer> parse_semver(std::string_view s) {
     if (s.empty()) return fail("empty string, expected a semver version");
     SemVer v;
-    std::string error;
     std::size_t at = 0;
-    if (!read_number(s, at, "major", v.major, error)) return fail(error);
+    auto major = read_number(s, at, "major");
+    if (!major) return major.error();
+    v.major = *major;
     if (at >= s.size()) return fail("unexpected end of input while parsing minor version number");
     if (s[at] != '.') return fail(std::string("unexpected character '") + s[at] + "' after major version number");
     ++at;
-    if (!read_number(s, at, "minor", v.minor, error)) return fail(error);
+    auto minor = read_number(s, at, "minor");
+    if (!minor) return minor.error();
+    v.minor = *minor;
     if (at >= s.size()) return fail("unexpected end of input while parsing patch version number");
     if (s[at] != '.') return fail(std::string("unexpected character '") + s[at] + "' after minor version number");
     ++at;
-    if (!read_number(s, at, "patch", v.patch, error)) return fail(error);
+    auto patch = read_number(s, at, "patch");
+    if (!patch) return patch.error();
+    v.patch = *patch;
     if (at < s.size() && s[at] == '-') {
         ++at;
-        if (!read_identifiers(s, at, '+', true, v.pre_release, error)) return fail(error);
+        auto identifiers = read_identifiers(s, at, '+', true);
+        if (!identifiers) return identifiers.error();
+        v.pre_release = std::move(identifiers).value();
     }
     if (at < s.size() && s[at] == '+') {
         ++at;
-        if (!read_identifiers(s, at, '\0', false, v.build, error)) return fail(error);
+        auto identifiers = read_identifiers(s, at, '\0', false);
+        if (!identifiers) return identifiers.error();
+        v.build = std::move(identifiers).value();
     }
     if (at < s.size()) return fail(std::string("unexpected character '") + s[at] + "' after patch version number");
     return v;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -50,10 +49,10 @@ struct HttpClient::Worker {
 namespace {
 
 // Room for a body of `length` bytes as the server announced it (bounded: the header is the
-// peer's word, and the limit was checked against it), made at once rather than as it arrives.
+// peer's word, and the limit was checked against it): a large one goes straight into its file.
 void reserve_body(shell::BodyFile& body, curl_off_t length, std::uint64_t most) {
     if (length <= 0 || static_cast<std::uint64_t>(length) > most) return;
-    body.reserve(static_cast<std::size_t>(length));  // on failure the body grows as it arrives
+    static_cast<void>(body.reserve(static_cast<std::size_t>(length)));  // on failure the body is kept as it arrives
 }
 
 // The finished body, sealed for handing on as it is.
@@ -61,6 +60,12 @@ tabulexa::Result<shell::Body> sealed(shell::BodyFile& body) {
     auto done = body.seal("application/octet-stream");
     if (!done) return tabulexa::fail("the reply body could not be kept: " + done.error().message);
     return done;
+}
+
+// The head, or the request's failure when `error` is set.
+tabulexa::Result<HttpResponseHead> head_or_failure(HttpResponseHead head, const std::string& error) {
+    if (!error.empty()) return tabulexa::fail(error);
+    return head;
 }
 
 constexpr const char* kCancelled = "request cancelled";
@@ -271,10 +276,10 @@ void HttpClient::reap() {
 
 void HttpClient::send(std::uint64_t rid, HeadCallback done) {
     auto req = find(rid);
-    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    if (!req) return done(tabulexa::fail("invalid resource id: " + std::to_string(rid)));
     {
         std::lock_guard lock(req->mutex);
-        if (req->sent) return done(nullptr, "request " + std::to_string(rid) + " was already sent");
+        if (req->sent) return done(tabulexa::fail("request " + std::to_string(rid) + " was already sent"));
         req->sent = true;
         req->on_head = std::move(done);
     }
@@ -291,10 +296,12 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             std::lock_guard lock(req->mutex);
             req->head = head;
             req->body.clear();
-            if (req->config.method != "HEAD" && !req->body.append(bytes.data(), bytes.size()))
-                error = std::string("the body could not be kept: ") + std::strerror(errno);
-            else
+            auto kept = req->config.method == "HEAD" ? tabulexa::Outcome(tabulexa::Unit{})
+                                                     : req->body.append(bytes.data(), bytes.size());
+            if (kept)
                 req->head_ready = true;
+            else
+                error = "the body could not be kept: " + kept.error().message;
             req->error = error;
             req->finished = true;
         } else {
@@ -308,7 +315,7 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
             cb = std::move(req->on_head);
             req->on_head = nullptr;
         }
-        if (cb) cb(error.empty() ? &head : nullptr, error);
+        if (cb) cb(head_or_failure(std::move(head), error));
         return;
     }
     std::lock_guard lock(mutex_);
@@ -316,7 +323,7 @@ void HttpClient::send(std::uint64_t rid, HeadCallback done) {
         std::lock_guard rl(req->mutex);
         auto cb = std::move(req->on_head);
         req->on_head = nullptr;
-        if (cb) cb(nullptr, kCancelled);
+        if (cb) cb(tabulexa::fail(kCancelled));
         return;
     }
     reap();
@@ -362,7 +369,7 @@ void deliver_head(HttpClient::Request& req, const std::string& err) {
         req.on_head = nullptr;
         head = req.head;
     }
-    if (cb) cb(err.empty() ? &head : nullptr, err);
+    if (cb) cb(head_or_failure(std::move(head), err));
 }
 
 // The status, final URL and status text of the response received last.
@@ -435,8 +442,8 @@ size_t on_body_piece(char* p, size_t size, size_t n, void* ud) {
         t.req->body.clear();  // nothing of it is kept
         return 0;
     }
-    if (!t.req->body.append(p, size * n)) {
-        t.write_error = std::strerror(errno);
+    if (auto kept = t.req->body.append(p, size * n); !kept) {
+        t.write_error = kept.error().message;
         t.req->body.clear();
         return 0;
     }
@@ -502,17 +509,15 @@ void set_hop(CURL* h, const std::string& url, const std::string& method, const s
     }
 }
 
-// A redirect the hop loop follows: the target's href and the redirect's status, or the error
-// that ends the request.
+// A redirect the hop loop follows: the target's href and the redirect's status.
 struct Redirect {
     std::string url;
     long status = 0;
-    std::string error;
 };
 
-// The redirect of the response just received, or nothing when that response is the answer.
-// A target must be http or https and pass the request's scopes again.
-std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long followed) {
+// The redirect of the response just received, or nothing when that response is the answer; the
+// error ends the request. A target must be http or https and pass the request's scopes again.
+tabulexa::Result<std::optional<Redirect>> redirect_of(CURL* h, HttpClient::Request& req, long followed) {
     const auto& cfg = req.config;
     Redirect r;
     char* next = nullptr;
@@ -522,28 +527,21 @@ std::optional<Redirect> redirect_of(CURL* h, HttpClient::Request& req, long foll
         std::lock_guard lock(req.mutex);
         if (!(cfg.max_redirections > 0 && is_redirect(static_cast<int>(r.status)) && next && has_location(req.head) &&
               !req.head_ready))
-            return std::nullopt;
+            return std::optional<Redirect>();
     }
-    if (followed + 1 > cfg.max_redirections) {
-        r.error = "Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed";
-        return r;
-    }
+    if (followed + 1 > cfg.max_redirections)
+        return tabulexa::fail("Maximum (" + std::to_string(cfg.max_redirections) + ") redirects followed");
     auto target = shell::parse_url(next);
     bool allowed = false;
     if (target && (target->scheme == "http" || target->scheme == "https")) {
         auto answer = shell::url_allowed(*target, req.allow_scopes, req.deny_scopes);
-        if (!answer) {
-            r.error = answer.error().message;
-            return r;
-        }
+        if (!answer) return answer.error();
         allowed = *answer;
     }
-    if (!allowed) {
-        r.error = "url not allowed on the configured scope: " + (target ? target->href() : std::string(next));
-        return r;
-    }
+    if (!allowed)
+        return tabulexa::fail("url not allowed on the configured scope: " + (target ? target->href() : std::string(next)));
     r.url = target->href();
-    return r;
+    return std::optional<Redirect>(std::move(r));
 }
 
 // Marks the request finished with `error` (empty on success) and hands the head and the sealed
@@ -565,14 +563,8 @@ void finish(HttpClient::Request& req, const std::string& error) {
         req.on_body = nullptr;
         if (body_cb && error.empty()) body = sealed(req.body);
     }
-    if (head_cb) head_cb(error.empty() ? &head : nullptr, error);
-    if (body_cb) {
-        if (body) {
-            body_cb(&*body, "");
-        } else {
-            body_cb(nullptr, body.error().message);
-        }
-    }
+    if (head_cb) head_cb(head_or_failure(std::move(head), error));
+    if (body_cb) body_cb(std::move(body));
 }
 
 }  // namespace
@@ -596,16 +588,16 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
             if (rc != CURLE_OK) break;
             auto redirect = redirect_of(e.h, *req, followed);
             if (!redirect) {
+                error = redirect.error().message;
+                break;
+            }
+            if (!*redirect) {
                 record_head(t);
                 break;
             }
-            if (!redirect->error.empty()) {
-                error = redirect->error;
-                break;
-            }
-            url = redirect->url;
+            url = (*redirect)->url;
             // As browsers do: 303 turns into GET, and so do 301 and 302 after a POST.
-            const long status = redirect->status;
+            const long status = (*redirect)->status;
             if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
                 method = "GET";
                 body = nullptr;
@@ -629,19 +621,20 @@ void HttpClient::perform(const std::shared_ptr<Request>& req) {
 
 void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
     auto req = find(rid);
-    if (!req) return done(nullptr, "invalid resource id: " + std::to_string(rid));
+    if (!req) return done(tabulexa::fail("invalid resource id: " + std::to_string(rid)));
     tabulexa::Result<shell::Body> body = tabulexa::fail("");
     {
         std::lock_guard lock(req->mutex);
-        if (!req->sent) return done(nullptr, "request " + std::to_string(rid) + " was not sent");
-        if (req->on_body) return done(nullptr, "the body of request " + std::to_string(rid) + " is already being read");
+        if (!req->sent) return done(tabulexa::fail("request " + std::to_string(rid) + " was not sent"));
+        if (req->on_body)
+            return done(tabulexa::fail("the body of request " + std::to_string(rid) + " is already being read"));
         if (!req->finished) {
-            req->on_body = [this, rid, done = std::move(done)](shell::Body* b, const std::string& err) {
+            req->on_body = [this, rid, done = std::move(done)](tabulexa::Result<shell::Body> b) {
                 {
                     std::lock_guard lock(mutex_);
                     requests_.erase(rid);
                 }
-                done(b, err);
+                done(std::move(b));
             };
             return;
         }
@@ -651,11 +644,7 @@ void HttpClient::read_body(std::uint64_t rid, BodyCallback done) {
         std::lock_guard lock(mutex_);
         requests_.erase(rid);
     }
-    if (body) {
-        done(&*body, "");
-    } else {
-        done(nullptr, body.error().message);
-    }
+    done(std::move(body));
 }
 
 void HttpClient::cancel(std::uint64_t rid) {
@@ -677,8 +666,8 @@ void HttpClient::cancel(std::uint64_t rid) {
         body_cb = std::move(req->on_body);
         req->on_body = nullptr;
     }
-    if (head_cb) head_cb(nullptr, kCancelled);
-    if (body_cb) body_cb(nullptr, kCancelled);
+    if (head_cb) head_cb(tabulexa::fail(kCancelled));
+    if (body_cb) body_cb(tabulexa::fail(kCancelled));
 }
 
 }  // namespace plugins

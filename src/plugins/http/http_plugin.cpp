@@ -151,22 +151,22 @@ shell::Plugin http_plugin() {
         auto target = client_and_rid(app, inv);
         if (!target) return reply.reject(target.error().message);
         const auto [http, rid] = *target;
-        http->send(rid, [reply, rid](const HttpResponseHead* head, const std::string& error) {
+        http->send(rid, [reply, rid](tabulexa::Result<HttpResponseHead> head) {
             if (head)
                 reply.resolve(head_json(*head, rid));
             else
-                reply.reject(error);
+                reply.reject(head.error().message);
         });
     };
     p.commands["fetch_read_body"] = [](shell::App& app, const Invocation& inv, Reply reply) {
         auto target = client_and_rid(app, inv);
         if (!target) return reply.reject(target.error().message);
         const bool as_body = inv.takes_body;
-        target->first->read_body(target->second, [reply, as_body](shell::Body* body, const std::string& error) {
+        target->first->read_body(target->second, [reply, as_body](tabulexa::Result<shell::Body> body) {
             if (!body)
-                reply.reject(error);
+                reply.reject(body.error().message);
             else if (as_body)  // the bytes as they are, in the sealed file they were written into
-                reply.resolve_body(std::move(*body));
+                reply.resolve_body(std::move(body).value());
             else
                 reply.resolve({{"bodyBase64", base64_encode({body->data, body->size})}});
         });

@@ -184,16 +184,14 @@ gboolean on_readable(gint fd, GIOCondition cond, gpointer data) {
         return G_SOURCE_REMOVE;
     }
     c->buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t used = 0;
-    bool bad = false;
-    auto frame = single_instance::parse_frame(c->buffer, &used, &bad);
-    if (!frame && !bad) return G_SOURCE_CONTINUE;
+    auto frame = single_instance::parse_frame(c->buffer);
+    if (frame && !*frame) return G_SOURCE_CONTINUE;  // incomplete; an oversized frame is dropped below
     c->source = 0;
     if (c->timer) g_source_remove(c->timer);
     c->timer = 0;
     server->connections.remove(c);
-    if (frame && frame->tag == single_instance::kHandoverTag && server->callback) {
-        auto h = single_instance::decode_payload(frame->payload);
+    if (frame && (*frame)->tag == single_instance::kHandoverTag && server->callback) {
+        auto h = single_instance::decode_payload((*frame)->payload);
         server->callback(*server->app, std::move(h.args), std::move(h.cwd));
     }
     char ack = 1;

@@ -55,20 +55,18 @@ std::string encode_frame(std::uint32_t tag, std::string_view payload) {
     return out;
 }
 
-std::optional<Frame> parse_frame(std::string_view buffer, std::size_t* consumed, bool* bad) {
-    *bad = false;
-    if (buffer.size() < 8) return std::nullopt;
+tabulexa::Result<std::optional<Frame>> parse_frame(std::string_view buffer) {
+    if (buffer.size() < 8) return std::optional<Frame>();
     std::uint32_t len = get_u32(buffer.substr(4, 4));
-    if (len > kMaxPayload) {
-        *bad = true;
-        return std::nullopt;
-    }
-    if (buffer.size() < 8 + static_cast<std::size_t>(len)) return std::nullopt;
+    if (len > kMaxPayload)
+        return tabulexa::fail("hand-over frame of " + std::to_string(len) + " bytes, above the limit of " +
+                              std::to_string(kMaxPayload));
+    if (buffer.size() < 8 + static_cast<std::size_t>(len)) return std::optional<Frame>();
     Frame f;
     f.tag = get_u32(buffer.substr(0, 4));
     f.payload = std::string(buffer.substr(8, len));
-    *consumed = 8 + static_cast<std::size_t>(len);
-    return f;
+    f.length = 8 + static_cast<std::size_t>(len);
+    return std::optional<Frame>(std::move(f));
 }
 
 Endpoint endpoint_for(std::string_view runtime_dir, std::string_view identifier) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result/result.hpp"
+
 namespace plugins::single_instance {
 
 // Tag of a hand-over frame; frames with any other tag are acknowledged and ignored.
@@ -32,10 +34,11 @@ std::string encode_frame(std::uint32_t tag, std::string_view payload);
 struct Frame {
     std::uint32_t tag = 0;
     std::string payload;
+    std::size_t length = 0;  // the bytes it took from the buffer, header included
 };
-// Parses one complete frame from the front of `buffer`; nullopt while incomplete.
-// Sets `bad` when the header announces a payload above kMaxPayload.
-std::optional<Frame> parse_frame(std::string_view buffer, std::size_t* consumed, bool* bad);
+// Parses one complete frame from the front of `buffer`; nothing while it is incomplete, an error
+// when the header announces a payload above kMaxPayload.
+tabulexa::Result<std::optional<Frame>> parse_frame(std::string_view buffer);
 
 // Where the running instance listens and which file marks it, from the identifier.
 struct Endpoint {

@@ -17,18 +17,12 @@ const Json& args_of(const Invocation& inv) {
     return j ? *j : empty;
 }
 
-// The window a command acts on, or a rejection.
-std::shared_ptr<Window> target_window(App& app, const Invocation& inv, const Reply& reply) {
+// The window a command acts on, or why there is none.
+tabulexa::Result<std::shared_ptr<Window>> target_window(App& app, const Invocation& inv) {
     auto label = target_label(args_of(inv), inv.window_label);
-    if (!label) {
-        reply.reject(label.error().message);
-        return nullptr;
-    }
+    if (!label) return label.error();
     auto w = app.window(*label);
-    if (!w || w->destroyed()) {
-        reply.reject("window not found: " + *label);
-        return nullptr;
-    }
+    if (!w || w->destroyed()) return tabulexa::fail("window not found: " + *label);
     return w;
 }
 
@@ -168,7 +162,7 @@ void get_all_windows(App& app, const Invocation&, Reply reply) {
 }
 
 void theme(App& app, const Invocation& inv, Reply reply) {
-    if (!target_window(app, inv, reply)) return;
+    if (auto w = target_window(app, inv); !w) return reply.reject(w.error().message);
     reply.resolve(app.dark_theme() ? "dark" : "light");
 }
 
@@ -237,22 +231,24 @@ Plugin window_commands() {
     auto& c = plugin.commands;
     for (const auto& [name, query] : kQueries) {
         c[name] = [query](App& app, const Invocation& inv, Reply reply) {
-            if (auto w = target_window(app, inv, reply)) reply.resolve(query(*w));
+            auto w = target_window(app, inv);
+            if (!w) return reply.reject(w.error().message);
+            reply.resolve(query(**w));
         };
     }
     for (const auto& [name, action] : kActions) {
         c[name] = [action](App& app, const Invocation& inv, Reply reply) {
-            auto w = target_window(app, inv, reply);
-            if (!w) return;
-            action(app, w);
+            auto w = target_window(app, inv);
+            if (!w) return reply.reject(w.error().message);
+            action(app, *w);
             reply.resolve(nullptr);
         };
     }
     for (const Setter& setter : kSetters) {
         c[setter.name] = [&setter](App& app, const Invocation& inv, Reply reply) {
-            auto w = target_window(app, inv, reply);
-            if (!w) return;
-            if (!setter.apply(*w, member(args_of(inv), "value"))) {
+            auto w = target_window(app, inv);
+            if (!w) return reply.reject(w.error().message);
+            if (!setter.apply(**w, member(args_of(inv), "value"))) {
                 reply.reject(std::string("invalid args `value` for command `") + setter.name + "`: expected " +
                              setter.expected);
                 return;

@@ -1,10 +1,10 @@
 #include "shell/body_file.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,15 +27,19 @@ struct SealedBytes {
     }
 };
 
+// The failed system step with its error ("write: No space left on device").
+tabulexa::Error system_failure(const char* step) {
+    return tabulexa::fail(std::string(step) + ": " + std::strerror(errno));
+}
+
+tabulexa::Error out_of_memory() { return tabulexa::fail(std::strerror(ENOMEM)); }
+
 }  // namespace
 
-BodyFile::BodyFile(BodyFile&& other) noexcept
-    : small_(std::move(other.small_)), fd_(other.fd_), map_(other.map_), capacity_(other.capacity_),
-      size_(other.size_) {
+BodyFile::BodyFile(BodyFile&& other) noexcept : small_(std::move(other.small_)), fd_(other.fd_), size_(other.size_) {
     other.small_.clear();
     other.fd_ = -1;
-    other.map_ = nullptr;
-    other.capacity_ = other.size_ = 0;
+    other.size_ = 0;
 }
 
 BodyFile& BodyFile::operator=(BodyFile&& other) noexcept {
@@ -43,8 +47,6 @@ BodyFile& BodyFile::operator=(BodyFile&& other) noexcept {
         clear();
         std::swap(small_, other.small_);
         std::swap(fd_, other.fd_);
-        std::swap(map_, other.map_);
-        std::swap(capacity_, other.capacity_);
         std::swap(size_, other.size_);
     }
     return *this;
@@ -54,65 +56,52 @@ BodyFile::~BodyFile() { clear(); }
 
 void BodyFile::clear() {
     std::string().swap(small_);
-    if (map_) munmap(map_, capacity_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    map_ = nullptr;
-    capacity_ = size_ = 0;
+    size_ = 0;
 }
 
-// Makes or grows the file to `capacity` bytes, its first pages mapped at once; the bytes held in
-// memory so far move into it.
-bool BodyFile::to_file(std::size_t capacity) {
-    if (fd_ < 0) {
-        fd_ = memfd_create("tabulexa-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd_ < 0) return false;
-    }
-    if (ftruncate(fd_, static_cast<off_t>(capacity)) != 0) return false;
-    void* map = map_ ? mremap(map_, capacity_, capacity, MREMAP_MAYMOVE)
-                     : mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, 0);
-    if (map == MAP_FAILED) return false;
-    map_ = static_cast<char*>(map);
-    capacity_ = capacity;
-    if (!small_.empty()) std::memcpy(map_, small_.data(), small_.size());
+// Makes the file; the bytes held in memory so far move into it.
+tabulexa::Outcome BodyFile::to_file() {
+    fd_ = memfd_create("tabulexa-body", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd_ < 0) return system_failure("memfd_create");
+    if (!core::write_all(fd_, small_)) return system_failure("write");
     std::string().swap(small_);
-    return true;
+    return tabulexa::Unit{};
 }
 
-bool BodyFile::reserve(std::size_t size) {
-    if (fd_ < 0 && size < kFileFrom) {
-        try {
-            small_.reserve(size);
-        } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
-        }
-        return true;
+tabulexa::Outcome BodyFile::reserve(std::size_t size) {
+    if (fd_ >= 0) return tabulexa::Unit{};
+    if (size >= kFileFrom) return to_file();
+    try {
+        small_.reserve(size);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory();
     }
-    return size <= capacity_ || to_file(size);
+    return tabulexa::Unit{};
 }
 
-bool BodyFile::append(const char* data, std::size_t size) {
-    if (size == 0) return true;
+tabulexa::Outcome BodyFile::append(const char* data, std::size_t size) {
+    if (size == 0) return tabulexa::Unit{};
     const std::size_t needed = size_ + size;
     if (fd_ < 0 && needed < kFileFrom) {
         try {
             small_.append(data, size);
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;
-            return false;
+            return out_of_memory();
         }
     } else {
-        if (needed > capacity_ && !to_file(std::max(needed, capacity_ * 2))) return false;
-        std::memcpy(map_ + size_, data, size);
+        if (fd_ < 0)
+            if (auto made = to_file(); !made) return made;
+        if (!core::write_all(fd_, {data, size})) return system_failure("write");
     }
     size_ = needed;
-    return true;
+    return tabulexa::Unit{};
 }
 
 tabulexa::Result<Body> BodyFile::seal(std::string content_type) {
     auto fail = [&](const char* what) {
-        auto error = tabulexa::fail(std::string(what) + ": " + std::strerror(errno));
+        auto error = system_failure(what);
         clear();
         return error;
     };
@@ -121,17 +110,13 @@ tabulexa::Result<Body> BodyFile::seal(std::string content_type) {
         clear();
         return body;
     }
-    const std::size_t size = size_;
-    // The writable mapping goes first: a file mapped for writing cannot be sealed against writes.
-    if (map_) munmap(map_, capacity_);
-    map_ = nullptr;
+    if (!core::write_all(fd_, {"", 1})) return fail("write");  // the NUL after the bytes
     auto held = std::make_shared<SealedBytes>();
     held->fd = core::UniqueFd(fd_);
+    held->length = size_ + 1;
+    const std::size_t size = size_;
     fd_ = -1;
-    capacity_ = size_ = 0;
-    held->length = size + 1;
-    // The file's bytes past `size` were never written: the one kept after them is a NUL.
-    if (ftruncate(held->fd.get(), static_cast<off_t>(held->length)) != 0) return fail("ftruncate");
+    size_ = 0;
     if (fcntl(held->fd.get(), F_ADD_SEALS, core::kReplySeals) != 0) return fail("sealing");
     held->map = mmap(nullptr, held->length, PROT_READ, MAP_SHARED, held->fd.get(), 0);
     if (held->map == MAP_FAILED) return fail("mmap");

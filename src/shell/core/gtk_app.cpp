@@ -158,12 +158,13 @@ void AppImpl::make_web_context() {
     // Without it pages take replies in the plain form: slower, but the same values.
     const std::string runtime_dir = g_get_user_runtime_dir();
     g_mkdir_with_parents(runtime_dir.c_str(), 0700);
-    if (!unsafe_parent(runtime_dir)) remove_left_over(runtime_dir);
-    page_extension_ = std::make_unique<PageExtensionDir>(page_extension_image(), runtime_dir);
-    if (page_extension_->path().empty())
-        std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", page_extension_->error().c_str());
-    else
+    if (safe_parent(runtime_dir)) remove_left_over(runtime_dir);
+    if (auto extension = PageExtensionDir::create(page_extension_image(), runtime_dir); !extension) {
+        std::fprintf(stderr, "tabulexa: web-process extension not loaded: %s\n", extension.error().message.c_str());
+    } else {
+        page_extension_ = std::make_unique<PageExtensionDir>(std::move(extension).value());
         webkit_web_context_set_web_extensions_directory(web_context_, page_extension_->path().c_str());
+    }
 
     std::string scheme(kScheme);
     webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_scheme, this, nullptr);
@@ -282,10 +283,10 @@ void run_exit_hooks(AppImpl& app, std::size_t count) {
 }
 
 // Runs each group's init in order, stopping early when one asks to exit (a second start that
-// handed over). Returns how many ran; `error` is set when one failed (what a library throws in
-// an init fails it the same way).
-std::size_t init_groups(AppImpl& app, std::string& error) {
-    std::size_t initialised = 0;
+// handed over); `initialised` counts those that ran. Fails when one failed (what a library throws
+// in an init fails it the same way).
+tabulexa::Outcome init_groups(AppImpl& app, std::size_t& initialised) {
+    initialised = 0;
     for (Plugin& plugin : app.groups()) {
         std::string failure;
         try {
@@ -296,14 +297,11 @@ std::size_t init_groups(AppImpl& app, std::string& error) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        if (!failure.empty()) {
-            error = "plugin " + plugin.name + " failed to initialize: " + failure;
-            return initialised;
-        }
+        if (!failure.empty()) return tabulexa::fail("plugin " + plugin.name + " failed to initialize: " + failure);
         ++initialised;
         if (app.exit_requested()) break;
     }
-    return initialised;
+    return tabulexa::Unit{};
 }
 
 // SIGTERM, SIGINT and SIGHUP end the loop in order (exit hooks run), with status 128 + signal.
@@ -377,13 +375,12 @@ tabulexa::Result<RunOutcome> run_application(Context context, std::vector<Plugin
     auto app = std::make_unique<AppImpl>(std::move(context), std::move(groups), std::move(invoke), options);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     app->attach_loop(loop);
-    std::string error;
-    const std::size_t initialised = init_groups(*app, error);
-    if (!error.empty()) {
+    std::size_t initialised = 0;
+    if (auto started = init_groups(*app, initialised); !started) {
         run_exit_hooks(*app, initialised);
         app.reset();
         g_main_loop_unref(loop);
-        return tabulexa::fail(error);
+        return started.error();
     }
     if (!app->exit_requested()) {
         StopOnSignals signals(*app);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "unique_fd.hpp"
 
@@ -45,14 +46,14 @@ void remove_dir(int parent, const char* name) {
 
 }  // namespace
 
-std::optional<std::string> unsafe_parent(const std::string& dir) {
+tabulexa::Outcome safe_parent(const std::string& dir) {
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return "cannot look at " + dir + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
-    if (st.st_uid != geteuid()) return dir + " belongs to another user";
+    if (stat(dir.c_str(), &st) != 0) return tabulexa::fail("cannot look at " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return tabulexa::fail(dir + " is not a directory");
+    if (st.st_uid != geteuid()) return tabulexa::fail(dir + " belongs to another user");
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-        return dir + " can be changed by other users (writable by others, without the sticky bit)";
-    return std::nullopt;
+        return tabulexa::fail(dir + " can be changed by other users (writable by others, without the sticky bit)");
+    return tabulexa::Unit{};
 }
 
 void remove_left_over(const std::string& parent) {
@@ -67,34 +68,28 @@ void remove_left_over(const std::string& parent) {
     closedir(entries);
 }
 
-PageExtensionDir::PageExtensionDir(std::string_view image, const std::string& parent) {
-    if (image.empty()) {
-        error_ = "the program carries no web-process extension";
-        return;
-    }
-    if (auto why = unsafe_parent(parent)) {
-        error_ = std::move(*why);
-        return;
-    }
+tabulexa::Result<PageExtensionDir> PageExtensionDir::create(std::string_view image, const std::string& parent) {
+    if (image.empty()) return tabulexa::fail("the program carries no web-process extension");
+    if (auto safe = safe_parent(parent); !safe) return safe.error();
     std::string pattern = parent + "/" + std::string(kPrefix) + std::to_string(getpid()) + "-XXXXXX";
     // mkdtemp makes a directory no one else can have made or entered: 0700, a fresh name.
-    if (!mkdtemp(pattern.data())) {
-        error_ = "cannot make a directory in " + parent + ": " + std::strerror(errno);
-        return;
-    }
+    if (!mkdtemp(pattern.data()))
+        return tabulexa::fail("cannot make a directory in " + parent + ": " + std::strerror(errno));
     std::string file = pattern + "/" + kFileName;
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0500);
     const bool written = fd >= 0 && write_all(fd, image);
     const bool closed = fd >= 0 && close(fd) == 0;
     if (!written || !closed) {
-        error_ = "cannot write " + file + ": " + std::strerror(errno);
+        auto error = tabulexa::fail("cannot write " + file + ": " + std::strerror(errno));
         if (fd >= 0) unlink(file.c_str());
         rmdir(pattern.c_str());
-        return;
+        return error;
     }
-    dir_ = std::move(pattern);
-    file_ = std::move(file);
+    return PageExtensionDir(std::move(pattern), std::move(file));
 }
+
+PageExtensionDir::PageExtensionDir(PageExtensionDir&& other) noexcept
+    : dir_(std::exchange(other.dir_, {})), file_(std::exchange(other.file_, {})) {}
 
 PageExtensionDir::~PageExtensionDir() {
     if (!file_.empty()) unlink(file_.c_str());

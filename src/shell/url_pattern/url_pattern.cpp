@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 
 #include "encoding.hpp"
 #include "shell/url_pattern.hpp"
@@ -13,13 +12,6 @@ namespace shell {
 namespace {
 
 using namespace urlenc;
-
-// The parser's refusal deep inside its recursion; it never leaves this file: compile() turns it
-// into the error of its result.
-class UrlPatternError : public std::invalid_argument {
-public:
-    using std::invalid_argument::invalid_argument;
-};
 
 // ---------------------------------------------------------------------------------------
 // Code points
@@ -89,12 +81,18 @@ struct Token {
     std::u32string value;
 };
 
-std::vector<Token> tokenize(const std::u32string& input, bool lenient) {
+// Strict tokenizing refuses the first invalid text; lenient tokenizing keeps it as a token.
+tabulexa::Result<std::vector<Token>> tokenize(const std::u32string& input, bool lenient) {
     std::vector<Token> tokens;
     std::size_t index = 0;
     const std::size_t n = input.size();
+    std::optional<std::size_t> invalid_at;
     auto error = [&](std::size_t value_pos, std::size_t next_pos) {
-        if (!lenient) throw UrlPatternError("invalid pattern text at position " + std::to_string(value_pos));
+        if (!lenient) {
+            invalid_at = value_pos;
+            index = n;  // ends the loop
+            return;
+        }
         tokens.push_back({TokenType::InvalidChar, value_pos, input.substr(value_pos, next_pos - value_pos)});
         index = next_pos;
     };
@@ -147,6 +145,7 @@ std::vector<Token> tokenize(const std::u32string& input, bool lenient) {
         }
         add(TokenType::Char, next, index, 1);
     }
+    if (invalid_at) return tabulexa::fail("invalid pattern text at position " + std::to_string(*invalid_at));
     tokens.push_back({TokenType::End, index, {}});
     return tokens;
 }
@@ -168,7 +167,8 @@ struct PatternOptions {
     std::u32string prefix;
 };
 
-using Encoder = std::string (*)(std::string_view);
+// Encodes a component's fixed text; the error when the text cannot stand in that component.
+using Encoder = tabulexa::Result<std::string> (*)(std::string_view);
 
 enum class Modifier { None, Optional, ZeroOrMore, OneOrMore };
 enum class PartType { FixedText, Regexp, SegmentWildcard, FullWildcard };
@@ -190,8 +190,11 @@ std::string escape_regexp(std::string_view s) {
 }
 
 // Parses one component's pattern string into parts.
-std::vector<Part> parse_pattern_string(const std::u32string& input, const PatternOptions& options, Encoder encode) {
-    std::vector<Token> tokens = tokenize(input, false);
+tabulexa::Result<std::vector<Part>> parse_pattern_string(const std::u32string& input, const PatternOptions& options,
+                                                         Encoder encode) {
+    auto tokenized = tokenize(input, false);
+    if (!tokenized) return tokenized.error();
+    const std::vector<Token> tokens = std::move(tokenized).value();
     std::vector<Part> parts;
     std::string pending;
     std::size_t index = 0;
@@ -222,16 +225,19 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Patter
         }
         return text;
     };
-    auto flush_pending = [&]() {
-        if (pending.empty()) return;
-        parts.push_back({PartType::FixedText, encode(pending), Modifier::None, "", "", ""});
+    auto flush_pending = [&]() -> tabulexa::Outcome {
+        if (pending.empty()) return tabulexa::Unit{};
+        auto text = encode(pending);
+        if (!text) return text.error();
+        parts.push_back({PartType::FixedText, std::move(text).value(), Modifier::None, "", "", ""});
         pending.clear();
+        return tabulexa::Unit{};
     };
     auto is_duplicate = [&](const std::string& name) {
         return std::any_of(parts.begin(), parts.end(), [&](const Part& p) { return p.name == name; });
     };
     auto add_part = [&](const std::u32string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
-                        const std::u32string& suffix, const Token* modifier_token) {
+                        const std::u32string& suffix, const Token* modifier_token) -> tabulexa::Outcome {
         Modifier modifier = Modifier::None;
         if (modifier_token) {
             if (modifier_token->value == U"?") modifier = Modifier::Optional;
@@ -240,13 +246,15 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Patter
         }
         if (!name_token && !regexp_or_wildcard && modifier == Modifier::None) {
             pending += encode_utf8(prefix);
-            return;
+            return tabulexa::Unit{};
         }
-        flush_pending();
+        if (auto flushed = flush_pending(); !flushed) return flushed;
         if (!name_token && !regexp_or_wildcard) {
-            if (prefix.empty()) return;
-            parts.push_back({PartType::FixedText, encode(encode_utf8(prefix)), modifier, "", "", ""});
-            return;
+            if (prefix.empty()) return tabulexa::Unit{};
+            auto text = encode(encode_utf8(prefix));
+            if (!text) return text.error();
+            parts.push_back({PartType::FixedText, std::move(text).value(), modifier, "", "", ""});
+            return tabulexa::Unit{};
         }
         std::string regexp_value;
         if (!regexp_or_wildcard) regexp_value = segment_wildcard;
@@ -263,8 +271,14 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Patter
         std::string name;
         if (name_token) name = encode_utf8(name_token->value);
         else name = std::to_string(next_numeric_name++);
-        if (is_duplicate(name)) throw UrlPatternError("duplicate group name " + name);
-        parts.push_back({type, regexp_value, modifier, name, encode(encode_utf8(prefix)), encode(encode_utf8(suffix))});
+        if (is_duplicate(name)) return tabulexa::fail("duplicate group name " + name);
+        auto encoded_prefix = encode(encode_utf8(prefix));
+        if (!encoded_prefix) return encoded_prefix.error();
+        auto encoded_suffix = encode(encode_utf8(suffix));
+        if (!encoded_suffix) return encoded_suffix.error();
+        parts.push_back({type, regexp_value, modifier, name, std::move(encoded_prefix).value(),
+                         std::move(encoded_suffix).value()});
+        return tabulexa::Unit{};
     };
 
     while (index < tokens.size()) {
@@ -278,9 +292,10 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Patter
                 pending += encode_utf8(prefix);
                 prefix.clear();
             }
-            flush_pending();
+            if (auto flushed = flush_pending(); !flushed) return flushed.error();
             const Token* modifier = try_modifier();
-            add_part(prefix, name_token, regexp_or_wildcard, U"", modifier);
+            if (auto added = add_part(prefix, name_token, regexp_or_wildcard, U"", modifier); !added)
+                return added.error();
             continue;
         }
         const Token* fixed = char_token;
@@ -294,13 +309,13 @@ std::vector<Part> parse_pattern_string(const std::u32string& input, const Patter
             const Token* inner_name = try_consume(TokenType::Name);
             const Token* inner_regexp = try_regexp_or_wildcard(inner_name);
             std::u32string suffix = consume_text();
-            if (!try_consume(TokenType::Close)) throw UrlPatternError("unclosed group in pattern");
+            if (!try_consume(TokenType::Close)) return tabulexa::fail("unclosed group in pattern");
             const Token* modifier = try_modifier();
-            add_part(prefix, inner_name, inner_regexp, suffix, modifier);
+            if (auto added = add_part(prefix, inner_name, inner_regexp, suffix, modifier); !added) return added.error();
             continue;
         }
-        flush_pending();
-        if (!try_consume(TokenType::End)) throw UrlPatternError("unexpected character in pattern");
+        if (auto flushed = flush_pending(); !flushed) return flushed.error();
+        if (!try_consume(TokenType::End)) return tabulexa::fail("unexpected character in pattern");
     }
     return parts;
 }
@@ -345,45 +360,45 @@ std::string generate_regexp(const std::vector<Part>& parts, const std::string& s
 }
 
 // Encoders of fixed text, per component.
-std::string encode_protocol(std::string_view s) {
+tabulexa::Result<std::string> encode_protocol(std::string_view s) {
     std::string out(s);
     for (auto& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            throw UrlPatternError("invalid protocol in pattern: " + std::string(s));
+            return tabulexa::fail("invalid protocol in pattern: " + std::string(s));
     }
     return out;
 }
-std::string encode_userinfo(std::string_view s) { return percent_encode(s, EncodeSet::Userinfo); }
-std::string encode_hostname(std::string_view s) {
+tabulexa::Result<std::string> encode_userinfo(std::string_view s) { return percent_encode(s, EncodeSet::Userinfo); }
+tabulexa::Result<std::string> encode_hostname(std::string_view s) {
     std::string out(s);
     for (auto& c : out) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u >= 'A' && u <= 'Z') c = static_cast<char>(u + 32);
         if (u <= 0x20 || u == '#' || u == '%' || u == '/' || u == ':' || u == '<' || u == '>' || u == '?' ||
             u == '@' || u == '\\' || u == '^' || u == '|' || u == 0x7F)
-            throw UrlPatternError("invalid hostname in pattern: " + std::string(s));
+            return tabulexa::fail("invalid hostname in pattern: " + std::string(s));
     }
     return out;
 }
-std::string encode_ipv6_hostname(std::string_view s) {
+tabulexa::Result<std::string> encode_ipv6_hostname(std::string_view s) {
     std::string out(s);
     for (auto& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '[' || c == ']' || c == ':' || c == '.'))
-            throw UrlPatternError("invalid IPv6 hostname in pattern: " + std::string(s));
+            return tabulexa::fail("invalid IPv6 hostname in pattern: " + std::string(s));
     }
     return out;
 }
-std::string encode_port(std::string_view s) {
+tabulexa::Result<std::string> encode_port(std::string_view s) {
     for (char c : s)
-        if (c < '0' || c > '9') throw UrlPatternError("invalid port in pattern: " + std::string(s));
+        if (c < '0' || c > '9') return tabulexa::fail("invalid port in pattern: " + std::string(s));
     return std::string(s);
 }
-std::string encode_path(std::string_view s) { return percent_encode(s, EncodeSet::Path); }
-std::string encode_opaque(std::string_view s) { return percent_encode(s, EncodeSet::C0Control); }
-std::string encode_search(std::string_view s) { return percent_encode(s, EncodeSet::SpecialQuery); }
-std::string encode_hash(std::string_view s) { return percent_encode(s, EncodeSet::Fragment); }
+tabulexa::Result<std::string> encode_path(std::string_view s) { return percent_encode(s, EncodeSet::Path); }
+tabulexa::Result<std::string> encode_opaque(std::string_view s) { return percent_encode(s, EncodeSet::C0Control); }
+tabulexa::Result<std::string> encode_search(std::string_view s) { return percent_encode(s, EncodeSet::SpecialQuery); }
+tabulexa::Result<std::string> encode_hash(std::string_view s) { return percent_encode(s, EncodeSet::Fragment); }
 
 struct Compiled {
     std::string pattern;
@@ -393,8 +408,10 @@ struct Compiled {
     bool open_ended = false;
 };
 
-Compiled compile_component(const std::string& text, const PatternOptions& options, Encoder encode) {
-    std::vector<Part> parts = parse_pattern_string(decode_utf8(text), options, encode);
+tabulexa::Result<Compiled> compile_component(const std::string& text, const PatternOptions& options, Encoder encode) {
+    auto parsed = parse_pattern_string(decode_utf8(text), options, encode);
+    if (!parsed) return parsed.error();
+    const std::vector<Part>& parts = *parsed;
     const std::string segment_wildcard =
         options.delimiter.empty() ? std::string("[\\s\\S]+?") : "[^" + escape_regexp(encode_utf8(options.delimiter)) + "]+?";
     Compiled compiled{text, generate_regexp(parts, segment_wildcard), std::nullopt, false};
@@ -416,23 +433,37 @@ Compiled compile_component(const std::string& text, const PatternOptions& option
     return compiled;
 }
 
-bool protocol_matches_special(const std::string& protocol_pattern) {
-    Compiled c = compile_component(protocol_pattern, {}, encode_protocol);
+// The regular expression of a component, or why the library refused it.
+tabulexa::Result<std::regex> component_regex(const std::string& regexp, Comp c) {
+    try {
+        return std::regex(regexp, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        return tabulexa::fail(std::string("invalid regular expression in ") + kComponentNames[c] + ": " + e.what());
+    }
+}
+
+tabulexa::Result<bool> protocol_matches_special(const std::string& protocol_pattern) {
+    auto compiled = compile_component(protocol_pattern, {}, encode_protocol);
+    if (!compiled) return compiled.error();
+    const Compiled& c = *compiled;
     if (c.literal) {
         for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
             if (c.open_ended ? scheme.starts_with(*c.literal) : scheme == *c.literal) return true;
         return false;
     }
-    std::regex re(c.regexp, std::regex::ECMAScript);
+    auto re = component_regex(c.regexp, Protocol);
+    if (!re) return re.error();
     for (const char* scheme : {"ftp", "file", "http", "https", "ws", "wss"})
-        if (std::regex_match(scheme, re)) return true;
+        if (std::regex_match(scheme, *re)) return true;
     return false;
 }
 
 // Splits a constructor string into component pattern texts (absent ones missing).
-std::map<Comp, std::string> parse_constructor_string(std::string_view text) {
+tabulexa::Result<std::map<Comp, std::string>> parse_constructor_string(std::string_view text) {
     const std::u32string input = decode_utf8(text);
-    const std::vector<Token> tokens = tokenize(input, true);
+    auto tokenized = tokenize(input, true);
+    if (!tokenized) return tokenized.error();
+    const std::vector<Token> tokens = std::move(tokenized).value();
     std::map<Comp, std::string> result;
 
     enum State { Init, SProtocol, Authority, SUsername, SPassword, SHostname, SPort, SPathname, SSearch, SHash, Done };
@@ -504,7 +535,7 @@ std::map<Comp, std::string> parse_constructor_string(std::string_view text) {
         if (token.type == TokenType::End) {
             if (state == Init) {
                 // No protocol: a relative pattern, which needs a base URL.
-                throw UrlPatternError("pattern has no protocol");
+                return tabulexa::fail("pattern has no protocol");
             }
             if (state == Authority) {
                 rewind_and_set(SHostname);
@@ -533,7 +564,9 @@ std::map<Comp, std::string> parse_constructor_string(std::string_view text) {
                 break;
             case SProtocol:
                 if (non_special_char(token_index, ':')) {
-                    protocol_special = protocol_matches_special(make_component());
+                    auto special = protocol_matches_special(make_component());
+                    if (!special) return special.error();
+                    protocol_special = *special;
                     State next = SPathname;
                     std::size_t skip = 1;
                     if (non_special_char(token_index + 1, '/') && non_special_char(token_index + 2, '/')) {
@@ -605,8 +638,8 @@ std::string url_component(const Url& url, int comp) {
 // Builds the pattern from its component texts.
 class UrlPatternBuilder {
 public:
-    static UrlPattern build(std::map<Comp, std::string> init, bool scope_form) {
-        if (!init.count(Protocol)) throw UrlPatternError("pattern has no protocol");
+    static tabulexa::Result<UrlPattern> build(std::map<Comp, std::string> init, bool scope_form) {
+        if (!init.count(Protocol)) return tabulexa::fail("pattern has no protocol");
         if (scope_form) {
             for (Comp c : {Search, Hash})
                 if (!init.count(c) || init[c].empty()) init[c] = "*";
@@ -621,49 +654,55 @@ public:
         }
 
         UrlPattern pattern;
-        auto set = [&](Comp c, const PatternOptions& options, Encoder encode) {
-            Compiled compiled = compile_component(init[c], options, encode);
+        auto set = [&](Comp c, const PatternOptions& options, Encoder encode) -> tabulexa::Outcome {
+            auto compiled = compile_component(init[c], options, encode);
+            if (!compiled) return compiled.error();
             auto& component = pattern.components_[c];
             component.pattern = init[c];
-            if (compiled.literal) {
-                component.kind = compiled.open_ended ? UrlPattern::Component::Kind::Prefix
-                                                     : UrlPattern::Component::Kind::Exact;
-                component.literal = *compiled.literal;
-                return;
+            if (compiled->literal) {
+                component.kind = compiled->open_ended ? UrlPattern::Component::Kind::Prefix
+                                                      : UrlPattern::Component::Kind::Exact;
+                component.literal = *compiled->literal;
+                return tabulexa::Unit{};
             }
             component.kind = UrlPattern::Component::Kind::Regex;
-            try {
-                component.regex = std::regex(compiled.regexp, std::regex::ECMAScript);
-            } catch (const std::regex_error& e) {
-                throw UrlPatternError(std::string("invalid regular expression in ") + kComponentNames[c] + ": " + e.what());
-            }
+            auto regex = component_regex(compiled->regexp, c);
+            if (!regex) return regex.error();
+            component.regex = std::move(regex).value();
+            return tabulexa::Unit{};
         };
-        set(Protocol, {}, encode_protocol);
-        const bool special = protocol_matches_special(init[Protocol]);
-        set(Username, {}, encode_userinfo);
-        set(Password, {}, encode_userinfo);
+        if (auto done = set(Protocol, {}, encode_protocol); !done) return done.error();
+        auto special = protocol_matches_special(init[Protocol]);
+        if (!special) return special.error();
         const std::string& host = init[Hostname];
         const bool ipv6 = !host.empty() && (host[0] == '[' || (host.size() > 1 && host[0] == '\\' && host[1] == '[') ||
                                             (host.size() > 1 && host[0] == '{' && host[1] == '['));
-        set(Hostname, {U".", U""}, ipv6 ? encode_ipv6_hostname : encode_hostname);
-        set(Port, {}, encode_port);
-        if (special) set(Pathname, {U"/", U"/"}, encode_path);
-        else set(Pathname, {}, encode_opaque);
-        set(Search, {}, encode_search);
-        set(Hash, {}, encode_hash);
+        struct Step {
+            Comp comp;
+            PatternOptions options;
+            Encoder encode;
+        };
+        const Step rest[] = {
+            {Username, {}, encode_userinfo},
+            {Password, {}, encode_userinfo},
+            {Hostname, {U".", U""}, ipv6 ? encode_ipv6_hostname : encode_hostname},
+            {Port, {}, encode_port},
+            *special ? Step{Pathname, {U"/", U"/"}, encode_path} : Step{Pathname, {}, encode_opaque},
+            {Search, {}, encode_search},
+            {Hash, {}, encode_hash},
+        };
+        for (const auto& [comp, options, encode] : rest)
+            if (auto done = set(comp, options, encode); !done) return done.error();
         return pattern;
     }
 };
 
 namespace {
 
-// The parser's refusal, raised deep in its recursion, becomes the error here.
 tabulexa::Result<UrlPattern> compile_as(std::string_view constructor_string, bool scope_form) {
-    try {
-        return UrlPatternBuilder::build(parse_constructor_string(constructor_string), scope_form);
-    } catch (const UrlPatternError& e) {
-        return tabulexa::fail(e.what());
-    }
+    auto init = parse_constructor_string(constructor_string);
+    if (!init) return init.error();
+    return UrlPatternBuilder::build(std::move(init).value(), scope_form);
 }
 
 }  // namespace

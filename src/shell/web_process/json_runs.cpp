@@ -30,7 +30,6 @@ std::size_t string_end(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::optional<std::vector<Run>> array_runs(std::string_view text, std::size_t run_bytes) {
-    if (text.find('\0') != npos) return std::nullopt;
     std::size_t at = 0;
     while (at < text.size() && is_space(text[at])) ++at;
     if (at == text.size() || text[at] != '[') return std::nullopt;

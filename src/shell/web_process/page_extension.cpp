@@ -12,14 +12,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "../core/sealed_file.hpp"
 #include "../core/unique_fd.hpp"
-#include "json_runs.hpp"
+#include "json_value.hpp"
 #include "web_malloc.hpp"
 #include "result/result.hpp"
 
@@ -55,65 +54,19 @@ private:
     gsize released_ = 0;
 };
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Value = std::unique_ptr<JSCValue, Unref>;
-
-// Elements are parsed this many bytes of text at a time.
-constexpr gsize kRunBytes = gsize{1} << 20;
-
 bool is_text(std::string_view type) {
     return type.starts_with("application/json") || type.starts_with("text/");
 }
 
-// The value of a NUL-terminated JSON text, or null when it does not parse.
-Value json_value(JSCContext* context, const char* text) {
-    Value value(jsc_value_new_from_json(context, text));
-    if (!value || jsc_context_get_exception(context)) {
-        jsc_context_clear_exception(context);
-        return nullptr;
-    }
-    return value;
-}
-
-// An array's elements, run by run: each run parsed from a copy of it in brackets, its pages of the
-// mapping given back once parsed; the runs' arrays joined at the end (only references are copied).
-Value array_in_runs(JSCContext* context, Mapping& mapping, const std::vector<shell::web_process::Run>& runs) {
-    std::vector<Value> parts;
-    std::string text;
-    for (const auto& run : runs) {
-        text.assign(1, '[');
-        text.append(mapping.data() + run.begin, run.end - run.begin);
-        text.push_back(']');
-        Value part = json_value(context, text.c_str());
-        if (!part) return nullptr;
-        parts.push_back(std::move(part));
-        mapping.release_below(run.end);
-    }
-    if (parts.size() == 1) return std::move(parts.front());
-    std::vector<JSCValue*> rest;
-    for (auto it = parts.begin() + 1; it != parts.end(); ++it) rest.push_back(it->get());
-    Value all(jsc_value_object_invoke_methodv(parts.front().get(), "concat", static_cast<guint>(rest.size()), rest.data()));
-    if (!all || jsc_context_get_exception(context)) {
-        jsc_context_clear_exception(context);
-        return nullptr;
-    }
-    return all;
-}
-
-// {json: value} of a JSON text without NULs (the mapping holds the NUL after the body), or null.
+// {json: value} of a JSON text, or null when it is not one (the mapping holds the NUL after it).
 JSCValue* parsed_of(JSCContext* context, Mapping& mapping, gsize size) {
     if (!mapping.data() || mapping.data()[size] != '\0') return nullptr;
-    Value value;
-    if (const auto runs = shell::web_process::array_runs({mapping.data(), size}, kRunBytes)) {
-        value = array_in_runs(context, mapping, *runs);
-    } else if (!std::memchr(mapping.data(), 0, size)) {
-        value = json_value(context, mapping.data());
-    }
+    const auto release = [&mapping](std::size_t offset) { mapping.release_below(offset); };
+    JSCValue* value = shell::web_process::json_value_of(context, {mapping.data(), size}, release);
     if (!value) return nullptr;
     JSCValue* wrapped = jsc_value_new_object(context, nullptr, nullptr);
-    jsc_value_object_set_property(wrapped, "json", value.get());
+    jsc_value_object_set_property(wrapped, "json", value);
+    g_object_unref(value);
     return wrapped;
 }
 

@@ -164,6 +164,13 @@ TEST(UrlPatternTest, InvalidPatternsAreRefused) {
                             "https://example.com/(unclosed", "https://example.com/{a", "https://example.com/:id/:id",
                             "https://example.com/(?x)", "ht tp://example.com/"})
         EXPECT_FALSE(shell::UrlPattern::compile(bad)) << bad;
+    // A protocol whose regular expression the library refuses is refused too, while the string is
+    // still being split, not thrown out of compile().
+    for (const char* bad : {"([a-z)://example.com/", "(a{2,1})://example.com/"}) {
+        auto p = shell::UrlPattern::compile(bad);
+        ASSERT_FALSE(p) << bad;
+        EXPECT_TRUE(p.error().message.starts_with("invalid regular expression in protocol: ")) << p.error().message;
+    }
 }
 
 // The built-in allow list with the production settings and with the test settings.

@@ -61,15 +61,16 @@ TEST(DriverPolicy, OnlyTheInstallationsDriverNamesPass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto store = refused_for_storing(c.text, kAccepted);
-        const auto connect = refused_for_connecting(c.text, kAccepted);
-        EXPECT_EQ(!store, c.stored) << store.value_or("");
-        EXPECT_EQ(!connect, c.connected) << connect.value_or("");
+        const auto store = check_storable(c.text, kAccepted);
+        const auto connect = check_connectable(c.text, kAccepted);
+        EXPECT_EQ(store.ok(), c.stored) << (store ? "" : store.error().message);
+        EXPECT_EQ(connect.ok(), c.connected) << (connect ? "" : connect.error().message);
     }
-    EXPECT_EQ(*refused_for_connecting("Driver=/tmp/evil.so;", kAccepted),
+    EXPECT_EQ(check_connectable("Driver=/tmp/evil.so;", kAccepted).error().message,
               "the driver \"/tmp/evil.so\" is not one this installation accepts");
-    EXPECT_EQ(*refused_for_connecting("Server=x;", kAccepted), "the connection string names no driver");
-    EXPECT_EQ(*refused_for_storing("Driver=x;FileDSN=/tmp/a", {"x"}), "the connection string names the key FileDSN, which is not accepted");
+    EXPECT_EQ(check_connectable("Server=x;", kAccepted).error().message, "the connection string names no driver");
+    EXPECT_EQ(check_storable("Driver=x;FileDSN=/tmp/a", {"x"}).error().message,
+              "the connection string names the key FileDSN, which is not accepted");
 }
 
 TEST(DriverPolicy, TheTestBuildAcceptsTheFormsAndTheTestDriverNames) {

@@ -60,8 +60,8 @@ std::string refusal(HttpClient& c, const HttpRequestConfig& cfg, const std::vect
 
 Sent send(HttpClient& c, std::uint64_t rid) {
     std::promise<Sent> p;
-    c.send(rid, [&p](const HttpResponseHead* h, const std::string& err) {
-        p.set_value(Sent{h ? std::optional<HttpResponseHead>(*h) : std::nullopt, err});
+    c.send(rid, [&p](tabulexa::Result<HttpResponseHead> h) {
+        p.set_value(h ? Sent{*h, ""} : Sent{std::nullopt, h.error().message});
     });
     auto f = p.get_future();
     if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return Sent{std::nullopt, "timed out"};
@@ -86,8 +86,11 @@ std::string sealed_bytes(const shell::Body& b) {
 
 std::pair<std::optional<std::string>, std::string> read_body(HttpClient& c, std::uint64_t rid) {
     std::promise<std::pair<std::optional<std::string>, std::string>> p;
-    c.read_body(rid, [&p](const shell::Body* b, const std::string& err) {
-        p.set_value({b ? std::optional<std::string>(sealed_bytes(*b)) : std::nullopt, err});
+    c.read_body(rid, [&p](tabulexa::Result<shell::Body> b) {
+        if (b)
+            p.set_value({sealed_bytes(*b), ""});
+        else
+            p.set_value({std::nullopt, b.error().message});
     });
     auto f = p.get_future();
     if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {std::nullopt, "timed out"};
@@ -356,7 +359,7 @@ TEST(Http, CancelAbortsARequestUnderWay) {
     auto sent = send(client, rid);
     ASSERT_TRUE(sent.head) << sent.error;
     std::promise<std::string> body_error;
-    client.read_body(rid, [&](const shell::Body* b, const std::string& err) { body_error.set_value(b ? "body" : err); });
+    client.read_body(rid, [&](tabulexa::Result<shell::Body> b) { body_error.set_value(b ? "body" : b.error().message); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto t0 = std::chrono::steady_clock::now();
     client.cancel(rid);

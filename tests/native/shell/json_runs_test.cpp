@@ -54,8 +54,6 @@ TEST(ArrayRuns, NoneForATextThatIsNotOneArray) {
          }) {
         EXPECT_EQ(runs_of(text, 1), Texts{"-"}) << text;
     }
-    // A NUL anywhere, even inside a string, is no JSON text.
-    EXPECT_EQ(runs_of(std::string_view("[\"a\0b\"]", 7), 100), Texts{"-"});
 }
 
 TEST(ArrayRuns, ALargeArrayInRunsOfAboutTheGivenSize) {

@@ -184,10 +184,10 @@ TEST(PageExtensionDir, OnlyUnderADirectoryNoOtherUserCanChange) {
         if (c.other_owner) {
             ASSERT_EQ(chown(parent.c_str(), 65534, 65534), 0);
         }
-        PageExtensionDir extension("\x7f" "ELF", parent.string());
-        EXPECT_EQ(!extension.path().empty(), c.loads) << c.name << ": " << extension.error();
+        auto extension = PageExtensionDir::create("\x7f" "ELF", parent.string());
+        EXPECT_EQ(extension.ok(), c.loads) << c.name << ": " << (extension ? "" : extension.error().message);
         if (!c.loads) {
-            EXPECT_NE(extension.error().find(parent.string()), std::string::npos) << extension.error();
+            EXPECT_NE(extension.error().message.find(parent.string()), std::string::npos) << extension.error().message;
             EXPECT_TRUE(fs::is_empty(parent)) << c.name;  // nothing written there
         }
     }
@@ -214,10 +214,10 @@ TEST(PageExtensionDir, DirectoriesOfRunsThatEndedAreRemovedAtStart) {
                                            "tabulexa-web-x1b2c3", "other"};
     for (const std::string& name : kept) fs::create_directory(parent / name);
     {
-        PageExtensionDir current("x", parent.string());  // this run's own stays
-        ASSERT_FALSE(current.path().empty()) << current.error();
+        auto current = PageExtensionDir::create("x", parent.string());  // this run's own stays
+        ASSERT_TRUE(current) << current.error().message;
         remove_left_over(parent.string());
-        EXPECT_TRUE(fs::exists(current.path()));
+        EXPECT_TRUE(fs::exists(current->path()));
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(parent)) names.push_back(entry.path().filename().string());
@@ -236,9 +236,9 @@ TEST(PageExtensionDir, PrivateDirectoryHoldingOnlyTheFileAndGoneAfterwards) {
     fs::create_directories(parent);
     std::string dir;
     {
-        PageExtensionDir extension("\x7f" "ELF and the rest", parent.string());
-        ASSERT_FALSE(extension.path().empty()) << extension.error();
-        dir = extension.path();
+        auto extension = PageExtensionDir::create("\x7f" "ELF and the rest", parent.string());
+        ASSERT_TRUE(extension) << extension.error().message;
+        dir = extension->path();
         EXPECT_EQ(fs::path(dir).parent_path(), parent);
         struct stat st {};
         ASSERT_EQ(lstat(dir.c_str(), &st), 0);
@@ -256,11 +256,10 @@ TEST(PageExtensionDir, PrivateDirectoryHoldingOnlyTheFileAndGoneAfterwards) {
     }
     EXPECT_FALSE(fs::exists(dir));
 
-    PageExtensionDir nowhere("x", (parent / "missing" / "deeper").string());
-    EXPECT_TRUE(nowhere.path().empty());
-    EXPECT_NE(nowhere.error().find("missing"), std::string::npos);
-    PageExtensionDir nothing("", parent.string());
-    EXPECT_TRUE(nothing.path().empty());
+    auto nowhere = PageExtensionDir::create("x", (parent / "missing" / "deeper").string());
+    ASSERT_FALSE(nowhere);
+    EXPECT_NE(nowhere.error().message.find("missing"), std::string::npos);
+    EXPECT_FALSE(PageExtensionDir::create("", parent.string()));
     EXPECT_TRUE(fs::is_empty(parent));
     fs::remove_all(parent);
 }

@@ -62,22 +62,20 @@ TEST(HandoverFrame, ParsesOnlyCompleteFramesAndRefusesHugeOnes) {
     std::string payload = si::encode_payload("/w", {"p"});
     std::string frame = si::encode_frame(si::kHandoverTag, payload);
     ASSERT_EQ(frame.size(), 8 + payload.size());
-    std::size_t used = 0;
-    bool bad = false;
     for (std::size_t cut = 0; cut < frame.size(); ++cut) {
-        EXPECT_FALSE(si::parse_frame(std::string_view(frame).substr(0, cut), &used, &bad)) << cut;
-        EXPECT_FALSE(bad);
+        auto part = si::parse_frame(std::string_view(frame).substr(0, cut));
+        ASSERT_TRUE(part) << cut;
+        EXPECT_FALSE(*part) << cut;
     }
-    auto f = si::parse_frame(frame + "next", &used, &bad);
-    ASSERT_TRUE(f);
-    EXPECT_EQ(f->tag, 1542u);
-    EXPECT_EQ(f->payload, payload);
-    EXPECT_EQ(used, frame.size());
+    auto f = si::parse_frame(frame + "next");
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ((*f)->tag, 1542u);
+    EXPECT_EQ((*f)->payload, payload);
+    EXPECT_EQ((*f)->length, frame.size());
 
     std::string huge = si::encode_frame(7, "");
     huge[4] = huge[5] = huge[6] = huge[7] = '\xFF';
-    EXPECT_FALSE(si::parse_frame(huge, &used, &bad));
-    EXPECT_TRUE(bad);
+    EXPECT_FALSE(si::parse_frame(huge));
 }
 
 TEST(HandoverEndpoint, NamesFromIdentifier) {

@@ -1,11 +1,10 @@
 // The colour mode shared by every window: stored in local storage, followed through storage events.
 import { computed, type ComputedRef, type Ref } from 'vue';
 import { useColorMode } from '@vueuse/core';
+import { COLOR_MODE_KEY, rootShows, type ResolvedMode } from './rootMode';
 
+export { COLOR_MODE_KEY, type ResolvedMode } from './rootMode';
 export type ColorModeSetting = 'auto' | 'light' | 'dark';
-export type ResolvedMode = 'light' | 'dark';
-
-export const COLOR_MODE_KEY = 'vueuse-color-scheme';
 
 export const PALETTES = ['default', 'tangerine', 'ocean-breeze', 'claymorphism', 'clean-slate', 'graphite'] as const;
 export type Palette = (typeof PALETTES)[number];
@@ -39,6 +38,9 @@ export function useColorScheme(): ColorScheme {
     modes: { light: 'light', dark: 'dark' },
     disableTransition: true,
     listenToStorageChanges: true,
+    // A root that shows the mode already (set at start, or by another user in the page) is left
+    // alone: the transition guard is for a change of mode.
+    onChanged: (value, apply) => { if (!rootShows(value)) apply(value); },
   });
   const mode = computed<ResolvedMode>(() => (colorMode.state.value === 'dark' ? 'dark' : 'light'));
   const setMode = (value: ColorModeSetting) => { colorMode.store.value = value; };

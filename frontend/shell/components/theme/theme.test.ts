@@ -4,6 +4,7 @@ import { resolve as resolvePath } from 'node:path';
 import { defineComponent, h, nextTick } from 'vue';
 import { mount } from '@vue/test-utils';
 import { COLOR_MODE_KEY, PALETTES, useColorScheme, type ColorScheme } from './colorMode';
+import { applyStoredMode } from './rootMode';
 
 const css = readFileSync(resolvePath(__dirname, '../../../assets/styles/palettes.css'), 'utf8');
 
@@ -129,6 +130,33 @@ describe('colour mode', () => {
     await nextTick();
     written.push(localStorage.getItem(COLOR_MODE_KEY));
     expect(written).toEqual(expected);
+  });
+
+  it.each([
+    ['nothing stored, a dark system', null, true, 'dark'],
+    ['"auto", a light system', 'auto', false, 'light'],
+    ['"dark", a light system', 'dark', false, 'dark'],
+    ['"light", a dark system', 'light', true, 'light'],
+    ['a setting it does not know: the root is left alone', 'sepia', true, ''],
+  ])('at start, before any user: %s', (_name, stored, dark, expected) => {
+    if (stored !== null) localStorage.setItem(COLOR_MODE_KEY, stored);
+    systemDark = dark;
+    applyStoredMode();
+    expect(rootClass()).toBe(expected);
+  });
+
+  it('a root set at start is taken as it is: no forced style pass, and a later toggle still guards its transitions', async () => {
+    localStorage.setItem(COLOR_MODE_KEY, 'dark');
+    applyStoredMode();
+    const styled = vi.spyOn(window, 'getComputedStyle');
+    const { scheme } = user();
+    user();
+    await nextTick();
+    expect([styled.mock.calls.length, rootClass()]).toEqual([0, 'dark']);
+    scheme.toggle();
+    await nextTick();
+    expect(rootClass()).toBe('light');
+    expect(styled).toHaveBeenCalled();
   });
 
   it('every user in the page sees a change, and a write from another window is followed', async () => {

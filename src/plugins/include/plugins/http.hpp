@@ -55,10 +55,11 @@ public:
     tabulexa::Result<std::uint64_t> fetch(const HttpRequestConfig& config, const std::vector<std::string>& allow_scopes,
                                           const std::vector<std::string>& deny_scopes);
 
-    using HeadCallback = std::function<void(const HttpResponseHead* head, const std::string& error)>;
-    // The body, sealed in a file of its own (shell::BodyFile), is the callee's to keep (it may
-    // move from it).
-    using BodyCallback = std::function<void(shell::Body* body, const std::string& error)>;
+    // The head, or why the request failed.
+    using HeadCallback = std::function<void(tabulexa::Result<HttpResponseHead> head)>;
+    // The body, sealed in a file of its own (shell::BodyFile), is the callee's to keep; or why
+    // the request failed.
+    using BodyCallback = std::function<void(tabulexa::Result<shell::Body> body)>;
 
     // Performs the request on a worker thread; `done` runs once, on that thread (or inline
     // for an immediate error), when the status and headers are known or the request failed.

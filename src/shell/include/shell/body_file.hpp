@@ -1,7 +1,8 @@
 // A reply body written into an anonymous file (memfd) as it arrives, then sealed and handed on as
 // a shell::Body whose file the transport gives the page's web process as it is: the bytes are
-// copied once, into the file, on their way to the page. A small body stays in memory (one file
-// descriptor per small reply is not worth its copy).
+// copied once, into the file, on their way to the page. They go in with write(): the kernel fills
+// the file's pages without a fault per page, as a writable mapping would take. A small body stays
+// in memory (one file descriptor per small reply is not worth its copy).
 #pragma once
 
 #include <cstddef>
@@ -23,10 +24,12 @@ public:
     BodyFile& operator=(const BodyFile&) = delete;
     ~BodyFile();
 
-    // Room for `size` bytes in all (the length a server announced, for one); false with errno set
-    // when the file cannot be made or grown.
-    bool reserve(std::size_t size);
-    bool append(const char* data, std::size_t size);
+    // Room for `size` bytes in all (the length a server announced, for one): from kFileFrom on the
+    // file is made at once, the bytes going straight into it. Both fail with the system step and
+    // its error ("write: No space left on device") when the file cannot be made or written, or with
+    // the memory error when a small body cannot grow.
+    tabulexa::Outcome reserve(std::size_t size);
+    tabulexa::Outcome append(const char* data, std::size_t size);
     std::size_t size() const { return size_; }
     // Forgets the bytes (the file goes).
     void clear();
@@ -36,12 +39,10 @@ public:
     tabulexa::Result<Body> seal(std::string content_type);
 
 private:
-    bool to_file(std::size_t capacity);
+    tabulexa::Outcome to_file();
 
     std::string small_;  // the bytes while there is no file
-    int fd_ = -1;
-    char* map_ = nullptr;  // writable, `capacity_` bytes
-    std::size_t capacity_ = 0;
+    int fd_ = -1;        // written up to `size_`
     std::size_t size_ = 0;
 };
 
