@@ -1,9 +1,10 @@
 // A day at the office in the real program, with real clicks and typing: sign in, customer pages
 // opened from the sidebar's recent customers, the search and the dashboard (every tab of some),
 // dashboard visits, customer windows opened and closed, a PDF report now and then, sign out.
-// The program's and its WebKit processes' descriptors, threads and PSS are read at the start,
-// after every round and at the end; a sample of the cards shown is checked against the same
-// statement run directly on the ledger. Exits non-zero when a bound is missed.
+// The program's and its WebKit processes' descriptors, threads and PSS (and the part of it that
+// is their own memory) are read at the start, after every round and at the end; a sample of the
+// cards shown is checked against the same statement run directly on the ledger. Exits non-zero
+// when a bound is missed.
 //   npx tsx tests/soak/day.ts [--short]      (TABULEXA_BUILD_DIR: the test build, default build/test)
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
@@ -26,8 +27,11 @@ const SHORT = process.argv.includes('--short');
 const PLAN = SHORT
   ? { customers: 40, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 10, tabsEvery: 8, checkEvery: 5 }
   : { customers: 300, round: 50, dashboardEvery: 6, windowEvery: 15, pdfEvery: 20, tabsEvery: 10, checkEvery: 10 };
-/** PSS may end at most this much above its value after the first round. */
-const PSS_MARGIN = 0.10;
+/**
+ * A process's own memory (its PSS less the pages of files, which it shares with the rest of the
+ * machine) may end at most this much above its value after the first round.
+ */
+const MEMORY_MARGIN = 0.10;
 /**
  * How long the end reading waits for descriptors and threads to come back: a media player's
  * threads and the descriptors they poll end a while after the player is let go.
@@ -68,15 +72,15 @@ function read(label: string, programPid: number): Reading {
 function printReading(reading: Reading): void {
   const mib = (kib: number) => (kib / 1024).toFixed(1);
   const rows = [...reading.at].map(([pid, f]) =>
-    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)}`);
-  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)}\n${rows.join('\n')}`);
+    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)}`);
+  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)}\n${rows.join('\n')}`);
 }
 
 /**
  * The bounds, against the reading after the first round (the database connections and the
- * workers are at their working size by then): descriptors and threads at the end no more, PSS
- * after every later round and at the end at most PSS_MARGIN above; no process left over since
- * the start.
+ * workers are at their working size by then): descriptors and threads at the end no more, own
+ * memory after every later round and at the end at most MEMORY_MARGIN above; no process left
+ * over since the start.
  */
 function judge(readings: Reading[]): string[] {
   const [start, firstRound] = readings;
@@ -93,8 +97,8 @@ function judge(readings: Reading[]): string[] {
     if (last && last.threads > warm.threads) missed.push(`${name}: ${warm.threads} threads after the first round, ${last.threads} at the end`);
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
-      if (f && f.pssKiB > warm.pssKiB * (1 + PSS_MARGIN)) {
-        missed.push(`${name}: PSS ${(f.pssKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${PSS_MARGIN * 100} % above ${(warm.pssKiB / 1024).toFixed(1)} MiB after the first round`);
+      if (f && f.ownKiB > warm.ownKiB * (1 + MEMORY_MARGIN)) {
+        missed.push(`${name}: own memory ${(f.ownKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${MEMORY_MARGIN * 100} % above ${(warm.ownKiB / 1024).toFixed(1)} MiB after the first round`);
       }
     }
   }

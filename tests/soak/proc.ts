@@ -7,6 +7,13 @@ export interface Holding {
   threads: number;
   /** Proportional set size in KiB (smaps_rollup). */
   pssKiB: number;
+  /**
+   * The part of the PSS that is the process's own memory, anonymous and shared (Pss_Anon and
+   * Pss_Shmem), in KiB. The rest, pages of files (the libraries' code above all), is shared with
+   * every other process that maps them: its share rises and falls as those start and end, which
+   * on a busy machine moves the PSS by tens of MiB.
+   */
+  ownKiB: number;
 }
 
 export interface Member {
@@ -22,9 +29,11 @@ export function holding(pid: number): Holding | null {
     const status = readFileSync(`/proc/${pid}/status`, 'utf8');
     const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     const threads = Number(/^Threads:\s+(\d+)/m.exec(status)?.[1]);
-    const pssKiB = Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1]);
-    if (!Number.isFinite(threads) || !Number.isFinite(pssKiB)) return null;
-    return { descriptors, threads, pssKiB };
+    const kib = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1]);
+    const pssKiB = kib('Pss');
+    const ownKiB = kib('Pss_Anon') + kib('Pss_Shmem');
+    if (!Number.isFinite(threads) || !Number.isFinite(pssKiB) || !Number.isFinite(ownKiB)) return null;
+    return { descriptors, threads, pssKiB, ownKiB };
   } catch {
     return null;
   }

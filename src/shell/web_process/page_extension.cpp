@@ -19,6 +19,7 @@
 #include "../core/sealed_file.hpp"
 #include "../core/unique_fd.hpp"
 #include "json_value.hpp"
+#include "web_malloc.hpp"
 #include "result/result.hpp"
 
 namespace {
@@ -191,6 +192,7 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+    shell::web_process::limit_malloc();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_cleared),
                      nullptr);
 }
