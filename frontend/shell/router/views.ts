@@ -4,6 +4,7 @@
 // may export `starts`: route name -> work a window opening on that route begins at once, beside
 // loading the views (given the route's parameters).
 import type { RouteComponent, RouteParamsGeneric } from 'vue-router';
+import { pendingViews } from '../routes';
 
 export type ViewLoader = () => Promise<RouteComponent | { default: RouteComponent }>;
 export type ViewMap = Record<string, ViewLoader>;
@@ -29,5 +30,8 @@ function collect<K extends keyof AreaRoutes>(modules: Record<string, AreaRoutes>
   return all as NonNullable<AreaRoutes[K]>;
 }
 
-export const collectViews = (modules: Record<string, AreaRoutes> = areas): ViewMap => collect(modules, 'views');
+export function collectViews(modules: Record<string, AreaRoutes> = areas): ViewMap {
+  const views = collect(modules, 'views');
+  return { ...pendingViews(views), ...views };
+}
 export const collectStarts = (modules: Record<string, AreaRoutes> = areas): StartMap => collect(modules, 'starts');
