@@ -14,6 +14,7 @@
 import { join } from 'node:path';
 import pg from 'pg';
 import { afterAll, beforeAll, it } from 'vitest';
+import { bounded as boundedBy } from '../bounded';
 import { buildDir, sleep, waitFor } from '../../tests/e2e/harness';
 import { Child } from '../../tests/e2e/harness/process';
 import { inApp, pageQueries } from '../../tests/e2e/frontend/app';
@@ -34,9 +35,7 @@ const median = (v: number[]) => { const s = [...v].sort((a, b) => a - b); return
 const min = (v: number[]) => Math.min(...v);
 
 function bounded<T>(what: string, work: Promise<T>, ms = STEP_MS): Promise<T> {
-  let timer: NodeJS.Timeout | undefined;
-  const limit = new Promise<never>((_, reject) => { timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms); });
-  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+  return boundedBy(what, work, ms);
 }
 
 /** native_reply: one statement a line, answered "<ms> <bytes>"; `reply` gives the reply text too. */

@@ -31,6 +31,7 @@ import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, it } from 'vitest';
+import { bounded as boundedBy } from '../bounded';
 import { buildDir, Program } from '../../tests/e2e/harness';
 import { Child } from '../../tests/e2e/harness/process';
 
@@ -52,9 +53,7 @@ function table(title: string, rows: [string, number[], string][]) {
 }
 
 function bounded<T>(what: string, work: Promise<T>, ms = STEP_MS): Promise<T> {
-  let timer: NodeJS.Timeout | undefined;
-  const limit = new Promise<never>((_, reject) => { timer = setTimeout(() => reject(new Error(`${what}: no answer in ${ms} ms`)), ms); });
-  return Promise.race([work, limit]).finally(() => clearTimeout(timer));
+  return boundedBy(what, work, ms);
 }
 
 // A child answering one line per line it is sent.
