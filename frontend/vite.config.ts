@@ -28,5 +28,7 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'assets',
     chunkSizeWarningLimit: 4096,
+    // WebKit preloads modules itself: the polyfill would only weigh on the start script.
+    modulePreload: { polyfill: false },
   },
 });
