@@ -39,6 +39,8 @@ const MEMORY_MARGIN = 0.10;
 const SETTLE_MS = 30_000;
 
 const TABS = [['pnl', '/pnl'], ['kpis', '/kpis'], ['analyze', '/analyze'], ['targets', '/targets'], ['general', '']] as const;
+/** Single-entry books have no ratios and no account analysis. */
+const DOUBLE_ENTRY_ONLY = new Set<string>(['kpis', 'analyze']);
 
 // The office's categories on the dashboard, and this year's lines for every company but the one
 // without lines, so that the period's cards (the year to date) hold figures.
@@ -317,7 +319,7 @@ async function fromDashboard(p: Program, company: Company): Promise<void> {
 }
 
 async function everyTab(p: Program, company: Company): Promise<void> {
-  for (const [tab, suffix] of TABS) {
+  for (const [tab, suffix] of TABS.filter(([tab]) => !company.singleEntry || !DOUBLE_ENTRY_ONLY.has(tab))) {
     await click(p, '[data-slot="tab-switcher"]');
     await waitForElement(p, `[data-slot="tab-panel"] [data-tab="${tab}"]`, 'the tab panel');
     await sleep(300);
