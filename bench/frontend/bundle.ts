@@ -28,7 +28,11 @@ const brotli = (bytes: Buffer) => brotliCompressSync(bytes, { params: { [constan
 /** The scripts the page loads before any view: the module entry and what it imports statically. */
 function initialScripts(dist: string): string[] {
   const html = readFileSync(join(dist, 'index.html'), 'utf8');
-  const refs = [...html.matchAll(/<script[^>]*type="module"[^>]*src="([^"]+)"/g), ...html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"/g)]
+  const refs = [
+    ...html.matchAll(/<script[^>]*type="module"[^>]*src="([^"]+)"/g),
+    ...html.matchAll(/<link[^>]*rel="modulepreload"[^>]*href="([^"]+)"/g),
+    ...html.matchAll(/import\("([^"]+\.js)"\)/g), // started by an inline script
+  ]
     .map((m) => join(dist, m[1].replace(/^\//, '')));
   return [...new Set(refs)];
 }

@@ -58,7 +58,8 @@ fs::path make_floor_page(const fs::path& dist, const fs::path& at) {
     const std::string index = read_file(dist / "index.html");
     std::size_t script_bytes = 0;
     std::string css;
-    const std::regex ref(R"re((?:src|href)="/(assets/[^"]+\.(js|css))")re");
+    // The module named by a tag or started by an inline script's import().
+    const std::regex ref(R"re((?:src=|href=|import\()"/(assets/[^"]+\.(js|css))")re");
     for (auto it = std::sregex_iterator(index.begin(), index.end(), ref); it != std::sregex_iterator(); ++it) {
         const std::string content = read_file(dist / (*it)[1].str());
         if ((*it)[2] == "js") script_bytes += content.size();

@@ -20,13 +20,17 @@ vi.mock('./sql/dialect', async (importOriginal) => {
   return { ...original, activeDialect: () => pinned };
 });
 
+async function runQuery(query: string): Promise<unknown> {
+  env.queries.push(query);
+  await env.hold?.(query);
+  if (env.failQueries) throw 'Failed to connect to the database using the connection string';
+  return env.ledger.run(query);
+}
+
+// The early load sends through the bridge itself, the store through the shell's index.
+vi.mock('@/shell/bridge', () => ({ runSqlQuery: (query: string) => runQuery(query) }));
 vi.mock('@/shell', () => ({
-  runSqlQuery: vi.fn(async (query: string) => {
-    env.queries.push(query);
-    await env.hold?.(query);
-    if (env.failQueries) throw 'Failed to connect to the database using the connection string';
-    return env.ledger.run(query);
-  }),
+  runSqlQuery: vi.fn((query: string) => runQuery(query)),
   currentWindowLabel: () => env.label,
   getLocalStore: async () => ({
     path: 'store.bin',
@@ -48,6 +52,7 @@ vi.mock('@/shell/stores/registry', () => ({
 
 import { toast } from '@/shell';
 import { useCustomerStore, usesMonthlyVat, type CmpRow } from './customerStore';
+import { EARLY_LOAD_KEPT_MS, sendEarlyLoad } from './earlyLoad';
 
 let ledger: Ledger;
 beforeAll(async () => {
@@ -206,6 +211,40 @@ describe('loadCustomer', () => {
     await loading;
     expect(env.queries).toHaveLength(sent);
     expect(JSON.stringify([store.customer, store.customerData, store.targetMetrics])).toBe(figures);
+  });
+
+  // A window that opens on a customer sent its load early; what the store's load then sends itself.
+  it.each([
+    ['a double-entry customer', 1, () => undefined, 0],
+    ['a single-entry customer', 2, () => undefined, 0],
+    ['another period', 1, (store: ReturnType<typeof useCustomerStore>) => {
+      store.period = { start: { year: 2025, month: 3, day: 1 }, end: { year: 2025, month: 6, day: 15 } };
+    }, 5],
+    ['a load taken up too late', 1, () => { vi.setSystemTime(Date.now() + EARLY_LOAD_KEPT_MS + 1); }, 5],
+  ])('an early load of %s', async (_name, code, meanwhile, ownStatements) => {
+    env.label = 'window-1';
+    const plain = useCustomerStore();
+    await plain.loadCustomer(code);
+    const figures = JSON.stringify([plain.customer, plain.customerData, plain.targetMetrics]);
+    setActivePinia(createPinia());
+    env.queries = [];
+    // The row and the three that need only the code go out at once, the book type's one after the row.
+    let release!: () => void;
+    const row = new Promise<void>((resolve) => { release = resolve; });
+    env.hold = (query) => (query.includes('FROM CMP') ? row : undefined);
+    sendEarlyLoad(String(code));
+    expect(env.queries).toHaveLength(4);
+    env.hold = undefined;
+    release();
+    await vi.waitFor(() => expect(env.queries).toHaveLength(5));
+    const store = useCustomerStore();
+    meanwhile(store);
+    await store.loadCustomer(String(code));
+    expect(env.queries).toHaveLength(5 + ownStatements);
+    if (ownStatements === 0) expect(JSON.stringify([store.customer, store.customerData, store.targetMetrics])).toBe(figures);
+    // Taken once: the next load sends its own.
+    await store.loadCustomer(String(code));
+    expect(env.queries).toHaveLength(10 + ownStatements);
   });
 
   it('tells the caller the customer is shown before it is recorded among the recent ones', async () => {

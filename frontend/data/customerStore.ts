@@ -6,11 +6,10 @@ import { currentWindowLabel, getLocalStore, runSqlQuery, toast } from '@/shell';
 import { lendStore, optionalStore } from '@/shell/stores/registry';
 import type { LentDatabaseSettings } from '@/shell/stores/lent';
 import type { CalendarDate } from './sql/values';
-import {
-  customerRowQuery, monthlySeriesQuery, periodCardsQuery, splitCounterparties, splitSeries, topCounterpartiesQuery,
-  type CounterpartyRow, type SeriesRow,
-} from './statements/summary';
-import { monthlyVatStatementQuery, quarterlyVatStatementQuery, type VatRow } from './statements/vat';
+import { customerRowQuery, splitCounterparties, splitSeries } from './statements/summary';
+import type { VatRow } from './statements/vat';
+import { bookStatement, customerRow, defaultPeriod, sendFigureStatements, vatStatementQuery } from './customerLoad';
+import { loadKey, takeEarlyLoad } from './earlyLoad';
 import { entryYearsQuery, yearPnlQuery } from './statements/pnl';
 import { customerSearchQuery, recentOrOldestCustomersQuery } from './statements/lookup';
 import { targetMetricsQuery, type TargetMetricsRow } from './statements/targetMetrics';
@@ -69,21 +68,7 @@ function databaseName(): string {
   return optionalStore<LentDatabaseSettings>('databaseSettings')?.databaseSettings.database ?? '';
 }
 
-function calendarDate(date: Date): CalendarDate {
-  return { year: date.getFullYear(), month: date.getMonth() + 1, day: date.getDate() };
-}
-
-export function defaultPeriod(now = new Date()): Period {
-  return { start: { year: now.getFullYear(), month: 1, day: 1 }, end: calendarDate(now) };
-}
-
-/** True when the date text lies on or after 1 January 2023, local time; unreadable dates are not. */
-export function usesMonthlyVat(frdate: unknown): boolean {
-  if (typeof frdate !== 'string' && !(frdate instanceof Date)) return false;
-  const date = frdate instanceof Date ? frdate : new Date(frdate);
-  if (Number.isNaN(date.getTime())) return false;
-  return date.getTime() >= new Date(2023, 0, 1).getTime();
-}
+export { defaultPeriod, usesMonthlyVat } from './customerLoad';
 
 function isMainWindow(): boolean {
   try {
@@ -117,11 +102,7 @@ export const useCustomerStore = defineStore('customerStore', () => {
   }
 
   async function loadFpaData(code: number | string, frdate: unknown, year: number): Promise<VatRow[]> {
-    const month = new Date().getMonth() + 1;
-    const query = usesMonthlyVat(frdate)
-      ? monthlyVatStatementQuery(code, year, month)
-      : quarterlyVatStatementQuery(code, year, month);
-    return runSqlQuery<VatRow[]>(query);
+    return runSqlQuery<VatRow[]>(vatStatementQuery(code, frdate, year));
   }
 
   /** Puts a customer (the one shown, unless another row is given) first in the recent customers. */
@@ -179,21 +160,6 @@ export const useCustomerStore = defineStore('customerStore', () => {
    */
   let underWay: { key: string; shown: Promise<CmpRow | null>; done: Promise<void> } | undefined;
 
-  /** The row of a customer reply; a reply without a row (no such customer) fails the load. */
-  function customerRow(reply: CmpRow | [], column: string, value: number | string): CmpRow {
-    const row = Array.isArray(reply) ? undefined : reply;
-    if (!row || row.CMPCODE === undefined || row.CMPCODE === null) throw new Error(`no customer with ${column} ${value}`);
-    return row;
-  }
-
-  /** What a customer's book type adds: the VAT statement (single entry) or the counterparty lists. */
-  function bookStatement(row: CmpRow, code: number | string, year: number): { kind: string; run: () => Promise<[VatRow[], CounterpartyRow[]]> } {
-    if (row.CMPCATG === 2) {
-      return { kind: usesMonthlyVat(row.FRDATE) ? 'monthly-vat' : 'quarterly-vat', run: () => loadFpaData(code, row.FRDATE, year).then((fpa) => [fpa, []]) };
-    }
-    return { kind: 'counterparties', run: () => runSqlQuery<CounterpartyRow[]>(topCounterpartiesQuery(code)).then((rows) => [[], rows]) };
-  }
-
   /**
    * Loads a customer and its figures. By code, the row goes out together with the statements that
    * need only the code; the one its book type decides goes with them too when the recent customers
@@ -201,7 +167,8 @@ export const useCustomerStore = defineStore('customerStore', () => {
    * as the row is in. The figures are set as soon as the statements the overview draws are in;
    * the target metrics (the targets tab's) follow when theirs is. `onShown` is told as soon as the
    * figures are set, before the customer is recorded among the recent ones. A call for the
-   * customer and period of the load under way joins it (sending nothing), told as that load is.
+   * customer and period of the load under way joins it (sending nothing), told as that load is;
+   * one for the customer, period and year of a load the window sent early takes its replies.
    */
   async function loadCustomer(value: number | string, column = 'CMPCODE', onShown?: (row: CmpRow) => void): Promise<void> {
     const key = JSON.stringify([column, String(value), period.value]);
@@ -231,26 +198,24 @@ export const useCustomerStore = defineStore('customerStore', () => {
     const load = ++latestLoad;
     try {
       const year = new Date().getFullYear();
-      const { start, end } = period.value;
-      const rowSql = customerRowQuery(column, value);
       const byCode = column === 'CMPCODE';
-      const rowReply = runSqlQuery<CmpRow | []>(rowSql, true);
+      const early = byCode ? takeEarlyLoad(loadKey(value, period.value, year)) : undefined;
+      const rowReply = early?.row ?? runSqlQuery<CmpRow | []>(customerRowQuery(column, value), true);
       const first = byCode ? undefined : customerRow(await rowReply, column, value);
       if (load !== latestLoad) return;
       const code = first ? first.CMPCODE : value;
       // Sent together: the three monthly series come from one pass over the two years' lines,
       // the two counterparty lists from one pass over every line.
-      const cardsReply = runSqlQuery<Row[]>(periodCardsQuery(code, start, end));
-      const seriesReply = runSqlQuery<SeriesRow[]>(monthlySeriesQuery(code, year));
-      const metricsReply = getTargetMetrics([code]);
+      const { cards: cardsReply, series: seriesReply, metrics: metricsReply } = early ?? sendFigureStatements(runSqlQuery, code, period.value, year);
       metricsReply.catch(() => undefined); // waited for once the figures are set
-      const known = recentCustomers.value.find((c) => Number(c.CMPCODE) === Number(code));
-      const guess = known ? bookStatement(known, code, year) : undefined;
+      const known = early ? undefined : recentCustomers.value.find((c) => Number(c.CMPCODE) === Number(code));
+      const guess = known ? bookStatement(runSqlQuery, known, code, year) : undefined;
       const guessReply = guess?.run();
       guessReply?.catch(() => undefined); // a guess the row overrules is not waited for
       const withBook = rowReply.then(async (reply) => {
         const row = customerRow(reply, column, value);
-        const book = bookStatement(row, code, year);
+        if (early) return { row, book: await early.book };
+        const book = bookStatement(runSqlQuery, row, code, year);
         return { row, book: await (guessReply && guess!.kind === book.kind ? guessReply : book.run()) };
       });
       const [{ row, book: [fpa, counterparties] }, cards, series] = await Promise.all([withBook, cardsReply, seriesReply]);

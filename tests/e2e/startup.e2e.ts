@@ -35,6 +35,24 @@ describe('start-up of the real program', () => {
     });
   });
 
+  it('draws the sign-in page from index.html itself, icons included, and the page\'s script takes it over', async () => {
+    await program.useWindow('main');
+    const served = await program.settle<Record<string, unknown>>(`
+      const page = new DOMParser().parseFromString(await (await fetch('/')).text(), 'text/html');
+      const screen = page.querySelector('[data-first-screen] [data-page="login"]');
+      return {
+        fields: [...(screen?.querySelectorAll('input') ?? [])].map((i) => i.name),
+        submit: !!screen?.querySelector('[data-submit]'),
+        drawnIcons: [...page.querySelectorAll('[data-first-screen] svg.iconify')].filter((s) => s.children.length > 0).length,
+        moduleTags: page.querySelectorAll('script[type="module"]').length,
+      };`);
+    expect(served).toEqual({ ok: true, value: { fields: ['email', 'password'], submit: true, drawnIcons: 9, moduleTags: 0 } });
+    // Taken over: the page's own sign-in form is what shows.
+    expect(await program.exec(`return [!!document.querySelector('[data-first-screen]'),
+      getComputedStyle(document.getElementById('app')).display, !!document.querySelector('#app [data-page="login"] [data-submit]')];`))
+      .toEqual([false, 'block', true]);
+  });
+
   it('answers a name that is no command with "Command <name> not found"', async () => {
     await program.useWindow('main');
     expect(await program.invoke('no_such_command')).toEqual({ ok: false, error: 'Command no_such_command not found' });

@@ -76,8 +76,13 @@ async function confirmButton(text: string): Promise<HTMLElement> {
 }
 
 describe('AuthLayout', () => {
-  it('shows the version the shell returns', async () => {
+  it('shows the version the shell returns, and no placeholder before it', async () => {
+    let answer: (version: string) => void = () => undefined;
+    native.on('plugin:app|version', () => new Promise((resolve) => { answer = resolve; }));
     const w = await show(defineComponent({ render: () => h(AuthLayout) }), '/auth/login');
+    expect(w.find('[data-slot=app-version]').text()).toBe('');
+    answer('0.8.0');
+    await flushPromises();
     expect(w.find('[data-slot=app-version]').text()).toBe('Έκδοση 0.8.0');
     expect(useAppInfoStore().appVersion).toBe('0.8.0');
     expect(w.find('header').attributes()).toHaveProperty('data-tabulexa-drag-region');

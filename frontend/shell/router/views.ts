@@ -1,8 +1,9 @@
 // Views by route name, gathered from the areas' route files (`frontend/<area>/routes.ts` and
 // `frontend/<area>/<part>/routes.ts`).
 // Each such file exports `views`: route name -> a loader of the view (loaded on first use), and
-// may export `starts`: route name -> work a window opening on that route begins at once, beside
-// loading the views (given the route's parameters).
+// may export `starts`: route name -> work a window opening on that route begins at once, before
+// loading the views (given the route's parameters); it runs before the stores are installed, so
+// what needs them waits for the code it loads.
 import type { RouteComponent, RouteParamsGeneric } from 'vue-router';
 import { pendingViews } from '../routes';
 

@@ -107,8 +107,10 @@ export class Program {
         await waitFor(async () => (await fetch(`${base}/status`)).ok, 'WebKitWebDriver', 20_000);
         program.driver = await WebDriver.newSession(base, binary);
         await program.driver.setScriptTimeout(60_000);
-        await waitFor(async () => (await program.driver!.execute('return document.readyState')) === 'complete',
-          'the main page to load', 60_000);
+        // Loaded, and the sign-in page that index.html draws taken over by the page's script.
+        await waitFor(async () => program.driver!.execute<boolean>(
+          "return document.readyState === 'complete' && !document.querySelector('[data-first-screen]')"),
+        'the main page to load', 60_000);
       }
     } catch (e) {
       await program.stop();

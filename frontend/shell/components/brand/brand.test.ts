@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import FlipWords from './FlipWords.vue';
-import { FRAME_MS, onFrame } from './brandClock';
+import { BLUR_REST_MS, FRAME_MS, onFrame, REST_MS } from './brandClock';
 import { enterLengthMs, leaveLook, letterLook, nextWord } from './flipWords';
 import { makeParticles, MAX_STEPS_PER_FRAME, particleFill, stepParticle, stepsDue, type Particle } from './sparkles';
 
@@ -126,6 +126,45 @@ describe('brand frame clock', () => {
     stop();
   });
 
+  const input = (type = 'pointermove') => window.dispatchEvent(new Event(type));
+
+  it('comes to rest after a while without input, then sets no timer at all, and wakes on input', () => {
+    const frames: number[] = [];
+    const stop = onFrame((now) => frames.push(now));
+    vi.advanceTimersByTime(REST_MS - 5000);
+    input('keydown'); // postpones the rest
+    vi.advanceTimersByTime(REST_MS - 1000);
+    const beforeRest = frames.filter(Number.isFinite).length;
+    expect(beforeRest).toBeGreaterThan(((2 * REST_MS - 6000) / FRAME_MS) * 0.8);
+    expect(frames).not.toContain(Number.POSITIVE_INFINITY);
+    vi.advanceTimersByTime(1000 + FRAME_MS);
+    expect(frames.at(-1)).toBe(Number.POSITIVE_INFINITY);
+    const atRest = frames.length;
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(60_000);
+    expect(frames).toHaveLength(atRest);
+    input();
+    vi.advanceTimersByTime(1000);
+    expect(frames.length).toBeGreaterThan(atRest + 5);
+    stop();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('rests soon once the window has lost the focus, and wakes when it comes back', () => {
+    const frames: number[] = [];
+    const stop = onFrame((now) => frames.push(now));
+    vi.advanceTimersByTime(1000);
+    window.dispatchEvent(new Event('blur'));
+    vi.advanceTimersByTime(BLUR_REST_MS + FRAME_MS);
+    expect(frames.at(-1)).toBe(Number.POSITIVE_INFINITY);
+    const atRest = frames.length;
+    window.dispatchEvent(new Event('focus'));
+    vi.advanceTimersByTime(BLUR_REST_MS + 1000);
+    expect(frames.length).toBeGreaterThan(atRest + (BLUR_REST_MS / FRAME_MS) * 0.8);
+    expect(frames.at(-1)).not.toBe(Number.POSITIVE_INFINITY);
+    stop();
+  });
+
   it('the field takes the steps due whatever the drawing rate, and no more than a few after a stall', () => {
     expect(stepsDue(0)).toEqual({ steps: 0, leftMs: 0 });
     expect(stepsDue(FRAME_MS).steps).toBe(5);
@@ -155,6 +194,61 @@ describe('brand frame clock', () => {
     expect(wrapper.emitted('animationComplete')).toHaveLength(1);
     expect(wrapper.emitted('animationStart')).toHaveLength(1);
     wrapper.unmount();
+  });
+
+  it('flip words: a flip under way at rest plays to its end, the next waits for input; hidden, the word stays', async () => {
+    const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα', 'Ακρίβεια'], duration: 3000 } });
+    const root = () => wrapper.get('[data-slot=flip-words]');
+    const field = onFrame(() => undefined);
+    const phase = () => root().attributes('data-phase');
+    const until = async (what: string) => {
+      for (let i = 0; i < 1000 && phase() !== what; i++) {
+        vi.advanceTimersByTime(FRAME_MS / 4);
+        await wrapper.vm.$nextTick();
+      }
+      return performance.now();
+    };
+    // The flips keep their beat: an input placed so that the rest comes 150 ms into a leave.
+    await until('leaving');
+    await until('shown');
+    const first = await until('leaving');
+    await until('shown');
+    const second = await until('leaving');
+    const cycle = second - first;
+    const restAt = second + Math.ceil((performance.now() + REST_MS - second) / cycle + 0.1) * cycle + 150;
+    vi.advanceTimersByTime(restAt - REST_MS - performance.now());
+    input('keydown');
+    vi.advanceTimersByTime(REST_MS + FRAME_MS);
+    await wrapper.vm.$nextTick();
+    expect(phase()).toBe('leaving');
+    const leaving = root().text();
+    await until('shown');
+    expect(performance.now() - restAt).toBeLessThan(2000);
+    expect(wrapper.html()).not.toContain('blur(');
+    const shown = root().text();
+    expect(shown).not.toBe(leaving);
+    vi.advanceTimersByTime(60_000);
+    await wrapper.vm.$nextTick();
+    expect(root().text()).toBe(shown);
+    expect(vi.getTimerCount()).toBe(0);
+    input('pointerdown');
+    vi.advanceTimersByTime(3000 + FRAME_MS);
+    await wrapper.vm.$nextTick();
+    expect(phase()).toBe('leaving');
+    await until('shown');
+    expect(root().text()).not.toBe(shown);
+    const beforeHiding = root().text();
+    setHidden(true);
+    vi.advanceTimersByTime(20_000);
+    await wrapper.vm.$nextTick();
+    expect(root().text()).toBe(beforeHiding);
+    setHidden(false);
+    vi.advanceTimersByTime(3000 + FRAME_MS);
+    await wrapper.vm.$nextTick();
+    expect(phase()).toBe('leaving');
+    field();
+    wrapper.unmount();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it('flip words change without an animation while reduced motion is asked for', async () => {

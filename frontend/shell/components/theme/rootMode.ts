@@ -5,27 +5,26 @@ export const COLOR_MODE_KEY = 'vueuse-color-scheme';
 
 export type ResolvedMode = 'light' | 'dark';
 
-/** The mode the stored setting gives ("auto" or none: the system's); null for a setting it does not know. */
-export function storedMode(): ResolvedMode | null {
-  let setting: string | null;
-  try {
-    setting = localStorage.getItem(COLOR_MODE_KEY);
-  } catch {
-    return null;
-  }
-  if (setting === null || setting === 'auto') return window.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
-  return setting === 'light' || setting === 'dark' ? setting : null;
-}
-
-/** True when the root carries the class of `mode` and not the other one. */
-export function rootShows(mode: string, root: HTMLElement = document.documentElement): boolean {
+/** True when the root carries the class of `mode` and not the other one (false without a page). */
+export function rootShows(mode: string, root: HTMLElement | undefined = globalThis.document?.documentElement): boolean {
+  if (!root) return false;
   return root.classList.contains('light') === (mode === 'light') && root.classList.contains('dark') === (mode === 'dark');
 }
 
-/** Puts the stored mode's class on the root. */
-export function applyStoredMode(root: HTMLElement = document.documentElement): void {
-  const mode = storedMode();
-  if (mode === null) return;
+/**
+ * Puts the class of the stored mode ("auto" or none: the system's) on the root; a setting it does
+ * not know leaves the root alone. Self-contained: index.html runs its text ahead of the page's script.
+ */
+export function applyStoredMode(root: HTMLElement = document.documentElement, key: string = COLOR_MODE_KEY): void {
+  let setting: string | null;
+  try {
+    setting = localStorage.getItem(key);
+  } catch {
+    return;
+  }
+  let mode = setting;
+  if (setting === null || setting === 'auto') mode = window.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+  if (mode !== 'light' && mode !== 'dark') return;
   root.classList.toggle('light', mode === 'light');
   root.classList.toggle('dark', mode === 'dark');
 }

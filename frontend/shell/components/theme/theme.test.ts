@@ -5,6 +5,13 @@ import { defineComponent, h, nextTick } from 'vue';
 import { mount } from '@vue/test-utils';
 import { COLOR_MODE_KEY, PALETTES, useColorScheme, type ColorScheme } from './colorMode';
 import { applyStoredMode } from './rootMode';
+import { firstScreenHead } from '../../firstScreen/snippets';
+
+/** The two that set the mode at start: the page's script, and the copy index.html runs ahead of it. */
+const starts = [
+  ['the page', () => applyStoredMode()],
+  ['index.html', () => new Function(/<script>([\s\S]*?)<\/script>/.exec(firstScreenHead())![1])()],
+] as const;
 
 const css = readFileSync(resolvePath(__dirname, '../../../assets/styles/palettes.css'), 'utf8');
 
@@ -132,16 +139,16 @@ describe('colour mode', () => {
     expect(written).toEqual(expected);
   });
 
-  it.each([
+  it.each(starts.flatMap(([by, start]) => ([
     ['nothing stored, a dark system', null, true, 'dark'],
     ['"auto", a light system', 'auto', false, 'light'],
     ['"dark", a light system', 'dark', false, 'dark'],
     ['"light", a dark system', 'light', true, 'light'],
     ['a setting it does not know: the root is left alone', 'sepia', true, ''],
-  ])('at start, before any user: %s', (_name, stored, dark, expected) => {
+  ] as const).map((c) => [by, ...c, start] as const)))('at start, before any user, set by %s: %s', (_by, _name, stored, dark, expected, start) => {
     if (stored !== null) localStorage.setItem(COLOR_MODE_KEY, stored);
     systemDark = dark;
-    applyStoredMode();
+    start();
     expect(rootClass()).toBe(expected);
   });
 
