@@ -6,7 +6,7 @@
 // cards shown is checked against the same statement run directly on the ledger. Exits non-zero
 // when a bound is missed.
 //   npx tsx tests/soak/day.ts [--short]      (TABULEXA_BUILD_DIR: the test build, default build/test)
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer, type Server } from 'node:net';
 import { join } from 'node:path';
 
@@ -39,6 +39,8 @@ const MEMORY_MARGIN = 0.10;
 const SETTLE_MS = 30_000;
 
 const TABS = [['pnl', '/pnl'], ['kpis', '/kpis'], ['analyze', '/analyze'], ['targets', '/targets'], ['general', '']] as const;
+/** Single-entry books have no ratios and no account analysis. */
+const DOUBLE_ENTRY_ONLY = new Set<string>(['kpis', 'analyze']);
 
 // The office's categories on the dashboard, and this year's lines for every company but the one
 // without lines, so that the period's cards (the year to date) hold figures.
@@ -58,7 +60,8 @@ const THIS_YEAR = `
                              ('54-02-70-0000', 1, 3.0)) AS l(LCODE, CRDB, f)
     WHERE a.ARTID >= 800000;`;
 
-interface Reading { label: string; at: Map<number, { kind: string } & Holding> }
+/** A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected. */
+interface Reading { label: string; at: Map<number, { kind: string; uncollectedKiB?: number } & Holding> }
 
 function read(label: string, programPid: number): Reading {
   const at = new Map<number, { kind: string } & Holding>();
@@ -66,14 +69,41 @@ function read(label: string, programPid: number): Reading {
     const figures = holding(member.pid);
     if (figures) at.set(member.pid, { kind: member.kind, ...figures });
   }
+  const keep = process.env.TABULEXA_SOAK_SMAPS;  // a folder: each process's mappings at each reading
+  if (keep) {
+    mkdirSync(keep, { recursive: true });
+    for (const [pid, f] of at) {
+      try { writeFileSync(`${keep}/${readingCount}-${f.kind}-${pid}`, readFileSync(`/proc/${pid}/smaps`)); } catch { /* gone */ }
+    }
+    readingCount += 1;
+  }
   return { label, at };
+}
+let readingCount = 0;
+
+/** How long the heap's freed blocks take to go back to the system after a collection. */
+const RETURNED_MS = 2000;
+
+/**
+ * A reading after a full collection of the main window's heap (a seam of the test build): the
+ * collector's own timing would otherwise decide the figure, which moved by 100-250 MiB between
+ * readings of the same day with nothing held. The figures before it are kept beside.
+ */
+async function readCollected(p: Program, label: string, programPid: number): Promise<Reading> {
+  const before = read(label, programPid);
+  const seam = await p.exec<boolean>('if (typeof window.__TABULEXA_COLLECT__ !== "function") return false; window.__TABULEXA_COLLECT__(); return true');
+  if (!seam) throw new Error('the page has no collection seam: is this the test build with its web-process extension?');
+  await sleep(RETURNED_MS);
+  const after = read(label, programPid);
+  for (const [pid, f] of after.at) f.uncollectedKiB = before.at.get(pid)?.ownKiB;
+  return after;
 }
 
 function printReading(reading: Reading): void {
   const mib = (kib: number) => (kib / 1024).toFixed(1);
   const rows = [...reading.at].map(([pid, f]) =>
-    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)}`);
-  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)}\n${rows.join('\n')}`);
+    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)} ${(f.uncollectedKiB === undefined ? '' : mib(f.uncollectedKiB)).padStart(12)}`);
+  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}`);
 }
 
 /**
@@ -289,7 +319,7 @@ async function fromDashboard(p: Program, company: Company): Promise<void> {
 }
 
 async function everyTab(p: Program, company: Company): Promise<void> {
-  for (const [tab, suffix] of TABS) {
+  for (const [tab, suffix] of TABS.filter(([tab]) => !company.singleEntry || !DOUBLE_ENTRY_ONLY.has(tab))) {
     await click(p, '[data-slot="tab-switcher"]');
     await waitForElement(p, `[data-slot="tab-panel"] [data-tab="${tab}"]`, 'the tab panel');
     await sleep(300);
@@ -419,7 +449,7 @@ async function main(): Promise<number> {
 
     await waitForElement(p, '[data-page="login"]', 'the sign-in page', 60_000);
     await sleep(3000);
-    const readings: Reading[] = [read('start (sign-in page)', pid)];
+    const readings: Reading[] = [await readCollected(p, 'start (sign-in page)', pid)];
     printReading(readings[0]);
     await signIn(p);
 
@@ -461,7 +491,7 @@ async function main(): Promise<number> {
       if (step % PLAN.windowEvery === 0) await customerWindow(p, target);
       if (step % PLAN.round === 0) {
         await sleep(3000);
-        const reading = read(`after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid);
+        const reading = await readCollected(p, `after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid);
         readings.push(reading);
         printReading(reading);
       }
@@ -469,8 +499,8 @@ async function main(): Promise<number> {
     await signOut(p);
     await sleep(3000);
     const label = 'end (sign-in page after signing out)';
-    let end = read(label, pid);
-    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = read(label, pid);
+    let end = await readCollected(p, label, pid);
+    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid);
     readings.push(end);
     printReading(end);
 

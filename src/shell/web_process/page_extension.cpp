@@ -19,6 +19,9 @@
 #include "../core/sealed_file.hpp"
 #include "../core/unique_fd.hpp"
 #include "json_value.hpp"
+#ifdef TABULEXA_TESTING
+#include "collect_seam.hpp"
+#endif
 #include "web_malloc.hpp"
 #include "result/result.hpp"
 
@@ -186,6 +189,9 @@ void on_window_cleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* fra
                                                 JSC_TYPE_VALUE, 2, G_TYPE_STRING, G_TYPE_STRING);
     jsc_context_set_value(context, "__TABULEXA_TAKE__", function);
     g_object_unref(function);
+#ifdef TABULEXA_TESTING
+    shell::web_process::define_collect(context, frame);
+#endif
     g_object_unref(context);
 }
 
