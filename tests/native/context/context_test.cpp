@@ -284,10 +284,12 @@ TEST(AppContextEmbedded, RealTableServesTheEntryPageAndHashesItsScripts) {
     const auto index = files.get("/index.html");
     ASSERT_TRUE(index);
     const std::string page = text(*index);
+    // The page's module: started by a tag of its own, or by the first screen's script once it is drawn.
     std::smatch main_script;
-    ASSERT_TRUE(std::regex_search(page, main_script, std::regex(R"re(<script type="module"[^>]* src="([^"]+\.js)")re")))
+    ASSERT_TRUE(std::regex_search(page, main_script,
+                                  std::regex(R"re(<script type="module"[^>]* src="([^"]+\.js)"|import\("([^"]+\.js)"\))re")))
         << page;
-    const std::string main_path = main_script[1];
+    const std::string main_path = main_script[1].matched ? main_script[1].str() : main_script[2].str();
     ASSERT_TRUE(scripts.count(main_path)) << main_path;
 
     const auto hashes = files.script_hashes("/index.html");
