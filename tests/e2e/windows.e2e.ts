@@ -1,27 +1,21 @@
 // Windows, web views and events of the running program, as its pages use them.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { Child, Program, run, startDisplay, waitFor, type Display } from './harness';
+import { Program, startDisplay, waitFor, type Display } from './harness';
 
 const CUSTOMER_TITLE = 'ΑΛΦΑ ΑΕ - Tabulexa';
 
 describe('window, web-view and event commands in the running program', () => {
   let display: Display;
-  let wm: Child;
   let program: Program;
 
   beforeAll(async () => {
-    display = await startDisplay();
-    const env = { ...process.env, ...display.env };
-    // maximise, minimise and focus need a window manager
-    wm = new Child('openbox', ['--sm-disable'], { env });
-    await waitFor(async () => (await run('wmctrl', ['-m'], env, true)).code === 0, 'the window manager', 20_000);
+    display = await startDisplay();  // with its window manager: maximise, minimise and focus need one
     program = await Program.start({ display });
     await program.useWindow('main');
   });
 
   afterAll(async () => {
     await program?.stop();
-    await wm?.stop();
     await display?.stop();
   });
 

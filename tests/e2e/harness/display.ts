@@ -16,7 +16,22 @@ export interface DisplayOptions {
   windowManager?: boolean;
 }
 
+/** Starts the screen; a window manager that dies while starting (seen under a loaded machine) is
+ * given a fresh screen, twice at most, before the start fails. */
 export async function startDisplay(width = 1920, height = 1080, options: DisplayOptions = {}): Promise<Display> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startDisplayOnce(width, height, options);
+    } catch (error) {
+      if (!(error instanceof WindowManagerEnded) || attempt === 3) throw error;
+      console.warn(`startDisplay: ${error.message}; starting a fresh screen`);
+    }
+  }
+}
+
+class WindowManagerEnded extends Error {}
+
+async function startDisplayOnce(width: number, height: number, options: DisplayOptions): Promise<Display> {
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
   });
@@ -66,14 +81,22 @@ async function startWindowManager(display: string, bus: Child, xvfb: ChildProces
   const wm = new Child('openbox', ['--sm-disable'], { env });
   try {
     await waitFor(async () => {
-      if (!wm.running) throw new Error(`openbox ended: ${wm.stderr}`);
+      if (!wm.running) return 'ended';
       return (await run('wmctrl', ['-m'], env, true)).stdout.includes('Openbox') || undefined;
-    }, 'the window manager', 15_000, 100);
+    }, 'the window manager', 15_000, 100).then(async (state) => {
+      if (state !== 'ended') return;
+      const end = await wm.finished;
+      throw new WindowManagerEnded(`openbox ended (${end.code ?? end.signal}): ${end.stderr.trim()}`);
+    });
     return wm;
   } catch (error) {
     await wm.stop();
     await bus.stop();
-    xvfb.kill('SIGTERM');
+    if (xvfb.exitCode === null) {
+      const ended = new Promise((r) => xvfb.on('exit', r));
+      xvfb.kill('SIGTERM');
+      await ended;
+    }
     throw error;
   }
 }
