@@ -1,20 +1,16 @@
 // The start routine in a page: App mounted, globals registered, first route resolved,
 // and the customer-window start against the stand-in web service.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative, flush } from './native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../../devtools/service/standIn';
-import type { RunningService } from '../../devtools/service/server';
+import { settingsWithStandIn, standInForTests } from '../../devtools/service/standIn';
 
 vi.mock('@/settings', (original) => settingsWithStandIn(original));
 
 const WAIT = { timeout: 30_000, interval: 20 };
-let service: RunningService;
-beforeAll(async () => { service = await startStandIn(); });
-afterAll(async () => { await service.close(); });
+const standIn = standInForTests();
 
 beforeEach(() => {
   vi.resetModules();
-  service.reset();
   document.body.innerHTML = '<div id="app"></div>';
 });
 afterEach(() => {
@@ -51,7 +47,7 @@ describe('start routine', { timeout: 90_000 }, () => {
   it('a customer window restores the session from the native token', async () => {
     const native = new FakeNative('window-1').on('get_token', () => 'token-maria');
     await boot('window-1', '/customer/12', native);
-    await vi.waitFor(() => expect(service.state.requests.map((r) => r.path)).toContain('/api/users/me'), WAIT);
+    await vi.waitFor(() => expect(standIn.service.state.requests.map((r) => r.path)).toContain('/api/users/me'), WAIT);
     const app = (document.getElementById('app') as unknown as { __vue_app__: import('vue').App }).__vue_app__;
     await vi.waitFor(() => expect(app.config.globalProperties.$ability.can('edit office')).toBe(true), WAIT);
     expect(native.listenerCount('close-subwindow')).toBe(0);

@@ -1,22 +1,18 @@
 // The first screen index.html draws: the sign-in page as the page draws it, held until the page's
 // script takes it over with what was typed and clicked there; dropped by every other window.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeNative } from '../native/testing/fakeNative';
-import { startStandIn, settingsWithStandIn } from '../../../devtools/service/standIn';
-import type { RunningService } from '../../../devtools/service/server';
+import { settingsWithStandIn, standInForTests } from '../../../devtools/service/standIn';
 import { holdFirstScreen } from './hold';
 import { renderFirstScreen } from './render';
 
 vi.mock('@/settings', (original) => settingsWithStandIn(original));
 
 const WAIT = { timeout: 30_000, interval: 20 };
-let service: RunningService;
-beforeAll(async () => { service = await startStandIn(); });
-afterAll(async () => { await service.close(); });
+const standIn = standInForTests();
 
 beforeEach(() => {
   vi.resetModules();
-  service.reset();
   delete window.__TABULEXA_FIRST_SCREEN__;
   delete window.__TABULEXA_PAGE_RECOVERED__;
   history.replaceState(null, '', '/');
@@ -76,13 +72,13 @@ describe('the first screen', { timeout: 90_000 }, () => {
     screen.querySelector<HTMLButtonElement>('[data-submit]')!.click();
     // held: the click neither submits the screen's form nor leaves the page
     expect([location.pathname, window.__TABULEXA_FIRST_SCREEN__?.clicks.length]).toEqual(['/', 1]);
-    expect(service.state.requests).toEqual([]);
+    expect(standIn.service.state.requests).toEqual([]);
 
     await import('../main');
     await takenOver();
     const live = (name: string) => page().querySelector<HTMLInputElement>(`input[name=${name}]`)!;
     expect([document.activeElement, live('password').selectionStart, live('password').selectionEnd]).toEqual([live('password'), 2, 4]);
-    await vi.waitFor(() => expect(service.state.requests.find((r) => r.path === '/api/login')?.body).toMatchObject({
+    await vi.waitFor(() => expect(standIn.service.state.requests.find((r) => r.path === '/api/login')?.body).toMatchObject({
       email: 'maria@papadopoulos.test', password: 'password123',
     }), WAIT);
     expect(live('email').value).toBe('maria@papadopoulos.test');
