@@ -60,8 +60,15 @@ const THIS_YEAR = `
                              ('54-02-70-0000', 1, 3.0)) AS l(LCODE, CRDB, f)
     WHERE a.ARTID >= 800000;`;
 
-/** A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected. */
-interface Reading { label: string; at: Map<number, { kind: string; uncollectedKiB?: number } & Holding> }
+/**
+ * A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected.
+ * `script`: the main window's script heap after that collection, as the engine counts it.
+ */
+interface Reading {
+  label: string;
+  at: Map<number, { kind: string; uncollectedKiB?: number } & Holding>;
+  script?: { liveBytes: number; objects: number };
+}
 
 function read(label: string, programPid: number): Reading {
   const at = new Map<number, { kind: string } & Holding>();
@@ -96,6 +103,8 @@ async function readCollected(p: Program, label: string, programPid: number): Pro
   await sleep(RETURNED_MS);
   const after = read(label, programPid);
   for (const [pid, f] of after.at) f.uncollectedKiB = before.at.get(pid)?.ownKiB;
+  const heap = JSON.parse(await p.exec<string>('return window.__TABULEXA_HEAP__()')) as { heapSize: number; objectCount: number } | null;
+  if (heap) after.script = { liveBytes: heap.heapSize, objects: heap.objectCount };
   return after;
 }
 
@@ -103,7 +112,10 @@ function printReading(reading: Reading): void {
   const mib = (kib: number) => (kib / 1024).toFixed(1);
   const rows = [...reading.at].map(([pid, f]) =>
     `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)} ${(f.uncollectedKiB === undefined ? '' : mib(f.uncollectedKiB)).padStart(12)}`);
-  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}`);
+  const script = reading.script
+    ? `\n  main window's script heap: ${(reading.script.liveBytes / 2 ** 20).toFixed(1)} MiB live in ${reading.script.objects} objects`
+    : '';
+  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}${script}`);
 }
 
 /**
