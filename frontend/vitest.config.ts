@@ -20,6 +20,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '../devtools/service/**/*.test.ts'],
     exclude: ['**/node_modules/**', 'dist/**'],
     passWithNoTests: true,
+    setupFiles: ['./vitest.setup.ts'],
     // The machines that run these are shared and often busy: time limits catch hangs, not slowness.
     testTimeout: 30_000,
     hookTimeout: 120_000,

@@ -80,14 +80,14 @@ async function startWindowManager(display: string, bus: Child, xvfb: ChildProces
   const env = { ...process.env, DISPLAY: display };
   const wm = new Child('openbox', ['--sm-disable'], { env });
   try {
-    await waitFor(async () => {
+    const state = await waitFor(async () => {
       if (!wm.running) return 'ended';
-      return (await run('wmctrl', ['-m'], env, true)).stdout.includes('Openbox') || undefined;
-    }, 'the window manager', 15_000, 100).then(async (state) => {
-      if (state !== 'ended') return;
+      return (await run('wmctrl', ['-m'], env, true)).stdout.includes('Openbox') && 'running';
+    }, 'the window manager', 15_000, 100);
+    if (state === 'ended') {
       const end = await wm.finished;
       throw new WindowManagerEnded(`openbox ended (${end.code ?? end.signal}): ${end.stderr.trim()}`);
-    });
+    }
     return wm;
   } catch (error) {
     await wm.stop();
