@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mount } from '@vue/test-utils';
 import FlipWords from './FlipWords.vue';
-import { BLUR_REST_MS, FRAME_MS, onFrame, REST_MS } from './brandClock';
+import { BLUR_REST_MS, FIRST_REST_MS, FRAME_MS, onFrame, REST_MS } from './brandClock';
 import { enterLengthMs, leaveLook, letterLook, nextWord } from './flipWords';
 import { makeParticles, MAX_STEPS_PER_FRAME, particleFill, stepParticle, stepsDue, type Particle } from './sparkles';
 
@@ -89,6 +89,7 @@ describe('brand frame clock', () => {
 
   const setHidden = (value: boolean) => { hidden = value; document.dispatchEvent(new Event('visibilitychange')); };
   const setReduced = (value: boolean) => { reduced.matches = value; for (const fn of [...reduced.listeners]) fn(); };
+  const input = (type = 'pointermove') => window.dispatchEvent(new Event(type));
 
   it('draws a few frames a second, none while the page is hidden, and goes on when it shows again', () => {
     const frames: number[] = [];
@@ -126,11 +127,29 @@ describe('brand frame clock', () => {
     stop();
   });
 
-  const input = (type = 'pointermove') => window.dispatchEvent(new Event(type));
+  it('left alone from the start, rests once its intro is over, and wakes on input', () => {
+    const frames: number[] = [];
+    const stop = onFrame((now) => frames.push(now));
+    vi.advanceTimersByTime(FIRST_REST_MS - 200);
+    expect(frames.filter(Number.isFinite).length).toBeGreaterThan(((FIRST_REST_MS - 200) / FRAME_MS) * 0.8);
+    expect(frames).not.toContain(Number.POSITIVE_INFINITY);
+    vi.advanceTimersByTime(200 + FRAME_MS);
+    expect(frames.at(-1)).toBe(Number.POSITIVE_INFINITY);
+    const atRest = frames.length;
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(60_000);
+    expect(frames).toHaveLength(atRest);
+    input();
+    vi.advanceTimersByTime(FIRST_REST_MS + 1000);
+    expect(frames.length).toBeGreaterThan(atRest + ((FIRST_REST_MS + 1000) / FRAME_MS) * 0.8);
+    expect(frames.at(-1)).not.toBe(Number.POSITIVE_INFINITY);
+    stop();
+  });
 
   it('comes to rest after a while without input, then sets no timer at all, and wakes on input', () => {
     const frames: number[] = [];
     const stop = onFrame((now) => frames.push(now));
+    input();
     vi.advanceTimersByTime(REST_MS - 5000);
     input('keydown'); // postpones the rest
     vi.advanceTimersByTime(REST_MS - 1000);
@@ -153,6 +172,7 @@ describe('brand frame clock', () => {
   it('rests soon once the window has lost the focus, and wakes when it comes back', () => {
     const frames: number[] = [];
     const stop = onFrame((now) => frames.push(now));
+    input();
     vi.advanceTimersByTime(1000);
     window.dispatchEvent(new Event('blur'));
     vi.advanceTimersByTime(BLUR_REST_MS + FRAME_MS);
@@ -176,6 +196,7 @@ describe('brand frame clock', () => {
 
   it('flip words: shown for the duration, leaving, the next word entering, then at rest with no filter', async () => {
     const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα'], duration: 3000 } });
+    input();
     const root = () => wrapper.get('[data-slot=flip-words]');
     expect(root().attributes('data-phase')).toBe('shown');
     vi.advanceTimersByTime(3000 + 300);
@@ -198,6 +219,7 @@ describe('brand frame clock', () => {
 
   it('flip words: a flip under way at rest plays to its end, the next waits for input; hidden, the word stays', async () => {
     const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα', 'Ακρίβεια'], duration: 3000 } });
+    input();
     const root = () => wrapper.get('[data-slot=flip-words]');
     const field = onFrame(() => undefined);
     const phase = () => root().attributes('data-phase');
@@ -254,6 +276,7 @@ describe('brand frame clock', () => {
   it('flip words change without an animation while reduced motion is asked for', async () => {
     reduced.matches = true;
     const wrapper = mount(FlipWords, { props: { words: ['Ανάλυση', 'Ευφυΐα'], duration: 3000 } });
+    input();
     vi.advanceTimersByTime(3000);
     await wrapper.vm.$nextTick();
     expect(wrapper.get('[data-slot=flip-words]').attributes('data-phase')).toBe('shown');

@@ -2,11 +2,13 @@
 // pass whatever it changes, so every animation of the panel draws in the same frames, at most
 // FRAME_MS apart, and only while the page can be seen and the user has not asked for reduced
 // motion. After REST_MS without pointer or key input (BLUR_REST_MS once the window has lost the
-// focus) the panel comes to rest: what must finish (a word mid-flip) plays to its end, the rest
-// stands still, and no frame is drawn until the next input.
+// focus, FIRST_REST_MS from the start while no input has come at all: the panel's intro) the panel
+// comes to rest: what must finish (a word mid-flip) plays to its end, the rest stands still, and
+// no frame is drawn until the next input.
 export const FRAME_MS = 1000 / 12;
 export const REST_MS = 25_000;
 export const BLUR_REST_MS = 5_000;
+export const FIRST_REST_MS = 2_000;
 
 /** Called with the frame's time; with Infinity when motion stops (animations then jump to their end). */
 export type FrameTick = (now: number) => void;
@@ -88,7 +90,8 @@ function checkRest(): void {
     return;
   }
   asleep = true;
-  for (const [tick, finishes] of [...ticks]) if (!finishes) tick(Number.POSITIVE_INFINITY);
+  // Hidden or without motion, every animation has had its end already.
+  if (motionAllowed()) for (const [tick, finishes] of [...ticks]) if (!finishes) tick(Number.POSITIVE_INFINITY);
   if (!anyDue()) halt();
 }
 
@@ -143,7 +146,8 @@ function watch(on: boolean): void {
     window.addEventListener('blur', onBlur);
     asleep = false;
     focused = true;
-    noteInput();
+    restAt = performance.now() + FIRST_REST_MS;
+    armRest();
   } else {
     reduced?.removeEventListener('change', update);
     document.removeEventListener('visibilitychange', update);
