@@ -30,8 +30,10 @@ const router = createAppRouter();
 const landing = expectedLanding(currentWindowLabel(), pageRecovered(), location.pathname);
 // What the landing page would start as it mounts starts now, its requests ahead of the views';
 // what it needs of the stores it takes once the code it loads is in, after they are installed.
-if (landing !== null) runStarts(router, landing, collectStarts());
-if (landing !== null) preloadViews(router, landing);
+if (landing !== null) {
+  runStarts(router, landing, collectStarts());
+  preloadViews(router, landing);
+}
 // The session store and its checks load while the app mounts; the first navigation waits for them.
 installGuard(router, import('./router/guardSources').then((m) => m.guardSources(pinia)));
 app.use(router);
