@@ -27,14 +27,22 @@ public:
         char tmpl[] = "/tmp/tabulexa-wintest-XXXXXX";
         g_runtime = ::mkdtemp(tmpl);
         fs::create_directories(TABULEXA_ARTIFACTS_DIR);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 100; ++i) {
-            if (sh("wmctrl -m 2>/dev/null").find("Openbox") != std::string::npos) return;
-            std::this_thread::sleep_for(100ms);
+        // A window manager that ends while starting (it has failed to open a new screen on a busy
+        // machine) is started again, twice at most.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            pid_ = ::fork();
+            if (pid_ == 0) {
+                ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            for (int i = 0; i < 100; ++i) {
+                if (sh("wmctrl -m 2>/dev/null").find("Openbox") != std::string::npos) return;
+                if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            if (::waitpid(pid_, nullptr, WNOHANG) == 0) break;  // running, but never answered
+            pid_ = -1;
+            std::this_thread::sleep_for(500ms);
         }
         FAIL() << "the window manager did not start";
     }
