@@ -62,12 +62,13 @@ const THIS_YEAR = `
 
 /**
  * A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected.
- * `script`: the main window's script heap after that collection, as the engine counts it.
+ * `script`: the main window's script heap after that collection, as the engine counts it: its live
+ * cells, the cell space it holds, and the memory its cells own beside them (array buffers, strings).
  */
 interface Reading {
   label: string;
   at: Map<number, { kind: string; uncollectedKiB?: number } & Holding>;
-  script?: { liveBytes: number; objects: number };
+  script?: { liveBytes: number; capacityBytes: number; extraBytes: number; objects: number };
 }
 
 function read(label: string, programPid: number): Reading {
@@ -103,8 +104,9 @@ async function readCollected(p: Program, label: string, programPid: number): Pro
   await sleep(RETURNED_MS);
   const after = read(label, programPid);
   for (const [pid, f] of after.at) f.uncollectedKiB = before.at.get(pid)?.ownKiB;
-  const heap = JSON.parse(await p.exec<string>('return window.__TABULEXA_HEAP__()')) as { heapSize: number; objectCount: number } | null;
-  if (heap) after.script = { liveBytes: heap.heapSize, objects: heap.objectCount };
+  const heap = JSON.parse(await p.exec<string>('return window.__TABULEXA_HEAP__()')) as
+    { heapSize: number; heapCapacity: number; extraMemorySize: number; objectCount: number } | null;
+  if (heap) after.script = { liveBytes: heap.heapSize, capacityBytes: heap.heapCapacity, extraBytes: heap.extraMemorySize, objects: heap.objectCount };
   return after;
 }
 
@@ -113,7 +115,8 @@ function printReading(reading: Reading): void {
   const rows = [...reading.at].map(([pid, f]) =>
     `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)} ${(f.uncollectedKiB === undefined ? '' : mib(f.uncollectedKiB)).padStart(12)}`);
   const script = reading.script
-    ? `\n  main window's script heap: ${(reading.script.liveBytes / 2 ** 20).toFixed(1)} MiB live in ${reading.script.objects} objects`
+    ? `\n  main window's script heap: ${mib(reading.script.liveBytes / 1024)} MiB live in ${reading.script.objects} objects, `
+      + `${mib(reading.script.capacityBytes / 1024)} MiB held, ${mib(reading.script.extraBytes / 1024)} MiB beside it`
     : '';
   console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}${script}`);
 }
