@@ -23,6 +23,8 @@ namespace shell::core {
 
 namespace {
 
+constexpr guint kWebProcessBudgetMiB = 400;
+
 // Answers a request of our own origin from the context's embedded files.
 void serve_scheme(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<AppImpl*>(data);
@@ -153,7 +155,18 @@ void AppImpl::make_web_context() {
                                                                      "base-cache-directory", cache_dir, nullptr);
     g_free(data_dir);
     g_free(cache_dir);
-    web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // WebKit's own budget is the machine's memory (up to 3 GB), under which a web process keeps
+    // the caches and code of every page it has shown: 30 % more after forty customers than after
+    // ten. A budget of our own makes it let them go: what it can spare above 140 MB, whatever
+    // it can above 200 MB, looked at every 5 s; it is never killed for it.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessBudgetMiB);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.35);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 5.0);
+    web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                   "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
     // Without it pages take replies in the plain form: slower, but the same values.
     const std::string runtime_dir = g_get_user_runtime_dir();
