@@ -156,7 +156,7 @@ void AppImpl::make_web_context() {
     g_free(data_dir);
     g_free(cache_dir);
     // WebKit's own budget is the machine's memory (up to 3 GB), under which a web process keeps
-    // the caches and code of every page it has shown: 30 % more after forty customers than after
+    // the caches and code of every page it has shown: 38 % more after forty customers than after
     // ten. A budget of our own makes it let them go: what it can spare above 140 MB, whatever
     // it can above 200 MB, looked at every 5 s; it is never killed for it.
     WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
