@@ -23,13 +23,17 @@ type Program = Awaited<ReturnType<typeof Program.start>>;
 type Holding = NonNullable<ReturnType<typeof holding>>;
 
 const SHORT = process.argv.includes('--short');
-/** How the day is made up; `round` steps (customer pages) between two readings. */
-const PLAN = SHORT
-  ? { customers: 40, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 10, tabsEvery: 8, checkEvery: 5 }
-  : { customers: 300, round: 50, dashboardEvery: 6, windowEvery: 15, pdfEvery: 20, tabsEvery: 10, checkEvery: 10 };
 /**
- * A process's own memory (its PSS less the pages of files, which it shares with the rest of the
- * machine) may end at most this much above its value after the first round.
+ * How the day is made up: the first reading after `firstRound` steps (customer pages), then one
+ * every `round`. The short day's first round is two of its rounds long: after ten pages the
+ * script heap and the allocators beneath it were still growing to their working size.
+ */
+const PLAN = SHORT
+  ? { customers: 40, firstRound: 20, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 10, tabsEvery: 8, checkEvery: 5 }
+  : { customers: 300, firstRound: 50, round: 50, dashboardEvery: 6, windowEvery: 15, pdfEvery: 20, tabsEvery: 10, checkEvery: 10 };
+/**
+ * A process's memory as bounded (`keptKiB`) may end at most this much above its value after the
+ * first round.
  */
 const MEMORY_MARGIN = 0.10;
 /**
@@ -61,21 +65,24 @@ const THIS_YEAR = `
     WHERE a.ARTID >= 800000;`;
 
 /**
- * A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected.
+ * A process's figures; `uncollectedKiB`: its own memory before the page's heap was collected;
+ * `keptKiB`: what is bounded, its own memory (its PSS less the pages of files, which it shares with
+ * the rest of the machine) and, for the web process, less the free cell space its script heap
+ * holds (the heap's own reserve: it moved by 10 MiB between readings with the same live cells).
  * `script`: the main window's script heap after that collection, as the engine counts it: its live
  * cells, the cell space it holds, and the memory its cells own beside them (array buffers, strings).
  */
 interface Reading {
   label: string;
-  at: Map<number, { kind: string; uncollectedKiB?: number } & Holding>;
+  at: Map<number, { kind: string; uncollectedKiB?: number; keptKiB: number } & Holding>;
   script?: { liveBytes: number; capacityBytes: number; extraBytes: number; objects: number };
 }
 
 function read(label: string, programPid: number): Reading {
-  const at = new Map<number, { kind: string } & Holding>();
+  const at: Reading['at'] = new Map();
   for (const member of members(programPid)) {
     const figures = holding(member.pid);
-    if (figures) at.set(member.pid, { kind: member.kind, ...figures });
+    if (figures) at.set(member.pid, { kind: member.kind, keptKiB: figures.ownKiB, ...figures });
   }
   const keep = process.env.TABULEXA_SOAK_SMAPS;  // a folder: each process's mappings at each reading
   if (keep) {
@@ -91,39 +98,60 @@ let readingCount = 0;
 
 /** How long the heap's freed blocks take to go back to the system after a collection. */
 const RETURNED_MS = 2000;
+/**
+ * Held by the page while a reading waits for the web process's memory budget to look at it: with
+ * it the process is past the budget's strict threshold (half of 400 MB) whatever it held, and lets
+ * go of all it can, as it does by itself now and then over a day.
+ */
+const BALLAST_MIB = 128;
+/** The budget looks at the process every 5 s; its release runs after that look. */
+const RELEASED_MS = 8000;
 
 /**
- * A reading after a full collection of the main window's heap (a seam of the test build): the
- * collector's own timing would otherwise decide the figure, which moved by 100-250 MiB between
- * readings of the same day with nothing held. The figures before it are kept beside.
+ * A reading of what the processes hold once the web process has let go of what it can: a full
+ * collection of the main window's heap (a seam of the test build), then the release the memory
+ * budget makes past its strict threshold (compiled code, caches), then another collection. Left
+ * to the collector's own timing the figure moved by 100-250 MiB between readings of the same day
+ * with nothing held, and with the budget's releases by another 15-20 %, by when the last one had
+ * run. The figures before it all are kept beside.
  */
 async function readCollected(p: Program, label: string, programPid: number): Promise<Reading> {
   const before = read(label, programPid);
-  const seam = await p.exec<boolean>('if (typeof window.__TABULEXA_COLLECT__ !== "function") return false; window.__TABULEXA_COLLECT__(); return true');
-  if (!seam) throw new Error('the page has no collection seam: is this the test build with its web-process extension?');
+  const collect = async () => {
+    const seam = await p.exec<boolean>('if (typeof window.__TABULEXA_COLLECT__ !== "function") return false; window.__TABULEXA_COLLECT__(); return true');
+    if (!seam) throw new Error('the page has no collection seam: is this the test build with its web-process extension?');
+  };
+  await collect();
+  await p.exec(`window.__soakBallast = new Uint8Array(${BALLAST_MIB} * 1024 * 1024).fill(1)`);
+  await sleep(RELEASED_MS);
+  await p.exec('window.__soakBallast = undefined');
+  await collect();
   await sleep(RETURNED_MS);
   const after = read(label, programPid);
   for (const [pid, f] of after.at) f.uncollectedKiB = before.at.get(pid)?.ownKiB;
   const heap = JSON.parse(await p.exec<string>('return window.__TABULEXA_HEAP__()')) as
     { heapSize: number; heapCapacity: number; extraMemorySize: number; objectCount: number } | null;
   if (heap) after.script = { liveBytes: heap.heapSize, capacityBytes: heap.heapCapacity, extraBytes: heap.extraMemorySize, objects: heap.objectCount };
+  // the main window's process, when it is the only one (customer windows are closed by then)
+  const web = [...after.at.values()].filter((f) => f.kind === 'web');
+  if (heap && web.length === 1) web[0].keptKiB = web[0].ownKiB - Math.max(0, heap.heapCapacity - heap.heapSize) / 1024;
   return after;
 }
 
 function printReading(reading: Reading): void {
   const mib = (kib: number) => (kib / 1024).toFixed(1);
   const rows = [...reading.at].map(([pid, f]) =>
-    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)} ${(f.uncollectedKiB === undefined ? '' : mib(f.uncollectedKiB)).padStart(12)}`);
+    `  ${f.kind.padEnd(8)} ${String(pid).padStart(8)} ${String(f.descriptors).padStart(6)} ${String(f.threads).padStart(8)} ${mib(f.pssKiB).padStart(10)} ${mib(f.ownKiB).padStart(10)} ${mib(f.keptKiB).padStart(9)} ${(f.uncollectedKiB === undefined ? '' : mib(f.uncollectedKiB)).padStart(12)}`);
   const script = reading.script
     ? `\n  main window's script heap: ${mib(reading.script.liveBytes / 1024)} MiB live in ${reading.script.objects} objects, `
       + `${mib(reading.script.capacityBytes / 1024)} MiB held, ${mib(reading.script.extraBytes / 1024)} MiB beside it`
     : '';
-  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}${script}`);
+  console.log(`${reading.label}\n  ${'process'.padEnd(8)} ${'pid'.padStart(8)} ${'fds'.padStart(6)} ${'threads'.padStart(8)} ${'PSS MiB'.padStart(10)} ${'own MiB'.padStart(10)} ${'kept MiB'.padStart(9)} ${'uncollected'.padStart(12)}\n${rows.join('\n')}${script}`);
 }
 
 /**
  * The bounds, against the reading after the first round (the database connections and the
- * workers are at their working size by then): descriptors and threads at the end no more, own
+ * workers are at their working size by then): descriptors and threads at the end no more, kept
  * memory after every later round and at the end at most MEMORY_MARGIN above; no process left
  * over since the start.
  */
@@ -142,8 +170,8 @@ function judge(readings: Reading[]): string[] {
     if (last && last.threads > warm.threads) missed.push(`${name}: ${warm.threads} threads after the first round, ${last.threads} at the end`);
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
-      if (f && f.ownKiB > warm.ownKiB * (1 + MEMORY_MARGIN)) {
-        missed.push(`${name}: own memory ${(f.ownKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${MEMORY_MARGIN * 100} % above ${(warm.ownKiB / 1024).toFixed(1)} MiB after the first round`);
+      if (f && f.keptKiB > warm.keptKiB * (1 + MEMORY_MARGIN)) {
+        missed.push(`${name}: kept memory ${(f.keptKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${MEMORY_MARGIN * 100} % above ${(warm.keptKiB / 1024).toFixed(1)} MiB after the first round`);
       }
     }
   }
@@ -460,7 +488,7 @@ async function main(): Promise<number> {
     const mainId = await p.waitForWindow(MAIN_TITLE, 60_000);
     const pid = (await p.windowProperties(mainId)).pid;
     if (!pid) throw new Error('the main window names no process');
-    console.log(`A day at the office${SHORT ? ' (short)' : ''}: ${PLAN.customers} customer pages, a reading every ${PLAN.round}`);
+    console.log(`A day at the office${SHORT ? ' (short)' : ''}: ${PLAN.customers} customer pages, a reading after ${PLAN.firstRound}, then every ${PLAN.round}`);
 
     await waitForElement(p, '[data-page="login"]', 'the sign-in page', 60_000);
     await sleep(3000);
@@ -504,7 +532,7 @@ async function main(): Promise<number> {
       if (step % PLAN.tabsEvery === 0) await everyTab(p, target);
       if (step % PLAN.pdfEvery === 0) await pdfReport(p, target);
       if (step % PLAN.windowEvery === 0) await customerWindow(p, target);
-      if (step % PLAN.round === 0) {
+      if (step >= PLAN.firstRound && (step - PLAN.firstRound) % PLAN.round === 0) {
         await sleep(3000);
         const reading = await readCollected(p, `after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid);
         readings.push(reading);
