@@ -115,7 +115,7 @@ const RELEASED_MS = 8000;
  * with nothing held, and with the budget's releases by another 15-20 %, by when the last one had
  * run. The figures before it all are kept beside.
  */
-async function readCollected(p: Program, label: string, programPid: number): Promise<Reading> {
+async function readCollected(p: Program, label: string, programPid: number, mainWeb?: number): Promise<Reading> {
   const before = read(label, programPid);
   const collect = async () => {
     const seam = await p.exec<boolean>('if (typeof window.__TABULEXA_COLLECT__ !== "function") return false; window.__TABULEXA_COLLECT__(); return true');
@@ -132,8 +132,8 @@ async function readCollected(p: Program, label: string, programPid: number): Pro
   const heap = JSON.parse(await p.exec<string>('return window.__TABULEXA_HEAP__()')) as
     { heapSize: number; heapCapacity: number; extraMemorySize: number; objectCount: number } | null;
   if (heap) after.script = { liveBytes: heap.heapSize, capacityBytes: heap.heapCapacity, extraBytes: heap.extraMemorySize, objects: heap.objectCount };
-  // the main window's process, when it is the only one (customer windows are closed by then)
-  const web = [...after.at.values()].filter((f) => f.kind === 'web');
+  // the main window's process: the only one at the start
+  const web = [...after.at].filter(([pid, f]) => f.kind === 'web' && (mainWeb === undefined || pid === mainWeb)).map(([, f]) => f);
   if (heap && web.length === 1) web[0].keptKiB = web[0].ownKiB - Math.max(0, heap.heapCapacity - heap.heapSize) / 1024;
   return after;
 }
@@ -494,6 +494,7 @@ async function main(): Promise<number> {
     await sleep(3000);
     const readings: Reading[] = [await readCollected(p, 'start (sign-in page)', pid)];
     printReading(readings[0]);
+    const mainWeb = [...readings[0].at].find(([, f]) => f.kind === 'web')?.[0];
     await signIn(p);
 
     const mismatches: string[] = [];
@@ -534,7 +535,7 @@ async function main(): Promise<number> {
       if (step % PLAN.windowEvery === 0) await customerWindow(p, target);
       if (step >= PLAN.firstRound && (step - PLAN.firstRound) % PLAN.round === 0) {
         await sleep(3000);
-        const reading = await readCollected(p, `after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid);
+        const reading = await readCollected(p, `after ${step} customer pages (${Math.round((Date.now() - started) / 1000)} s)`, pid, mainWeb);
         readings.push(reading);
         printReading(reading);
       }
@@ -542,8 +543,8 @@ async function main(): Promise<number> {
     await signOut(p);
     await sleep(3000);
     const label = 'end (sign-in page after signing out)';
-    let end = await readCollected(p, label, pid);
-    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid);
+    let end = await readCollected(p, label, pid, mainWeb);
+    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
     readings.push(end);
     printReading(end);
 
