@@ -151,9 +151,9 @@ function printReading(reading: Reading): void {
 
 /**
  * The bounds, against the reading after the first round (the database connections and the
- * workers are at their working size by then): descriptors and threads at the end no more, kept
- * memory after every later round and at the end at most MEMORY_MARGIN above; no process left
- * over since the start.
+ * workers are at their working size by then): descriptors and threads at the end no more than at
+ * the start or then, kept memory after every later round and at the end at most MEMORY_MARGIN
+ * above; no process left over since the start.
  */
 function judge(readings: Reading[]): string[] {
   const [start, firstRound] = readings;
@@ -166,8 +166,9 @@ function judge(readings: Reading[]): string[] {
   for (const [pid, warm] of firstRound?.at ?? []) {
     const name = `${warm.kind} ${pid}`;
     const last = end.at.get(pid);
-    if (last && last.descriptors > warm.descriptors) missed.push(`${name}: ${warm.descriptors} descriptors after the first round, ${last.descriptors} at the end`);
-    if (last && last.threads > warm.threads) missed.push(`${name}: ${warm.threads} threads after the first round, ${last.threads} at the end`);
+    const most = held(start, firstRound, pid);
+    if (last && last.descriptors > most.descriptors) missed.push(`${name}: ${most.descriptors} descriptors at the start or after the first round, ${last.descriptors} at the end`);
+    if (last && last.threads > most.threads) missed.push(`${name}: ${most.threads} threads at the start or after the first round, ${last.threads} at the end`);
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
       if (f && f.keptKiB > warm.keptKiB * (1 + MEMORY_MARGIN)) {
@@ -178,11 +179,21 @@ function judge(readings: Reading[]): string[] {
   return missed;
 }
 
-/** No process holds more descriptors or threads than after the first round. */
-function settled(firstRound: Reading | undefined, now: Reading): boolean {
-  return [...(firstRound?.at ?? [])].every(([pid, warm]) => {
+/**
+ * The most descriptors and threads process `pid` held at the start or after the first round: the
+ * network process's count moves by one between readings as its idle connections come and go.
+ */
+function held(start: Reading, firstRound: Reading, pid: number): { descriptors: number; threads: number } {
+  const [a, b] = [start.at.get(pid), firstRound.at.get(pid)];
+  return { descriptors: Math.max(a?.descriptors ?? 0, b?.descriptors ?? 0), threads: Math.max(a?.threads ?? 0, b?.threads ?? 0) };
+}
+
+/** No process holds more descriptors or threads than at the start or after the first round. */
+function settled(start: Reading, firstRound: Reading | undefined, now: Reading): boolean {
+  return [...(firstRound?.at ?? [])].every(([pid]) => {
     const f = now.at.get(pid);
-    return !f || (f.descriptors <= warm.descriptors && f.threads <= warm.threads);
+    const most = held(start, firstRound!, pid);
+    return !f || (f.descriptors <= most.descriptors && f.threads <= most.threads);
   });
 }
 
@@ -544,7 +555,7 @@ async function main(): Promise<number> {
     await sleep(3000);
     const label = 'end (sign-in page after signing out)';
     let end = await readCollected(p, label, pid, mainWeb);
-    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
+    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[0], readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
     readings.push(end);
     printReading(end);
 
