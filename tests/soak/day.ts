@@ -163,12 +163,9 @@ function judge(readings: Reading[]): string[] {
   for (const kind of ['web', 'network']) {
     if (count(end, kind) > count(start, kind)) missed.push(`${kind} processes: ${count(start, kind)} at the start, ${count(end, kind)} at the end`);
   }
+  missed.push(...leftOver(start, firstRound, end));
   for (const [pid, warm] of firstRound?.at ?? []) {
     const name = `${warm.kind} ${pid}`;
-    const last = end.at.get(pid);
-    const most = held(start, firstRound, pid);
-    if (last && last.descriptors > most.descriptors) missed.push(`${name}: ${most.descriptors} descriptors at the start or after the first round, ${last.descriptors} at the end`);
-    if (last && last.threads > most.threads) missed.push(`${name}: ${most.threads} threads at the start or after the first round, ${last.threads} at the end`);
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
       if (f && f.keptKiB > warm.keptKiB * (1 + MEMORY_MARGIN)) {
@@ -180,21 +177,21 @@ function judge(readings: Reading[]): string[] {
 }
 
 /**
- * The most descriptors and threads process `pid` held at the start or after the first round: the
- * network process's count moves by one between readings as its idle connections come and go.
+ * The processes of the first round that hold more descriptors or threads at `now` than the most
+ * they held at the start or after the first round (the network process's count moves by one
+ * between readings as its idle connections come and go).
  */
-function held(start: Reading, firstRound: Reading, pid: number): { descriptors: number; threads: number } {
-  const [a, b] = [start.at.get(pid), firstRound.at.get(pid)];
-  return { descriptors: Math.max(a?.descriptors ?? 0, b?.descriptors ?? 0), threads: Math.max(a?.threads ?? 0, b?.threads ?? 0) };
-}
-
-/** No process holds more descriptors or threads than at the start or after the first round. */
-function settled(start: Reading, firstRound: Reading | undefined, now: Reading): boolean {
-  return [...(firstRound?.at ?? [])].every(([pid]) => {
+function leftOver(start: Reading, firstRound: Reading | undefined, now: Reading): string[] {
+  const over: string[] = [];
+  for (const [pid, warm] of firstRound?.at ?? []) {
     const f = now.at.get(pid);
-    const most = held(start, firstRound!, pid);
-    return !f || (f.descriptors <= most.descriptors && f.threads <= most.threads);
-  });
+    if (!f) continue;
+    for (const what of ['descriptors', 'threads'] as const) {
+      const most = Math.max(warm[what], start.at.get(pid)?.[what] ?? 0);
+      if (f[what] > most) over.push(`${warm.kind} ${pid}: ${most} ${what} at the start or after the first round, ${f[what]} at the end`);
+    }
+  }
+  return over;
 }
 
 // --- the user's hands ---------------------------------------------------------------------------
@@ -555,7 +552,7 @@ async function main(): Promise<number> {
     await sleep(3000);
     const label = 'end (sign-in page after signing out)';
     let end = await readCollected(p, label, pid, mainWeb);
-    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && !settled(readings[0], readings[1], end); await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
+    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && leftOver(readings[0], readings[1], end).length > 0; await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
     readings.push(end);
     printReading(end);
 
