@@ -78,14 +78,14 @@ interface Reading {
   script?: { liveBytes: number; capacityBytes: number; extraBytes: number; objects: number };
 }
 
-function read(label: string, programPid: number): Reading {
+function read(label: string, programPid: number, keepMappings = true): Reading {
   const at: Reading['at'] = new Map();
   for (const member of members(programPid)) {
     const figures = holding(member.pid);
     if (figures) at.set(member.pid, { kind: member.kind, keptKiB: figures.ownKiB, ...figures });
   }
   const keep = process.env.TABULEXA_SOAK_SMAPS;  // a folder: each process's mappings at each reading
-  if (keep) {
+  if (keep && keepMappings) {
     mkdirSync(keep, { recursive: true });
     for (const [pid, f] of at) {
       try { writeFileSync(`${keep}/${readingCount}-${f.kind}-${pid}`, readFileSync(`/proc/${pid}/smaps`)); } catch { /* gone */ }
@@ -285,7 +285,10 @@ async function openByDoubleClick(p: Program, css: string, wanted: string): Promi
       return;
     } catch (error) {
       // The entry gone: the double click took, and the page is on its way.
-      if (!(await exists(p, css))) return waitForPath(p, wanted);
+      if (!(await exists(p, css))) {
+        await waitForPath(p, wanted);
+        return;
+      }
       if (attempt === 3) throw error;
       doubleClicksAgain += 1;
     }
@@ -551,8 +554,16 @@ async function main(): Promise<number> {
     await signOut(p);
     await sleep(3000);
     const label = 'end (sign-in page after signing out)';
-    let end = await readCollected(p, label, pid, mainWeb);
-    for (const settleBy = Date.now() + SETTLE_MS; Date.now() < settleBy && leftOver(readings[0], readings[1], end).length > 0; await sleep(1000)) end = await readCollected(p, label, pid, mainWeb);
+    // Descriptors and threads are watched until they are back (or the time is up), then read once
+    // more after the collection and the release.
+    const settleBy = Date.now() + SETTLE_MS;
+    const back = (r: Reading) => leftOver(readings[0], readings[1], r).length === 0;
+    let end: Reading;
+    for (;;) {
+      while (Date.now() < settleBy && !back(read(label, pid, false))) await sleep(1000);
+      end = await readCollected(p, label, pid, mainWeb);
+      if (back(end) || Date.now() >= settleBy) break;
+    }
     readings.push(end);
     printReading(end);
 
