@@ -32,10 +32,14 @@ const PLAN = SHORT
   ? { customers: 40, firstRound: 20, round: 10, dashboardEvery: 4, windowEvery: 10, pdfEvery: 10, tabsEvery: 8, checkEvery: 5 }
   : { customers: 300, firstRound: 50, round: 50, dashboardEvery: 6, windowEvery: 15, pdfEvery: 20, tabsEvery: 10, checkEvery: 10 };
 /**
- * A process's memory as bounded (`keptKiB`) may end at most this much above its value after the
- * first round.
+ * A process's memory as bounded (`keptKiB`) may end the day at most MEMORY_MARGIN above its value
+ * after the first round, and be at most IN_DAY_MARGIN above it at any reading in between: the web
+ * process's allocators still grow to their working size during the day, later in some runs than
+ * in others (its kept memory after 20 and 40 pages of the short day: 97.0 / 106.8, 104.0 / 111.7,
+ * 114.5 / 112.1 MiB; after 50 pages of the long day 111-132 MiB, then 125-139 MiB to its end).
  */
 const MEMORY_MARGIN = 0.10;
+const IN_DAY_MARGIN = 0.30;
 /**
  * How long the end reading waits for descriptors and threads to come back: a media player's
  * threads and the descriptors they poll end a while after the player is let go.
@@ -152,8 +156,8 @@ function printReading(reading: Reading): void {
 /**
  * The bounds, against the reading after the first round (the database connections and the
  * workers are at their working size by then): descriptors and threads at the end no more than at
- * the start or then, kept memory after every later round and at the end at most MEMORY_MARGIN
- * above; no process left over since the start.
+ * the start or then, kept memory at the end at most MEMORY_MARGIN above and after every round
+ * in between at most IN_DAY_MARGIN above; no process left over since the start.
  */
 function judge(readings: Reading[]): string[] {
   const [start, firstRound] = readings;
@@ -165,11 +169,11 @@ function judge(readings: Reading[]): string[] {
   }
   missed.push(...leftOver(start, firstRound, end));
   for (const [pid, warm] of firstRound?.at ?? []) {
-    const name = `${warm.kind} ${pid}`;
     for (const later of readings.slice(2)) {
       const f = later.at.get(pid);
-      if (f && f.keptKiB > warm.keptKiB * (1 + MEMORY_MARGIN)) {
-        missed.push(`${name}: kept memory ${(f.keptKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${MEMORY_MARGIN * 100} % above ${(warm.keptKiB / 1024).toFixed(1)} MiB after the first round`);
+      const margin = later === end ? MEMORY_MARGIN : IN_DAY_MARGIN;
+      if (f && f.keptKiB > warm.keptKiB * (1 + margin)) {
+        missed.push(`${warm.kind} ${pid}: kept memory ${(f.keptKiB / 1024).toFixed(1)} MiB ${later.label}, more than ${Math.round(margin * 100)} % above ${(warm.keptKiB / 1024).toFixed(1)} MiB after the first round`);
       }
     }
   }
