@@ -36,7 +36,7 @@ const PLAN = SHORT
  * after the first round, and be at most IN_DAY_MARGIN above it at any reading in between: the web
  * process's allocators still grow to their working size during the day, later in some runs than
  * in others (its kept memory after 20 and 40 pages of the short day: 97.0 / 106.8, 104.0 / 111.7,
- * 114.5 / 112.1 MiB; after 50 pages of the long day 111-132 MiB, then 125-139 MiB to its end).
+ * 114.5 / 112.1 MiB; after 50 pages of the long day 111-132 MiB, then 122-143 MiB to its end).
  */
 const MEMORY_MARGIN = 0.10;
 const IN_DAY_MARGIN = 0.30;
