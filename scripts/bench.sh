@@ -4,7 +4,8 @@
 #   make bench                 every benchmark
 #   scripts/bench.sh NAME...   only these (e.g. bench_cold_start, embedded, frontend, page, ledger)
 # ledger: the statements through node-pg (bench/ledger/main.ts), then the customer road in the
-# real program beside the same statements through psqlODBC (bench/ledger/road.e2e.ts).
+# real program beside the same statements through psqlODBC (bench/ledger/road.e2e.ts), the server
+# and the program each on half of the CPUs.
 # Each benchmark runs its project side and its floor alternately and prints both; each is stopped
 # after BENCH_TIME_LIMIT seconds (default 1800; the ledger 3600), and a failed one says so and why.
 set -uo pipefail
@@ -59,6 +60,14 @@ if [[ -f bench/page/vitest.config.ts ]] && want page; then
 fi
 if [[ -f bench/ledger/main.ts ]] && want ledger; then
   limit=${BENCH_TIME_LIMIT:-3600} report ledger npx tsx bench/ledger/main.ts
-  limit=${BENCH_TIME_LIMIT:-3600} report ledger-road env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/ledger/vitest.config.ts
+  # The road's server keeps to half of the CPUs and the program to the other half, as an office's
+  # server runs on a machine of its own: else a window's start and the statements compete.
+  cpus=$(nproc)
+  if ((cpus >= 2)); then
+    split=(env PG_CPUS="0-$((cpus / 2 - 1))" taskset -c "$((cpus / 2))-$((cpus - 1))")
+  else
+    split=()
+  fi
+  limit=${BENCH_TIME_LIMIT:-3600} report ledger-road "${split[@]}" env TABULEXA_BUILD_DIR="$build" npx vitest run --config bench/ledger/vitest.config.ts
 fi
 exit $failed

@@ -9,8 +9,11 @@
 // - floor: the statements of that customer's load, the same texts the page builds, sent together through
 //   the same driver and server, each in a process of its own on a connection of its own
 //   (native_reply); the time until the last of them has its reply.
-// Every road's figures are checked against the statements' replies.
-//   TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=7 BENCH_LINES=1000000 npx vitest run --config bench/ledger/vitest.config.ts
+// Every road's figures are checked against the statements' replies. scripts/bench.sh keeps the
+// server (PG_CPUS) and the program (taskset) to halves of the CPUs, as an office's server is a
+// machine of its own; on 8 CPUs:
+//   PG_CPUS=0-3 TABULEXA_BUILD_DIR=build/test BENCH_PAIRS=7 BENCH_LINES=1000000 \
+//     taskset -c 4-7 npx vitest run --config bench/ledger/vitest.config.ts
 import { join } from 'node:path';
 import pg from 'pg';
 import { afterAll, beforeAll, it } from 'vitest';

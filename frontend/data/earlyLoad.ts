@@ -22,8 +22,13 @@ export function loadKey(code: number | string, period: Period, year: number): st
   return JSON.stringify([String(code), period, year]);
 }
 
-/** Sends the load of customer `code` for the default period of `now`. */
-export function sendEarlyLoad(code: string, now = new Date()): void {
+/** The key of customer `code`'s load for the default period of `now`. */
+export function earlyLoadKey(code: string, now = new Date()): string {
+  return loadKey(code, defaultPeriod(now), now.getFullYear());
+}
+
+/** Sends the statements of customer `code`'s load for the default period of `now`. */
+export function newEarlyLoad(code: string, now = new Date()): EarlyLoad {
   const period = defaultPeriod(now);
   const year = now.getFullYear();
   const row = runSqlQuery<CmpRow | []>(customerRowQuery('CMPCODE', code), true);
@@ -34,7 +39,17 @@ export function sendEarlyLoad(code: string, now = new Date()): void {
   };
   // Whoever takes the load waits on these; until then a failure is not reported twice.
   for (const reply of Object.values(load) as Promise<unknown>[]) reply.catch(() => undefined);
-  sent = { key: loadKey(code, period, year), load, at: now.getTime() };
+  return load;
+}
+
+/** Keeps `load` for this window's next load of `key`. */
+export function keepEarlyLoad(key: string, load: EarlyLoad, now = new Date()): void {
+  sent = { key, load, at: now.getTime() };
+}
+
+/** Sends the load of customer `code` for the default period of `now`. */
+export function sendEarlyLoad(code: string, now = new Date()): void {
+  keepEarlyLoad(earlyLoadKey(code, now), newEarlyLoad(code, now), now);
 }
 
 /** The load sent for `key`, once, if sent within EARLY_LOAD_KEPT_MS; a load sent for anything else is dropped. */

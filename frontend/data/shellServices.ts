@@ -9,4 +9,7 @@ export const shellServices: LentServices = {
   companyNameQuery: (code) => companyNameQuery(code),
   categoryCustomersQuery: (codes) => categoryCustomersQuery(codes),
   targetSchema,
+  handEarlyLoad: (label, address) => {
+    import('./handOver').then((m) => m.handEarlyLoad(label, address)).catch((error) => console.error(error));
+  },
 };

@@ -15,6 +15,7 @@
 #   tests/support/pg.sh stop DIR      stop the server and delete DIR
 #
 # Example:  eval "$(tests/support/pg.sh start)"; ...; tests/support/pg.sh stop "$PG_DIR"
+# PG_CPUS (a taskset list, e.g. 0-3) keeps the server to those CPUs.
 # initdb refuses to run as root, so as root the server runs as the `postgres` user.
 # Only loopback TCP and a socket inside DIR are used; nothing system-wide is touched.
 set -euo pipefail
@@ -51,7 +52,7 @@ case "$cmd" in
     started=""
     for _ in 1 2 3 4 5; do
       port=$(free_port)
-      if as_owner "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+      if as_owner ${PG_CPUS:+taskset -c "$PG_CPUS"} "$PG_BIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
            -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off" start >/dev/null 2>&1; then
         started=1; break
       fi

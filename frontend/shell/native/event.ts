@@ -58,3 +58,8 @@ export async function once<T>(event: string, handler: EventCallback<T>, target?:
 export async function emit(event: string, payload?: unknown): Promise<void> {
   await invoke('plugin:event|emit', { event, payload });
 }
+
+/** Sends `event` to the listeners of window `label` only. */
+export async function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  await invoke('plugin:event|emit_to', { target: { kind: 'Window', label }, event, payload });
+}

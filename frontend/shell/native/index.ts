@@ -1,7 +1,7 @@
 export { invoke, invokeForBody, invokeForJson, transformCallback, currentWindowLabel } from './core';
 export type { JsonReply, ReplyBody } from './core';
 export type { InvokeArgs, InvokeOptions, PageApi } from './core';
-export { listen, once, emit } from './event';
+export { listen, once, emit, emitTo } from './event';
 export type { NativeEvent, EventCallback, UnlistenFn } from './event';
 export { WindowHandle, currentWindow, createWebviewWindow, WINDOW_DESTROYED, WINDOW_CLOSE_REQUESTED, WINDOW_RESIZED } from './window';
 export type { WebviewWindowOptions } from './window';

@@ -48,4 +48,6 @@ export interface LentServices {
   categoryCustomersQuery(codes: ReadonlyArray<number | string>): string;
   /** One target as the web service sends it. */
   targetSchema: ZodType<LentTarget, ZodTypeDef, unknown>;
+  /** Sends the load of window `label`, about to open on `address`, for that window to take over. */
+  handEarlyLoad(label: string, address: string): void;
 }

@@ -5,6 +5,7 @@ import { WEBSITE_URL } from '@/settings';
 import { createWebviewWindow, WindowHandle, type WebviewWindowOptions } from '../native';
 import { CLOSE_APP, emitCloseSubwindow } from '../events';
 import { toast } from '../toast';
+import { lentService } from './lentServices';
 
 export const SLOT_LABELS = ['window-1', 'window-2', 'window-3', 'window-4', 'window-5'] as const;
 export type SlotLabel = (typeof SLOT_LABELS)[number];
@@ -99,6 +100,12 @@ export const useWindowStore = defineStore('windowStore', () => {
 
     const handle = new WindowHandle(label);
     const created = createWebviewWindow(label, customerWindowOptions(url, title));
+    // The page's statements go out now, while the window starts; it takes their replies over.
+    try {
+      lentService('handEarlyLoad')(label, url);
+    } catch (error) {
+      console.error(error); // the window sends them itself
+    }
     void handle.listen(CLOSE_APP, () => { void handle.destroy().catch(() => undefined); });
     void handle.onDestroyed(() => emitCloseSubwindow(label));
     created.catch((error) => {
