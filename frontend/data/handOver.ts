@@ -99,8 +99,8 @@ function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => void; reje
 
 /**
  * Keeps this window's load of customer `code`: the one its opener holds, asked for at once, or,
- * when no window answers within HELD_WAIT_MS, one it sends itself. Parts a holder has not handed
- * over within HANDED_WAIT_MS are sent by this window.
+ * when no window answers within HELD_WAIT_MS, one it sends itself. When a holder has not handed
+ * every part over within HANDED_WAIT_MS, this window sends the load and takes the missing parts from it.
  */
 export function receiveEarlyLoad(code: string, now = new Date()): void {
   if (pageRecovered()) {
@@ -137,8 +137,15 @@ export function receiveEarlyLoad(code: string, now = new Date()): void {
         timer = setTimeout(sendMissing, HANDED_WAIT_MS);
         return;
       }
-      if (!held || !missing.delete(message.part)) return;
-      if (message.ok) parts[message.part].resolve(JSON.parse(message.json));
+      if (!held || !missing.has(message.part)) return;
+      let value: unknown;
+      try {
+        if (message.ok) value = JSON.parse(message.json);
+      } catch {
+        return; // left to this window's own statements
+      }
+      missing.delete(message.part);
+      if (message.ok) parts[message.part].resolve(value);
       else parts[message.part].reject(new Error(message.error));
       if (missing.size === 0) finish();
     });
