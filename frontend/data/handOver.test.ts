@@ -75,7 +75,7 @@ vi.mock('@/shell/stores/registry', () => ({ optionalStore: () => undefined, lend
 
 import { useCustomerStore } from './customerStore';
 import { EARLY_LOAD_KEPT_MS } from './earlyLoad';
-import { HANDED_WAIT_MS, HELD_WAIT_MS, handEarlyLoad, overviewCode, receiveEarlyLoad } from './handOver';
+import { ANSWER_WAIT_MS, HANDED_WAIT_MS, handEarlyLoad, overviewCode, receiveEarlyLoad } from './handOver';
 
 let ledger: Ledger;
 beforeAll(async () => {
@@ -125,20 +125,21 @@ describe('a customer window\'s load handed over by its opener', () => {
   });
 
   it.each([
-    ['nothing was handed over', () => undefined, HELD_WAIT_MS],
-    ['the opener holds another customer\'s load', () => handEarlyLoad('window-1', '/customer/2'), HELD_WAIT_MS],
-    ['the opener holds another window\'s load', () => handEarlyLoad('window-2', '/customer/1'), HELD_WAIT_MS],
+    ['nothing was handed over', () => undefined],
+    ['the opener holds another customer\'s load', () => handEarlyLoad('window-1', '/customer/2')],
+    ['the opener holds another window\'s load', () => handEarlyLoad('window-2', '/customer/1')],
     ['the opener\'s load was kept too long', () => {
       handEarlyLoad('window-1', '/customer/1');
       vi.setSystemTime(Date.now() + EARLY_LOAD_KEPT_MS + 1);
-    }, HELD_WAIT_MS],
+    }],
     ['the page was loaded again after its web process ended', () => {
       handEarlyLoad('window-1', '/customer/1');
       env.recovered = true;
-    }, 0],
-  ])('sends its own statements when %s', async (_name, before, waited) => {
+    }],
+  ])('sends its own statements at once when %s', async (_name, before) => {
     const figures = await plainFigures();
     env.label = 'main';
+    handEarlyLoad('window-7', '/customer/1'); // the opener answers from now on
     before();
     await new Promise((resolve) => setTimeout(resolve, 20)); // the opener's statements are in
     env.sentBy = [];
@@ -146,7 +147,23 @@ describe('a customer window\'s load handed over by its opener', () => {
     const opened = await openWindow();
     expect(opened.sentBy).toEqual(Array(5).fill('window-1'));
     expect(opened.figures).toBe(figures);
-    expect(performance.now() - started).toBeGreaterThanOrEqual(waited - 5);
+    expect(performance.now() - started).toBeLessThan(ANSWER_WAIT_MS);
+  });
+
+  it('sends its own statements when no window answers, after waiting for one', async () => {
+    vi.useFakeTimers({ now: new Date(2025, 5, 15, 12, 0, 0), toFake: ['Date', 'setTimeout', 'clearTimeout'] });
+    const figures = await plainFigures();
+    const kept = env.listeners;
+    env.listeners = []; // an opener page that never sent a load
+    const opened = openWindow();
+    await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS - 10);
+    expect(env.sentBy).toEqual([]);
+    await vi.advanceTimersByTimeAsync(10);
+    vi.useRealTimers();
+    const { figures: shown, sentBy } = await opened;
+    env.listeners = kept;
+    expect(sentBy).toEqual(Array(5).fill('window-1'));
+    expect(shown).toBe(figures);
   });
 
   it('sends the parts its opener has not handed over in time itself', async () => {
@@ -158,7 +175,7 @@ describe('a customer window\'s load handed over by its opener', () => {
     env.hold = undefined;
     env.sentBy = [];
     const opened = openWindow();
-    await vi.advanceTimersByTimeAsync(HELD_WAIT_MS * 2);
+    await vi.advanceTimersByTimeAsync(ANSWER_WAIT_MS * 2);
     expect(env.sentBy).toEqual([]); // held: the window waits for its parts
     await vi.advanceTimersByTimeAsync(HANDED_WAIT_MS);
     vi.useRealTimers();

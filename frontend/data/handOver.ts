@@ -1,7 +1,8 @@
 // A customer window's load sent by the window that opens it, at the press: the statements then
 // run while the new window starts, and their replies are handed over as they come in. The new
-// window asks for its load as soon as its page runs; when no window answers that it holds one
-// (the opener reloaded, or none was sent), it sends the statements itself.
+// window asks for its load as soon as its page runs; a window that has sent loads answers whether
+// it holds this one, and when the answer is no, or none comes, the new window sends the statements
+// itself.
 import { currentWindowLabel, emit, emitTo, listen, type UnlistenFn } from '@/shell/native';
 import type { LabelledPayload } from '@/shell/events';
 import { pageRecovered } from '@/shell/pageRecovered';
@@ -14,8 +15,11 @@ export const EARLY_LOAD_PART = 'early-load-part';
 type Part = keyof EarlyLoad;
 const PARTS: readonly Part[] = ['row', 'cards', 'series', 'metrics', 'book'];
 
-/** How long a new window waits for a window to say it holds its load. */
-export const HELD_WAIT_MS = 400;
+/**
+ * How long a new window waits for an answer when no window that sends loads is there to give one.
+ * Long: a page still starting may run its timer before the answer waiting behind it.
+ */
+export const ANSWER_WAIT_MS = 3_000;
 /** How long a new window waits for the parts of a held load before it sends the missing ones itself. */
 export const HANDED_WAIT_MS = 60_000;
 
@@ -23,9 +27,10 @@ interface Wanted {
   key: string;
 }
 
-/** One message of a hand-over: "held" first, then each part, with its value or its failure. */
+/** One message of a hand-over: "held" (or "none") first, then each part, with its value or its failure. */
 export type PartMessage =
   | { key: string; part: 'held' }
+  | { key: string; part: 'none' }
   | { key: string; part: Part; ok: true; json: string }
   | { key: string; part: Part; ok: false; error: string };
 
@@ -51,10 +56,14 @@ function send(label: string, message: PartMessage): void {
 
 function answer(label: string, key: string): void {
   const held = handed.get(label);
-  if (!held || held.key !== key) return;
-  handed.delete(label);
-  clearTimeout(held.timer);
-  if (Date.now() - held.at > EARLY_LOAD_KEPT_MS) return;
+  if (held?.key === key) {
+    handed.delete(label);
+    clearTimeout(held.timer);
+  }
+  if (held?.key !== key || Date.now() - held.at > EARLY_LOAD_KEPT_MS) {
+    send(label, { key, part: 'none' });
+    return;
+  }
   send(label, { key, part: 'held' });
   for (const part of PARTS) {
     held.load[part].then(
@@ -98,8 +107,8 @@ function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => void; reje
 }
 
 /**
- * Keeps this window's load of customer `code`: the one its opener holds, asked for at once, or,
- * when no window answers within HELD_WAIT_MS, one it sends itself. When a holder has not handed
+ * Keeps this window's load of customer `code`: the one its opener holds, asked for at once, or
+ * one it sends itself when the answer is no or none comes within ANSWER_WAIT_MS. When a holder has not handed
  * every part over within HANDED_WAIT_MS, this window sends the load and takes the missing parts from it.
  */
 export function receiveEarlyLoad(code: string, now = new Date()): void {
@@ -130,6 +139,10 @@ export function receiveEarlyLoad(code: string, now = new Date()): void {
     unlisten = await listen<LabelledPayload<PartMessage>>(EARLY_LOAD_PART, (e) => {
       const message = e.payload?.data;
       if (!message || message.key !== key || unlisten === undefined) return;
+      if (message.part === 'none') {
+        if (!held) sendMissing();
+        return;
+      }
       if (message.part === 'held') {
         if (held) return;
         held = true;
@@ -149,7 +162,7 @@ export function receiveEarlyLoad(code: string, now = new Date()): void {
       else parts[message.part].reject(new Error(message.error));
       if (missing.size === 0) finish();
     });
-    timer = setTimeout(() => { if (!held) sendMissing(); }, HELD_WAIT_MS);
+    timer = setTimeout(() => { if (!held) sendMissing(); }, ANSWER_WAIT_MS);
     await emit(EARLY_LOAD_WANTED, { label: currentWindowLabel(), data: { key } } satisfies LabelledPayload<Wanted>);
   })().catch((error) => {
     console.error(error);
