@@ -1,8 +1,9 @@
 // @vitest-environment node
 // The customer store against the fixture ledger: its statements run for real on PostgreSQL.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
-import { openLedger, type Ledger } from '../../tests/ledger/ledger';
+import type { Ledger } from '../../tests/ledger/ledger';
+import { ledgerPerFile } from '../../tests/ledger/perFile';
 
 const env = vi.hoisted(() => ({
   ledger: undefined as unknown as { run(sql: string): Promise<unknown> },
@@ -54,12 +55,7 @@ import { toast } from '@/shell';
 import { useCustomerStore, usesMonthlyVat, type CmpRow } from './customerStore';
 import { EARLY_LOAD_KEPT_MS, sendEarlyLoad } from './earlyLoad';
 
-let ledger: Ledger;
-beforeAll(async () => {
-  ledger = await openLedger();
-  env.ledger = ledger;
-}, 120_000);
-afterAll(async () => { await ledger?.close(); });
+ledgerPerFile((ledger) => { env.ledger = ledger; });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: new Date(2025, 5, 15, 12, 0, 0), toFake: ['Date'] });

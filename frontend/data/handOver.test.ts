@@ -2,9 +2,9 @@
 // The hand-over of a customer window's load from its opener, two windows in one test: the
 // statements run for real on the fixture ledger, the events go through a bus that, like the
 // shell, stamps the sender and writes every object's keys in its own order.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { createPinia, setActivePinia } from 'pinia';
-import { openLedger, type Ledger } from '../../tests/ledger/ledger';
+import { ledgerPerFile } from '../../tests/ledger/perFile';
 
 type Handler = (e: { payload: unknown }) => void;
 
@@ -77,12 +77,7 @@ import { useCustomerStore } from './customerStore';
 import { EARLY_LOAD_KEPT_MS } from './earlyLoad';
 import { ANSWER_WAIT_MS, HANDED_WAIT_MS, handEarlyLoad, overviewCode, receiveEarlyLoad } from './handOver';
 
-let ledger: Ledger;
-beforeAll(async () => {
-  ledger = await openLedger();
-  env.ledger = ledger;
-}, 120_000);
-afterAll(async () => { await ledger?.close(); });
+ledgerPerFile((ledger) => { env.ledger = ledger; });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: new Date(2025, 5, 15, 12, 0, 0), toFake: ['Date'] });

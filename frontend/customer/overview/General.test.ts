@@ -1,12 +1,12 @@
 // The overview tab over customers of the fixture ledger, loaded by the real customer store.
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick } from 'vue';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia, type Pinia } from 'pinia';
 import { abilitiesPlugin } from '@casl/vue';
 import { PureAbility } from '@casl/ability';
 import { createMemoryHistory, createRouter, type Router } from 'vue-router';
-import { openLedger, type Ledger } from '../../../tests/ledger/ledger';
+import { ledgerPerFile } from '../../../tests/ledger/perFile';
 
 const env = vi.hoisted(() => ({ ledger: undefined as unknown as { run(sql: string): Promise<unknown> } }));
 
@@ -59,13 +59,8 @@ const IconStub = defineComponent({ props: { icon: String }, setup: (props) => ()
 // Intl writes a no-break space before the euro sign.
 const plain = (text: string) => text.replace(/\u00a0|\u202f/g, ' ').replace(/\s+/g, ' ').trim();
 
-let ledger: Ledger;
 let pinia: Pinia;
-beforeAll(async () => {
-  ledger = await openLedger();
-  env.ledger = ledger;
-}, 120_000);
-afterAll(async () => { await ledger?.close(); });
+ledgerPerFile((ledger) => { env.ledger = ledger; });
 
 beforeEach(() => {
   vi.useFakeTimers({ now: new Date(2025, 5, 15, 12, 0, 0), toFake: ['Date'] });
