@@ -123,6 +123,10 @@ describe('a customer window\'s load handed over by its opener', () => {
     ['nothing was handed over', () => undefined],
     ['the opener holds another customer\'s load', () => handEarlyLoad('window-1', '/customer/2')],
     ['the opener holds another window\'s load', () => handEarlyLoad('window-2', '/customer/1')],
+    ['the label was given to a window on another page since', () => {
+      handEarlyLoad('window-1', '/customer/1');
+      handEarlyLoad('window-1', '/customer/1/pnl');
+    }],
     ['the opener\'s load was kept too long', () => {
       handEarlyLoad('window-1', '/customer/1');
       vi.setSystemTime(Date.now() + EARLY_LOAD_KEPT_MS + 1);

@@ -80,20 +80,24 @@ function answer(label: string, key: string): void {
  * is dropped.
  */
 export function handEarlyLoad(label: string, address: string, now = new Date()): void {
-  const code = overviewCode(address);
-  if (code === undefined) return;
-  answering ??= listen<LabelledPayload<Wanted>>(EARLY_LOAD_WANTED, (e) => {
-    // The shell writes the sender's label into the payload.
-    if (e.payload && typeof e.payload.label === 'string' && typeof e.payload.data?.key === 'string') {
-      answer(e.payload.label, e.payload.data.key);
-    }
-  });
-  answering.catch((error) => {
-    console.error(error);
-    answering = undefined;
-  });
+  // Whatever was held for the label went with the window that had it.
   const before = handed.get(label);
   if (before) clearTimeout(before.timer);
+  handed.delete(label);
+  const code = overviewCode(address);
+  if (code === undefined) return;
+  if (!answering) {
+    answering = listen<LabelledPayload<Wanted>>(EARLY_LOAD_WANTED, (e) => {
+      // The shell writes the sender's label into the payload.
+      if (e.payload && typeof e.payload.label === 'string' && typeof e.payload.data?.key === 'string') {
+        answer(e.payload.label, e.payload.data.key);
+      }
+    });
+    answering.catch((error) => {
+      console.error(error);
+      answering = undefined;
+    });
+  }
   const timer = setTimeout(() => { if (handed.get(label)?.timer === timer) handed.delete(label); }, EARLY_LOAD_KEPT_MS);
   handed.set(label, { key: earlyLoadKey(code, now), load: newEarlyLoad(code, now), at: now.getTime(), timer });
 }
