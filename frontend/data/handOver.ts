@@ -54,13 +54,17 @@ function send(label: string, message: PartMessage): void {
     .catch(() => undefined);
 }
 
-function answer(label: string, key: string): void {
+/** The load held for `label`, no longer held. */
+function release(label: string): ReturnType<typeof handed.get> {
   const held = handed.get(label);
-  if (held?.key === key) {
-    handed.delete(label);
-    clearTimeout(held.timer);
-  }
-  if (held?.key !== key || Date.now() - held.at > EARLY_LOAD_KEPT_MS) {
+  if (held) clearTimeout(held.timer);
+  handed.delete(label);
+  return held;
+}
+
+function answer(label: string, key: string): void {
+  const held = handed.get(label)?.key === key ? release(label) : undefined;
+  if (!held || Date.now() - held.at > EARLY_LOAD_KEPT_MS) {
     send(label, { key, part: 'none' });
     return;
   }
@@ -80,10 +84,7 @@ function answer(label: string, key: string): void {
  * is dropped.
  */
 export function handEarlyLoad(label: string, address: string, now = new Date()): void {
-  // Whatever was held for the label went with the window that had it.
-  const before = handed.get(label);
-  if (before) clearTimeout(before.timer);
-  handed.delete(label);
+  release(label); // whatever was held for the label went with the window that had it
   const code = overviewCode(address);
   if (code === undefined) return;
   if (!answering) {
@@ -156,10 +157,12 @@ export function receiveEarlyLoad(code: string, now = new Date()): void {
       }
       if (!held || !missing.has(message.part)) return;
       let value: unknown;
-      try {
-        if (message.ok) value = JSON.parse(message.json);
-      } catch {
-        return; // left to this window's own statements
+      if (message.ok) {
+        try {
+          value = JSON.parse(message.json);
+        } catch {
+          return; // left to this window's own statements
+        }
       }
       missing.delete(message.part);
       if (message.ok) parts[message.part].resolve(value);
